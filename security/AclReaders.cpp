@@ -1,0 +1,250 @@
+#include "security/acl2.h"
+
+#include <span>
+#include <string>
+
+namespace {
+
+// Generic rights and what they stand for on each kind of object. 0x6565 is this program's
+// own key for read and write together; GENERIC_EXECUTE is not a key.
+struct RightsMapping {
+    DWORD generic;
+    DWORD specific;
+};
+
+constexpr DWORD ReadWriteKey = 0x00006565;
+
+constexpr RightsMapping BaseRights[] = {
+    {GENERIC_READ, GENERIC_READ},
+    {GENERIC_WRITE, GENERIC_WRITE},
+    {GENERIC_ALL, GENERIC_ALL},
+    {ReadWriteKey, ReadWriteKey},
+};
+
+constexpr RightsMapping FileRights[] = {
+    {GENERIC_READ, FILE_GENERIC_READ | FILE_GENERIC_EXECUTE},
+    {GENERIC_WRITE, FILE_GENERIC_READ | FILE_GENERIC_EXECUTE | FILE_GENERIC_WRITE | DELETE},
+    {GENERIC_ALL, FILE_ALL_ACCESS},
+    {ReadWriteKey, FILE_GENERIC_READ | FILE_GENERIC_WRITE | FILE_GENERIC_EXECUTE},
+};
+
+constexpr RightsMapping KeyRights[] = {
+    {GENERIC_READ, KEY_READ},
+    {GENERIC_WRITE, KEY_READ | KEY_WRITE | DELETE},
+    {GENERIC_ALL, KEY_ALL_ACCESS},
+    {ReadWriteKey, KEY_READ | KEY_WRITE},
+};
+
+DWORD MapRights(std::span<const RightsMapping> table, DWORD generic) noexcept
+{
+    for (const RightsMapping& m : table)
+        if (m.generic == generic)
+            return m.specific;
+    return 0;
+}
+
+// Sizes a descriptor block to what the system reported; 0 releases it.
+void ResizeBlock(std::vector<BYTE>& block, DWORD size)
+{
+    if (size == 0)
+        FreeAndClear(block);
+    else
+        block.resize(size);
+}
+
+BYTE* DataOrNull(std::vector<BYTE>& block) noexcept
+{
+    return block.empty() ? nullptr : block.data();
+}
+
+} // namespace
+
+TACLSpec::TACLSpec() = default;
+
+TACLSpec::~TACLSpec()
+{
+    Reset();
+}
+
+DWORD TACLSpec::MapGenericRights(DWORD generic) const
+{
+    return MapRights(BaseRights, generic);
+}
+
+void SetSecurityInfo(TACLSpec& reader, BYTE part)
+{
+    reader.Reset();
+    reader.securityInfo_ = part;
+}
+
+void TACLSpec::ClearEntries()
+{
+    for (auto& entry : entries_)
+        entry.reset();
+    entries_.clear();
+}
+
+void TACLSpec::Reset()
+{
+    ClearEntries();
+    aclPresent_ = FALSE;
+    aclLocated_ = false;
+    acl_ = nullptr;
+}
+
+void TACLSpec::LoadDescriptor()
+{
+    aclLocated_ = false;
+    // The read may move the block; and the system stores an ACL address only when the
+    // part is present.
+    acl_ = nullptr;
+    aclPresent_ = FALSE;
+    ReadDescriptor();
+    if (Descriptor.empty())
+        return;
+    BOOL defaulted = FALSE;
+    switch (securityInfo_) {
+    case DACL_SECURITY_INFORMATION:
+        CheckWin32(GetSecurityDescriptorDacl(Descriptor.data(), &aclPresent_, &acl_, &defaulted));
+        aclLocated_ = true;
+        break;
+    case SACL_SECURITY_INFORMATION:
+    case LABEL_SECURITY_INFORMATION:
+        // Label entries travel in the SACL.
+        CheckWin32(GetSecurityDescriptorSacl(Descriptor.data(), &aclPresent_, &acl_, &defaulted));
+        aclLocated_ = true;
+        break;
+    default:
+        break;
+    }
+}
+
+void TACLSpec::ParseAcl()
+{
+    ClearEntries();
+    if (!aclLocated_ || acl_ == nullptr)
+        return;
+    ACL_SIZE_INFORMATION info{};
+    CheckWin32(GetAclInformation(acl_, &info, sizeof info, AclSizeInformation));
+    if (!aclPresent_)
+        return;
+    for (DWORD i = 0; i < info.AceCount; ++i) {
+        void* ace = nullptr;
+        CheckWin32(GetAce(acl_, i, &ace));
+        auto entry = std::make_unique<TACESpec>(18);
+        entry->LoadFromAce(ace);
+        entries_.push_back(std::move(entry));
+    }
+}
+
+TACESpec& TACLSpec::GetEntry(int index)
+{
+    if (entries_.empty())
+        ParseAcl();
+    if (index < 0 || index >= Count())
+        throw EListError(L"Index de liste hors limites (" + std::to_wstring(index) + L")");
+    return *entries_[static_cast<size_t>(index)];
+}
+
+TFileACLSpec::TFileACLSpec() = default;
+
+void TFileACLSpec::LoadFromFile(const std::wstring& path)
+{
+    Reset();
+    fileName_ = path;
+    LoadDescriptor();
+    ParseAcl();
+}
+
+BOOL TFileACLSpec::QueryFileSecurity(SECURITY_INFORMATION info, PSECURITY_DESCRIPTOR descriptor,
+                                     DWORD length, LPDWORD needed)
+{
+    return GetFileSecurityW(fileName_.c_str(), info, descriptor, length, needed);
+}
+
+void TFileACLSpec::Fetch(SECURITY_INFORMATION info, std::vector<BYTE>& block)
+{
+    DWORD needed = 0;
+    SetLastError(0);
+    // The first call has no room and only learns the size; its failures other than
+    // error 1 come back from the second call.
+    QueryFileSecurity(info, DataOrNull(block), 0, &needed);
+    if (GetLastError() == ERROR_INVALID_FUNCTION)
+        throw Exception(L"Appel de fonction incorrect");
+    ResizeBlock(block, needed);
+    CheckWin32(QueryFileSecurity(info, DataOrNull(block), needed, &needed));
+}
+
+void TFileACLSpec::ReadDescriptor()
+{
+    Fetch(SecurityInfo(), Descriptor);
+}
+
+void TFileACLSpec::ReadOwner()
+{
+    Fetch(OWNER_SECURITY_INFORMATION, OwnerDescriptor);
+}
+
+void TFileACLSpec::WriteDescriptor(PSECURITY_DESCRIPTOR descriptor)
+{
+    CheckWin32(SetFileSecurityW(fileName_.c_str(), SecurityInfo(), descriptor));
+}
+
+void TFileACLSpec::WriteOwner(PSECURITY_DESCRIPTOR descriptor)
+{
+    CheckWin32(SetFileSecurityW(fileName_.c_str(), OWNER_SECURITY_INFORMATION, descriptor));
+}
+
+DWORD TFileACLSpec::MapGenericRights(DWORD generic) const
+{
+    return MapRights(FileRights, generic);
+}
+
+TRegACLSpec::TRegACLSpec() = default;
+
+void TRegACLSpec::LoadFromKey(HKEY key)
+{
+    Reset();
+    keyHandle_ = key;
+    LoadDescriptor();
+    ParseAcl();
+}
+
+void TRegACLSpec::Fetch(SECURITY_INFORMATION info, std::vector<BYTE>& block)
+{
+    DWORD needed = 0;
+    RegGetKeySecurity(keyHandle_, info, DataOrNull(block), &needed);
+    ResizeBlock(block, needed);
+    const LSTATUS status = RegGetKeySecurity(keyHandle_, info, DataOrNull(block), &needed);
+    if (status != ERROR_SUCCESS)
+        throw Exception(SystemErrorText(static_cast<DWORD>(status)));
+}
+
+void TRegACLSpec::ReadDescriptor()
+{
+    Fetch(SecurityInfo(), Descriptor);
+}
+
+void TRegACLSpec::ReadOwner()
+{
+    Fetch(OWNER_SECURITY_INFORMATION, OwnerDescriptor);
+}
+
+void TRegACLSpec::WriteDescriptor(PSECURITY_DESCRIPTOR descriptor)
+{
+    const LSTATUS status = RegSetKeySecurity(keyHandle_, SecurityInfo(), descriptor);
+    if (status != ERROR_SUCCESS)
+        throw Exception(SystemErrorText(static_cast<DWORD>(status)));
+}
+
+void TRegACLSpec::WriteOwner(PSECURITY_DESCRIPTOR descriptor)
+{
+    const LSTATUS status = RegSetKeySecurity(keyHandle_, OWNER_SECURITY_INFORMATION, descriptor);
+    if (status != ERROR_SUCCESS)
+        throw Exception(SystemErrorText(static_cast<DWORD>(status)));
+}
+
+DWORD TRegACLSpec::MapGenericRights(DWORD generic) const
+{
+    return MapRights(KeyRights, generic);
+}

@@ -1,0 +1,151 @@
+#include "security/acl2.h"
+
+#include <cstring>
+
+namespace {
+
+std::string ToUtf8(const std::wstring& text)
+{
+    if (text.empty())
+        return {};
+    const int length = static_cast<int>(text.size());
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+    std::string result(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), length, result.data(), size, nullptr, nullptr);
+    return result;
+}
+
+} // namespace
+
+Exception::Exception(std::wstring message) : message_(std::move(message)), utf8_(ToUtf8(message_))
+{
+}
+
+EFileAccess::EFileAccess(std::wstring message, DWORD code)
+    : Exception(std::move(message)), code_(code)
+{
+}
+
+void CheckWin32(BOOL ok)
+{
+    if (ok)
+        return;
+    const DWORD code = GetLastError();
+    throw EFileAccess(SystemErrorText(code), code);
+}
+
+std::wstring SystemErrorText(DWORD code)
+{
+    // The system allocates the text so that long messages come back whole.
+    wchar_t* buffer = nullptr;
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                           FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ARGUMENT_ARRAY,
+                       nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+    const unique_hlocal owner(reinterpret_cast<HLOCAL>(buffer));
+
+    std::wstring text;
+    if (length != 0 && buffer != nullptr)
+        text.assign(buffer, length);
+    while (!text.empty() && (text.back() < 33 || text.back() == L'.'))
+        text.pop_back();
+    if (text.empty())
+        return L"Erreur " + std::to_wstring(code);
+    return text;
+}
+
+PSID TAccount::Sid() const noexcept
+{
+    return hasSid_ ? const_cast<BYTE*>(sid_.data()) : nullptr;
+}
+
+void TAccount::SetSid(PSID sid)
+{
+    name_.clear();
+    hasSid_ = false;
+    if (sid == nullptr)
+        return;
+    // IsValidSid does not set the last error, so its failure gets a code of its own.
+    if (!IsValidSid(sid))
+        throw EFileAccess(SystemErrorText(ERROR_INVALID_SID), ERROR_INVALID_SID);
+    const DWORD length = GetLengthSid(sid);
+    sid_.resize(length);
+    CheckWin32(CopySid(length, sid_.data(), sid));
+    hasSid_ = true;
+}
+
+BOOL TAccount::QueryAccountNames(PSID sid, LPWSTR name, LPDWORD nameCount, LPWSTR domain,
+                                 LPDWORD domainCount, PSID_NAME_USE use)
+{
+    return LookupAccountSidW(nullptr, sid, name, nameCount, domain, domainCount, use);
+}
+
+void TAccount::LookupAccount()
+{
+    if (!hasSid_)
+        return;
+    PSID sid = sid_.data();
+    if (!IsValidSid(sid))
+        throw EFileAccess(SystemErrorText(ERROR_INVALID_SID), ERROR_INVALID_SID);
+
+    DWORD nameCount = 0;
+    DWORD domainCount = 0;
+    auto use = static_cast<SID_NAME_USE>(sidNameUse_);
+    // Work on copies so that a failed lookup leaves the cached names as they were.
+    std::wstring name = name_;
+    std::wstring domain = domain_;
+
+    // With no room the call only reports the counts it needs.
+    QueryAccountNames(sid, name.data(), &nameCount, domain.data(), &domainCount, &use);
+    // A count of 1 is an empty name plus its terminator.
+    if (nameCount == 1)
+        nameCount = 2;
+    if (domainCount == 1)
+        domainCount = 2;
+    name.resize(nameCount);
+    domain.resize(domainCount);
+
+    CheckWin32(QueryAccountNames(sid, name.data(), &nameCount, domain.data(), &domainCount, &use));
+    sidNameUse_ = static_cast<BYTE>(use);
+    name.resize(nameCount);
+    domain.resize(domainCount);
+    name_ = std::move(name);
+    domain_ = std::move(domain);
+}
+
+std::wstring TAccount::GetFullName()
+{
+    if (name_.empty() || domain_.empty())
+        LookupAccount();
+    if (name_.find(L'\\') != std::wstring::npos)
+        return name_;
+    return domain_ + L'\\' + name_;
+}
+
+TACESpec::TACESpec(BYTE kind) : AceType(kind <= SYSTEM_AUDIT_ACE_TYPE ? kind : 255) {}
+
+void TACESpec::LoadFromAce(const void* ace)
+{
+    const auto* bytes = static_cast<const BYTE*>(ace);
+    BYTE type = bytes[0];
+    if (type > 18)
+        type = 18;
+    switch (type) {
+    case ACCESS_ALLOWED_ACE_TYPE:
+    case ACCESS_DENIED_ACE_TYPE:
+    case SYSTEM_AUDIT_ACE_TYPE:
+    case SYSTEM_MANDATORY_LABEL_ACE_TYPE:
+        // These four share one layout: header, 32-bit mask, then the SID.
+        AceType = type;
+        AceFlags = bytes[1];
+        std::memcpy(&Mask, bytes + 4, sizeof Mask);
+        account_.SetSid(const_cast<BYTE*>(bytes + 8));
+        break;
+    case 18:
+        throw EFileAccess(L"ACE Type not specified");
+    default:
+        // Known types that this program does not show: the entry stays blank.
+        break;
+    }
+}

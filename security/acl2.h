@@ -1,0 +1,218 @@
+#pragma once
+// Security descriptors of files, folders and registry keys: decoding their access control
+// entries, naming the accounts they refer to, and switching privileges of the process token.
+#include <windows.h>
+
+#include "security/Owned.h"
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+// General exception class carrying a message; the window catches this class.
+class Exception : public std::exception {
+  public:
+    explicit Exception(std::wstring message);
+    const std::wstring& Message() const noexcept { return message_; }
+    const char* what() const noexcept override { return utf8_.c_str(); }
+
+  private:
+    std::wstring message_;
+    std::string utf8_;
+};
+
+// A failed Win32 call, or an entry that cannot be decoded. Code() is the Win32 error code,
+// 0 when the failure has none.
+class EFileAccess : public Exception {
+  public:
+    explicit EFileAccess(std::wstring message, DWORD code = 0);
+    DWORD Code() const noexcept { return code_; }
+
+  private:
+    DWORD code_;
+};
+
+// An index outside the entries of a reader.
+class EListError : public Exception {
+  public:
+    using Exception::Exception;
+};
+
+// Raises EFileAccess with the system's text for the thread's last error when ok is false.
+void CheckWin32(BOOL ok);
+
+// The system's message for an error code, without trailing blanks, line breaks and full
+// stops; "Erreur <code>" when the system has no message for it.
+std::wstring SystemErrorText(DWORD code);
+
+// Releases an owned block and leaves the reference empty.
+template <typename T, typename A> void FreeAndClear(std::vector<T, A>& block) noexcept
+{
+    std::vector<T, A>().swap(block);
+}
+
+template <typename T, typename D> void FreeAndClear(std::unique_ptr<T, D>& block) noexcept
+{
+    block.reset();
+}
+
+// One SID and the account and domain names the system gives it. The names are a cache of
+// the last lookup; a new SID empties the name so that the next display name looks it up.
+class TAccount {
+  public:
+    TAccount() = default;
+    virtual ~TAccount() = default;
+
+    void SetSid(PSID sid); // nullptr forgets the SID
+    void LookupAccount();
+    std::wstring GetFullName();
+
+    bool HasSid() const noexcept { return hasSid_; }
+    PSID Sid() const noexcept; // nullptr without SID
+    const std::wstring& Name() const noexcept { return name_; }
+    const std::wstring& Domain() const noexcept { return domain_; }
+    BYTE SidNameUse() const noexcept { return sidNameUse_; }
+
+  protected:
+    // The system's account lookup; tests replace it to watch or shape the answers.
+    virtual BOOL QueryAccountNames(PSID sid, LPWSTR name, LPDWORD nameCount, LPWSTR domain,
+                                   LPDWORD domainCount, PSID_NAME_USE use);
+
+  private:
+    std::wstring name_;
+    std::wstring domain_;
+    std::vector<BYTE> sid_; // private copy, resized in place for each new SID
+    BYTE sidNameUse_ = 0;
+    bool hasSid_ = false;
+};
+
+// One access control entry decoded from an ACL: allowed, denied, audit and mandatory label
+// entries are decoded; other known types stay blank.
+class TACESpec {
+  public:
+    explicit TACESpec(BYTE kind);
+
+    BYTE AceType;
+    BYTE AceFlags = 0;
+    DWORD Mask = 0;
+
+    void LoadFromAce(const void* ace);
+    TAccount& Account() noexcept { return account_; }
+    WORD MaskLowByte() const noexcept { return static_cast<WORD>(Mask & 0xFF); }
+
+  private:
+    TAccount account_;
+};
+
+// Abstract reader of one part (DACL 4, SACL 8, label 16) of an object's security descriptor.
+// One reader serves any sequence of objects and parts; each load starts from a clean state.
+class TACLSpec {
+  public:
+    virtual ~TACLSpec();
+    TACLSpec(const TACLSpec&) = delete;
+    TACLSpec& operator=(const TACLSpec&) = delete;
+
+    virtual void WriteDescriptor(PSECURITY_DESCRIPTOR descriptor) = 0;
+    virtual void WriteOwner(PSECURITY_DESCRIPTOR descriptor) = 0;
+    virtual void ReadOwner() = 0;
+    virtual void ReadDescriptor() = 0;
+    virtual DWORD MapGenericRights(DWORD generic) const;
+
+    int Count() const noexcept { return static_cast<int>(entries_.size()); }
+    TACESpec& GetEntry(int index);
+
+    void Reset();
+    void ClearEntries();
+    void LoadDescriptor();
+    void ParseAcl();
+
+    BYTE SecurityInfo() const noexcept { return securityInfo_; }
+
+  protected:
+    TACLSpec();
+
+    std::vector<BYTE> Descriptor; // empty = none; a subclass's ReadDescriptor fills it
+    std::vector<BYTE> OwnerDescriptor;
+
+  private:
+    friend void SetSecurityInfo(TACLSpec& reader, BYTE part);
+
+    BYTE securityInfo_ = DACL_SECURITY_INFORMATION;
+    bool aclLocated_ = false;
+    std::vector<std::unique_ptr<TACESpec>> entries_;
+    PACL acl_ = nullptr; // points into Descriptor, never owned
+    BOOL aclPresent_ = FALSE;
+};
+
+// Resets the reader, then selects the part that its next load reads.
+void SetSecurityInfo(TACLSpec& reader, BYTE part);
+
+// Reads the descriptor of a file or folder named by its path.
+class TFileACLSpec : public TACLSpec {
+  public:
+    TFileACLSpec();
+
+    void LoadFromFile(const std::wstring& path);
+    const std::wstring& FileName() const noexcept { return fileName_; }
+
+    void WriteDescriptor(PSECURITY_DESCRIPTOR descriptor) override;
+    void WriteOwner(PSECURITY_DESCRIPTOR descriptor) override;
+    void ReadOwner() override;
+    void ReadDescriptor() override;
+    DWORD MapGenericRights(DWORD generic) const override;
+
+  protected:
+    // The system's descriptor fetch for FileName(); tests replace it to provoke its failures.
+    virtual BOOL QueryFileSecurity(SECURITY_INFORMATION info, PSECURITY_DESCRIPTOR descriptor,
+                                   DWORD length, LPDWORD needed);
+
+  private:
+    void Fetch(SECURITY_INFORMATION info, std::vector<BYTE>& block);
+
+    std::wstring fileName_;
+};
+
+// Reads the descriptor of a registry key through a handle that the caller opened, keeps
+// open while the reader uses it, and closes.
+class TRegACLSpec : public TACLSpec {
+  public:
+    TRegACLSpec();
+
+    void LoadFromKey(HKEY key);
+    HKEY KeyHandle() const noexcept { return keyHandle_; }
+
+    void WriteDescriptor(PSECURITY_DESCRIPTOR descriptor) override;
+    void WriteOwner(PSECURITY_DESCRIPTOR descriptor) override;
+    void ReadOwner() override;
+    void ReadDescriptor() override;
+    DWORD MapGenericRights(DWORD generic) const override;
+
+  private:
+    void Fetch(SECURITY_INFORMATION info, std::vector<BYTE>& block);
+
+    HKEY keyHandle_ = nullptr;
+};
+
+// Privilege positions callers pass to TPrivilege; 6 is "SeSecurityPrivilege".
+extern const wchar_t* const PrivilegeNames[34];
+
+// Switches one privilege of the process token on or off. The change outlives the object.
+class TPrivilege {
+  public:
+    TPrivilege();
+    ~TPrivilege();
+    TPrivilege(const TPrivilege&) = delete;
+    TPrivilege& operator=(const TPrivilege&) = delete;
+
+    void EnablePrivilege(BYTE Index, bool KeepPrevious);
+    void AdjustPrivilege(bool Disable, BYTE Index, bool KeepPrevious);
+    // The TOKEN_PRIVILEGES record of the last adjustment made with KeepPrevious.
+    const std::vector<BYTE>* PreviousState() const noexcept { return previousState_.get(); }
+
+  private:
+    std::wstring machineName_; // empty: the local system
+    unique_handle processHandle_;
+    unique_handle tokenHandle_;
+    std::unique_ptr<std::vector<BYTE>> previousState_;
+};

@@ -1,0 +1,246 @@
+// Privilege switch on the test process's own token.
+#include "security/acl2_test_support.h"
+
+#include <cstddef>
+#include <iterator>
+#include <optional>
+
+namespace {
+
+enum class State { NotHeld, Disabled, Enabled };
+
+LUID LuidOf(BYTE index)
+{
+    LUID luid{};
+    EXPECT_TRUE(LookupPrivilegeValueW(nullptr, PrivilegeNames[index], &luid));
+    return luid;
+}
+
+unique_handle OpenToken(DWORD access)
+{
+    unique_handle token;
+    EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), access, token.put()));
+    return token;
+}
+
+// The token's privileges record as the system reports it.
+std::vector<BYTE> TokenPrivilegesRecord()
+{
+    const unique_handle token = OpenToken(TOKEN_QUERY);
+    DWORD size = 0;
+    GetTokenInformation(token.get(), TokenPrivileges, nullptr, 0, &size);
+    std::vector<BYTE> record(size);
+    EXPECT_TRUE(GetTokenInformation(token.get(), TokenPrivileges, record.data(), size, &size));
+    return record;
+}
+
+State StateOf(BYTE index)
+{
+    const LUID luid = LuidOf(index);
+    const std::vector<BYTE> record = TokenPrivilegesRecord();
+    const auto* privileges = reinterpret_cast<const TOKEN_PRIVILEGES*>(record.data());
+    for (DWORD i = 0; i < privileges->PrivilegeCount; ++i) {
+        const LUID_AND_ATTRIBUTES& held = privileges->Privileges[i];
+        if (held.Luid.LowPart == luid.LowPart && held.Luid.HighPart == luid.HighPart)
+            return (held.Attributes & SE_PRIVILEGE_ENABLED) ? State::Enabled : State::Disabled;
+    }
+    return State::NotHeld;
+}
+
+// Positions of privileges that tests switch; the token gets their states back afterwards.
+constexpr BYTE Touched[] = {6, 17, 33};
+
+class PrivilegeTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        for (BYTE index : Touched)
+            saved.push_back(StateOf(index));
+    }
+
+    void TearDown() override
+    {
+        const unique_handle token = OpenToken(TOKEN_ADJUST_PRIVILEGES);
+        for (size_t i = 0; i < std::size(Touched); ++i) {
+            if (saved[i] == State::NotHeld)
+                continue;
+            TOKEN_PRIVILEGES record{};
+            record.PrivilegeCount = 1;
+            record.Privileges[0].Luid = LuidOf(Touched[i]);
+            record.Privileges[0].Attributes = saved[i] == State::Enabled ? SE_PRIVILEGE_ENABLED : 0;
+            AdjustTokenPrivileges(token.get(), FALSE, &record, sizeof record, nullptr, nullptr);
+        }
+    }
+
+    // A position whose privilege the token holds: the security privilege under Wine or an
+    // elevated run, the shutdown or undock privilege for a standard user.
+    static std::optional<BYTE> HeldPosition()
+    {
+        for (BYTE index : Touched)
+            if (StateOf(index) != State::NotHeld)
+                return index;
+        return std::nullopt;
+    }
+
+    // The one entry of a kept previous-state record.
+    static const LUID_AND_ATTRIBUTES& KeptEntry(const TPrivilege& privilege)
+    {
+        const std::vector<BYTE>* kept = privilege.PreviousState();
+        EXPECT_NE(kept, nullptr);
+        const auto* record = reinterpret_cast<const TOKEN_PRIVILEGES*>(kept->data());
+        EXPECT_EQ(record->PrivilegeCount, 1u);
+        EXPECT_GE(kept->size(), offsetof(TOKEN_PRIVILEGES, Privileges) +
+                                    record->PrivilegeCount * sizeof(LUID_AND_ATTRIBUTES));
+        return record->Privileges[0];
+    }
+
+    std::vector<State> saved;
+};
+
+TEST_F(PrivilegeTest, EnableLeavesAHeldPrivilegeEnabledAndSkipsOneNotHeld)
+{
+    for (BYTE index : {BYTE{6}, BYTE{17}}) {
+        SCOPED_TRACE(static_cast<int>(index));
+        const State before = StateOf(index);
+        TPrivilege privilege;
+        EXPECT_NO_THROW(privilege.EnablePrivilege(index, false));
+        EXPECT_EQ(StateOf(index), before == State::NotHeld ? State::NotHeld : State::Enabled);
+        EXPECT_NO_THROW(privilege.EnablePrivilege(index, false)) << "already enabled";
+        EXPECT_EQ(StateOf(index), before == State::NotHeld ? State::NotHeld : State::Enabled);
+        EXPECT_EQ(privilege.PreviousState(), nullptr);
+    }
+}
+
+TEST_F(PrivilegeTest, EnabledPrivilegeOutlivesTheObject)
+{
+    const std::optional<BYTE> index = HeldPosition();
+    ASSERT_TRUE(index) << "the token holds none of the privileges tried";
+    {
+        TPrivilege privilege;
+        privilege.AdjustPrivilege(true, *index, false);
+        ASSERT_EQ(StateOf(*index), State::Disabled);
+        privilege.EnablePrivilege(*index, true);
+    }
+    EXPECT_EQ(StateOf(*index), State::Enabled);
+}
+
+TEST_F(PrivilegeTest, DisableSwitchesItOff)
+{
+    const std::optional<BYTE> index = HeldPosition();
+    ASSERT_TRUE(index) << "the token holds none of the privileges tried";
+    TPrivilege privilege;
+    privilege.EnablePrivilege(*index, false);
+    ASSERT_EQ(StateOf(*index), State::Enabled);
+    privilege.AdjustPrivilege(true, *index, false);
+    EXPECT_EQ(StateOf(*index), State::Disabled);
+}
+
+TEST_F(PrivilegeTest, UnknownNamesRaiseTheSystemTextAndLeaveTheTokenAlone)
+{
+    const std::optional<BYTE> held = HeldPosition();
+    ASSERT_TRUE(held);
+    for (BYTE index : {BYTE{23}, BYTE{24}}) {
+        SCOPED_TRACE(static_cast<int>(index));
+        TPrivilege privilege;
+        privilege.AdjustPrivilege(true, *held, true);
+        const std::vector<BYTE> before = TokenPrivilegesRecord();
+        for (bool keep : {false, true}) {
+            SCOPED_TRACE(keep);
+            try {
+                privilege.EnablePrivilege(index, keep);
+                ADD_FAILURE() << "no exception";
+            }
+            catch (const EFileAccess& e) {
+                EXPECT_EQ(e.Code(), static_cast<DWORD>(ERROR_NO_SUCH_PRIVILEGE));
+                EXPECT_EQ(e.Message(), SystemErrorText(ERROR_NO_SUCH_PRIVILEGE));
+            }
+            EXPECT_EQ(TokenPrivilegesRecord(), before);
+            // A failed call with KeepPrevious has already dropped the kept record.
+            EXPECT_EQ(privilege.PreviousState() != nullptr, !keep);
+        }
+    }
+}
+
+TEST_F(PrivilegeTest, KeepPreviousKeepsTheRecordOfTheLastCallThatAskedForIt)
+{
+    const std::optional<BYTE> index = HeldPosition();
+    ASSERT_TRUE(index) << "the token holds none of the privileges tried";
+    const LUID luid = LuidOf(*index);
+    TPrivilege privilege;
+    EXPECT_EQ(privilege.PreviousState(), nullptr);
+    privilege.AdjustPrivilege(true, *index, false);
+    EXPECT_EQ(privilege.PreviousState(), nullptr);
+
+    privilege.EnablePrivilege(*index, true);
+    {
+        const LUID_AND_ATTRIBUTES& entry = KeptEntry(privilege);
+        EXPECT_EQ(entry.Luid.LowPart, luid.LowPart);
+        EXPECT_EQ(entry.Luid.HighPart, luid.HighPart);
+        EXPECT_EQ(entry.Attributes & SE_PRIVILEGE_ENABLED, 0u) << "it was off before";
+    }
+
+    privilege.AdjustPrivilege(true, *index, true);
+    const std::vector<BYTE>* kept = privilege.PreviousState();
+    {
+        const LUID_AND_ATTRIBUTES& entry = KeptEntry(privilege);
+        EXPECT_EQ(entry.Luid.LowPart, luid.LowPart);
+        EXPECT_NE(entry.Attributes & SE_PRIVILEGE_ENABLED, 0u) << "it was on before";
+    }
+    EXPECT_EQ(StateOf(*index), State::Disabled);
+
+    const std::vector<BYTE> keptBytes = *kept;
+    privilege.EnablePrivilege(*index, false);
+    EXPECT_EQ(StateOf(*index), State::Enabled);
+    ASSERT_EQ(privilege.PreviousState(), kept);
+    EXPECT_EQ(*privilege.PreviousState(), keptBytes);
+}
+
+// Every position but 23 and 24 carries the platform's own name for its privilege.
+TEST(PrivilegeNames, MatchThePlatformNames)
+{
+    const wchar_t* const platform[34] = {
+        SE_CREATE_TOKEN_NAME,
+        SE_ASSIGNPRIMARYTOKEN_NAME,
+        SE_LOCK_MEMORY_NAME,
+        SE_INCREASE_QUOTA_NAME,
+        SE_MACHINE_ACCOUNT_NAME,
+        SE_TCB_NAME,
+        SE_SECURITY_NAME,
+        SE_TAKE_OWNERSHIP_NAME,
+        SE_LOAD_DRIVER_NAME,
+        SE_SYSTEM_PROFILE_NAME,
+        SE_SYSTEMTIME_NAME,
+        SE_PROF_SINGLE_PROCESS_NAME,
+        SE_INC_BASE_PRIORITY_NAME,
+        SE_CREATE_PAGEFILE_NAME,
+        SE_CREATE_PERMANENT_NAME,
+        SE_BACKUP_NAME,
+        SE_RESTORE_NAME,
+        SE_SHUTDOWN_NAME,
+        SE_DEBUG_NAME,
+        SE_AUDIT_NAME,
+        SE_SYSTEM_ENVIRONMENT_NAME,
+        SE_CHANGE_NOTIFY_NAME,
+        SE_REMOTE_SHUTDOWN_NAME,
+        nullptr,
+        nullptr,
+        SE_ENABLE_DELEGATION_NAME,
+        SE_IMPERSONATE_NAME,
+        SE_INC_WORKING_SET_NAME,
+        SE_MANAGE_VOLUME_NAME,
+        SE_RELABEL_NAME,
+        SE_SYNC_AGENT_NAME,
+        SE_TIME_ZONE_NAME,
+        SE_TRUSTED_CREDMAN_ACCESS_NAME,
+        SE_UNDOCK_NAME,
+    };
+    for (int i = 0; i < 34; ++i) {
+        if (platform[i] != nullptr) {
+            EXPECT_STREQ(PrivilegeNames[i], platform[i]) << i;
+        }
+    }
+    EXPECT_STREQ(PrivilegeNames[23], L"SeCreateGlobalNamePrivilege");
+    EXPECT_STREQ(PrivilegeNames[24], L"SeCreateSymbolicNamePrivilege");
+}
+
+} // namespace

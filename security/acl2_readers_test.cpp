@@ -1,0 +1,550 @@
+// Descriptor readers: decoding crafted descriptors, and reading real files, folders and keys.
+#include "security/acl2_test_support.h"
+
+#include <aclapi.h>
+
+using namespace acl2test;
+
+namespace {
+
+constexpr BYTE Dacl = DACL_SECURITY_INFORMATION;
+constexpr BYTE Sacl = SACL_SECURITY_INFORMATION;
+constexpr BYTE Label = LABEL_SECURITY_INFORMATION;
+constexpr BYTE OwnerOnly = OWNER_SECURITY_INFORMATION;
+
+const wchar_t* const LabelLow = L"S:(ML;;NW;;;LW)";
+const wchar_t* const LabelHigh = L"S:(ML;OICI;NWNR;;;HI)";
+const wchar_t* const TwoEntryDacl = L"D:(A;OICI;FA;;;SY)(D;;FW;;;WD)";
+const wchar_t* const OneEntryDacl = L"D:(A;;FR;;;BA)";
+const wchar_t* const AuditSacl = L"S:(AU;SAFA;FA;;;WD)";
+
+const std::vector<ExpectedEntry> LabelLowEntries = {{17, 0, 0x1, L"S-1-16-4096"}};
+const std::vector<ExpectedEntry> LabelHighEntries = {{17, 0x3, 0x3, L"S-1-16-12288"}};
+const std::vector<ExpectedEntry> TwoEntryDaclEntries = {{0, 0x3, 0x001F01FF, L"S-1-5-18"},
+                                                        {1, 0, 0x00120116, L"S-1-1-0"}};
+const std::vector<ExpectedEntry> OneEntryDaclEntries = {{0, 0, 0x00120089, L"S-1-5-32-544"}};
+const std::vector<ExpectedEntry> AuditSaclEntries = {{2, 0xC0, 0x001F01FF, L"S-1-1-0"}};
+
+// ---- Readers on crafted descriptors
+
+TEST(CraftedReader, NewReaderReadsTheDacl)
+{
+    CraftedReader reader;
+    EXPECT_EQ(reader.SecurityInfo(), Dacl);
+    reader.Parts = {{Dacl, SddlDescriptor(TwoEntryDacl)}, {Sacl, SddlDescriptor(AuditSacl)}};
+    reader.LoadFromFile(L"C:\\crafted");
+    EXPECT_EQ(reader.FileName(), L"C:\\crafted");
+    ExpectEntries(reader, TwoEntryDaclEntries);
+}
+
+TEST(CraftedReader, EachPartGivesItsOwnEntries)
+{
+    struct Case {
+        BYTE part;
+        const wchar_t* sddl;
+        const std::vector<ExpectedEntry>& entries;
+    };
+    const Case cases[] = {
+        {Label, LabelLow, LabelLowEntries},
+        {Label, LabelHigh, LabelHighEntries},
+        {Dacl, TwoEntryDacl, TwoEntryDaclEntries},
+        {Sacl, AuditSacl, AuditSaclEntries},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.part) << " " << c.sddl);
+        CraftedReader reader;
+        reader.Parts = {{c.part, SddlDescriptor(c.sddl)}};
+        SetSecurityInfo(reader, c.part);
+        EXPECT_EQ(reader.SecurityInfo(), c.part);
+        reader.LoadFromFile(L"C:\\crafted");
+        ExpectEntries(reader, c.entries);
+    }
+}
+
+TEST(CraftedReader, AbsentSaclGivesNoEntriesAfterALoadThatFoundOne)
+{
+    for (BYTE part : {Sacl, Label}) {
+        SCOPED_TRACE(static_cast<int>(part));
+        CraftedReader reader;
+        SetSecurityInfo(reader, part);
+        reader.Parts = {{part, SddlDescriptor(AuditSacl)}};
+        reader.LoadFromFile(L"C:\\first");
+        ASSERT_EQ(reader.Count(), 1);
+
+        reader.Parts = {{part, SddlDescriptor(TwoEntryDacl)}}; // no SACL in it
+        EXPECT_NO_THROW(reader.LoadFromFile(L"C:\\second"));
+        EXPECT_EQ(reader.Count(), 0);
+        EXPECT_THROW(reader.GetEntry(0), EListError);
+    }
+}
+
+TEST(CraftedReader, NullAndEmptyDaclGiveNoEntries)
+{
+    struct Case {
+        const char* name;
+        std::vector<BYTE> descriptor;
+    };
+    const Case cases[] = {
+        {"null DACL", DaclDescriptor({}, false)},
+        {"empty DACL", DaclDescriptor({})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CraftedReader reader;
+        reader.Parts = {{Dacl, c.descriptor}};
+        EXPECT_NO_THROW(reader.LoadFromFile(L"C:\\crafted"));
+        EXPECT_EQ(reader.Count(), 0);
+    }
+    // The first case really is a DACL that is present without an ACL.
+    std::vector<BYTE> nullDacl = cases[0].descriptor;
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL acl = reinterpret_cast<PACL>(1);
+    ASSERT_TRUE(GetSecurityDescriptorDacl(nullDacl.data(), &present, &acl, &defaulted));
+    EXPECT_TRUE(present);
+    EXPECT_EQ(acl, nullptr);
+}
+
+TEST(CraftedReader, OwnerOnlyPartLocatesNoAcl)
+{
+    CraftedReader reader;
+    reader.Parts = {{OwnerOnly, SddlDescriptor(L"O:SYD:(A;;FA;;;WD)")}};
+    SetSecurityInfo(reader, OwnerOnly);
+    EXPECT_NO_THROW(reader.LoadFromFile(L"C:\\crafted"));
+    EXPECT_EQ(reader.Reads, 1);
+    EXPECT_GT(reader.DescriptorSize(), 0u);
+    EXPECT_EQ(reader.Count(), 0);
+    EXPECT_THROW(reader.GetEntry(0), EListError);
+}
+
+TEST(CraftedReader, UndecodableEntryStopsTheLoadAndKeepsTheEntriesBeforeIt)
+{
+    CraftedReader reader;
+    reader.Parts = {
+        {Dacl, DaclDescriptor({RawAce(0, 0x10, 0x001F01FF, L"S-1-5-18"),
+                               RawAce(18, 0, 0x1, L"S-1-1-0"), RawAce(1, 0, 0x2, L"S-1-1-0")})}};
+    try {
+        reader.LoadFromFile(L"C:\\crafted");
+        FAIL() << "no exception";
+    }
+    catch (const EFileAccess& e) {
+        EXPECT_EQ(e.Message(), L"ACE Type not specified");
+    }
+    ExpectEntries(reader, {{0, 0x10, 0x001F01FF, L"S-1-5-18"}});
+}
+
+TEST(CraftedReader, BlankEntryForEveryTypeThatIsNotShown)
+{
+    CraftedReader reader;
+    reader.Parts = {
+        {Dacl, DaclDescriptor({RawAce(0, 0, 0x1, L"S-1-5-18"), RawAce(5, 0, 0x2, L"S-1-1-0"),
+                               RawAce(1, 0, 0x4, L"S-1-1-0")})}};
+    reader.LoadFromFile(L"C:\\crafted");
+    ExpectEntries(reader,
+                  {{0, 0, 0x1, L"S-1-5-18"}, {255, 0, 0, nullptr}, {1, 0, 0x4, L"S-1-1-0"}});
+    EXPECT_EQ(reader.GetEntry(1).Account().GetFullName(), L"\\");
+}
+
+TEST(CraftedReader, OneReaderAcrossPartsAndObjectsLeavesNothingBehind)
+{
+    struct Object {
+        const wchar_t* path;
+        std::map<BYTE, std::vector<BYTE>> parts;
+        std::vector<ExpectedEntry> label, dacl, sacl;
+    };
+    const Object objects[] = {
+        {L"C:\\a",
+         {{Label, SddlDescriptor(LabelLow)},
+          {Dacl, SddlDescriptor(TwoEntryDacl)},
+          {Sacl, SddlDescriptor(AuditSacl)}},
+         LabelLowEntries,
+         TwoEntryDaclEntries,
+         AuditSaclEntries},
+        {L"C:\\b",
+         {{Label, SddlDescriptor(LabelHigh)},
+          {Dacl, SddlDescriptor(OneEntryDacl)},
+          {Sacl, SddlDescriptor(OneEntryDacl)}},
+         LabelHighEntries,
+         OneEntryDaclEntries,
+         {}},
+        {L"C:\\c",
+         {{Label, SddlDescriptor(OneEntryDacl)},
+          {Dacl, DaclDescriptor({}, false)},
+          {Sacl, SddlDescriptor(AuditSacl)}},
+         {},
+         {},
+         AuditSaclEntries},
+    };
+    CraftedReader reader;
+    for (int round = 0; round < 2; ++round) {
+        for (const Object& object : objects) {
+            reader.Parts = object.parts;
+            for (auto [part, entries] :
+                 {std::pair{Label, &object.label}, std::pair{Dacl, &object.dacl},
+                  std::pair{Sacl, &object.sacl}}) {
+                SCOPED_TRACE(testing::Message() << "round " << round << " object " << object.path
+                                                << " part " << static_cast<int>(part));
+                SetSecurityInfo(reader, part);
+                EXPECT_EQ(reader.Count(), 0);
+                reader.LoadFromFile(object.path);
+                ExpectEntries(reader, *entries);
+            }
+        }
+    }
+}
+
+TEST(CraftedReader, SetSecurityInfoCleansTheReader)
+{
+    CraftedReader reader;
+    reader.Parts = {{Dacl, SddlDescriptor(TwoEntryDacl)}, {Sacl, SddlDescriptor(AuditSacl)}};
+    reader.LoadFromFile(L"C:\\crafted");
+    ASSERT_EQ(reader.Count(), 2);
+    SetSecurityInfo(reader, Sacl);
+    EXPECT_EQ(reader.Count(), 0);
+    EXPECT_EQ(reader.SecurityInfo(), Sacl);
+    // A clean reader locates nothing, so the entries are not parsed again.
+    EXPECT_THROW(reader.GetEntry(0), EListError);
+    EXPECT_EQ(reader.Count(), 0);
+    EXPECT_EQ(reader.Reads, 1);
+}
+
+TEST(CraftedReader, GetEntryOutsideTheEntriesRaisesAndChangesNothing)
+{
+    TFileACLSpec clean;
+    try {
+        clean.GetEntry(0);
+        FAIL() << "no exception";
+    }
+    catch (const EListError&) {
+    }
+    EXPECT_EQ(clean.Count(), 0);
+
+    CraftedReader reader;
+    reader.Parts = {{Dacl, SddlDescriptor(TwoEntryDacl)}};
+    reader.LoadFromFile(L"C:\\crafted");
+    TACESpec* first = &reader.GetEntry(0);
+    for (int index : {-1, 2, 100}) {
+        SCOPED_TRACE(index);
+        EXPECT_THROW(reader.GetEntry(index), EListError);
+        EXPECT_EQ(reader.Count(), 2);
+        EXPECT_EQ(&reader.GetEntry(0), first);
+    }
+}
+
+// ---- Generic rights
+
+TEST(MapGenericRights, TablesOfTheThreeReaders)
+{
+    struct Case {
+        DWORD generic;
+        DWORD base;
+        DWORD file;
+        DWORD key;
+    };
+    const Case cases[] = {
+        {0x80000000, 0x80000000, 0x001200A9, 0x00020019},
+        {0x40000000, 0x40000000, 0x001301BF, 0x0003001F},
+        {0x10000000, 0x10000000, 0x001F01FF, 0x000F003F},
+        {0x00006565, 0x00006565, 0x001201BF, 0x0002001F},
+        {0x20000000, 0, 0, 0},
+        {0xF0000000, 0, 0, 0},
+        {0x00000001, 0, 0, 0},
+        {0, 0, 0, 0},
+    };
+    TFileACLSpec file;
+    TRegACLSpec key;
+    TACLSpec& fileReader = file;
+    TACLSpec& keyReader = key;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.generic);
+        EXPECT_EQ(file.TACLSpec::MapGenericRights(c.generic), c.base);
+        EXPECT_EQ(fileReader.MapGenericRights(c.generic), c.file);
+        EXPECT_EQ(keyReader.MapGenericRights(c.generic), c.key);
+    }
+}
+
+// ---- Files and folders
+
+// Fails the first descriptor fetch with a chosen error; the second goes to the system.
+class FailingFileReader : public TFileACLSpec {
+  public:
+    using TFileACLSpec::Descriptor;
+    using TFileACLSpec::OwnerDescriptor;
+    DWORD FirstCallError = 0;
+
+  protected:
+    BOOL QueryFileSecurity(SECURITY_INFORMATION info, PSECURITY_DESCRIPTOR descriptor, DWORD length,
+                           LPDWORD needed) override
+    {
+        if (length == 0 && FirstCallError != 0) {
+            SetLastError(FirstCallError);
+            return FALSE;
+        }
+        return TFileACLSpec::QueryFileSecurity(info, descriptor, length, needed);
+    }
+};
+
+template <typename Call> void ExpectMissingPath(Call&& call)
+{
+    try {
+        call();
+        ADD_FAILURE() << "no exception";
+    }
+    catch (const EFileAccess& e) {
+        EXPECT_TRUE(e.Code() == ERROR_FILE_NOT_FOUND || e.Code() == ERROR_PATH_NOT_FOUND)
+            << e.Code();
+        EXPECT_EQ(e.Message(), SystemErrorText(e.Code()));
+    }
+}
+
+class FileReaderTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        wchar_t temp[MAX_PATH + 1];
+        ASSERT_NE(GetTempPathW(MAX_PATH + 1, temp), 0u);
+        folder = std::wstring(temp) + L"acl2_test_" + std::to_wstring(GetCurrentProcessId()) +
+                 L"_" + std::to_wstring(GetTickCount64());
+        ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr)) << GetLastError();
+        file = folder + L"\\file.txt";
+        const unique_handle handle(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                               FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_NE(handle.get(), INVALID_HANDLE_VALUE) << GetLastError();
+    }
+
+    void TearDown() override
+    {
+        DeleteFileW(file.c_str());
+        RemoveDirectoryW(folder.c_str());
+    }
+
+    std::wstring folder;
+    std::wstring file;
+};
+
+// The DACL as the system's own security API returns it, as expected entries.
+std::vector<ExpectedEntry> SystemDacl(const std::wstring& path, std::vector<std::wstring>& sids)
+{
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD status =
+        GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, &dacl, nullptr, &descriptor);
+    const unique_hlocal owner(descriptor);
+    EXPECT_EQ(status, 0u);
+    std::vector<ExpectedEntry> entries;
+    if (status != 0 || dacl == nullptr)
+        return entries;
+    sids.reserve(dacl->AceCount);
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        ACCESS_ALLOWED_ACE* ace = nullptr;
+        GetAce(dacl, i, reinterpret_cast<void**>(&ace));
+        const BYTE type = ace->Header.AceType;
+        const bool shown = type <= 2 || type == SYSTEM_MANDATORY_LABEL_ACE_TYPE;
+        sids.push_back(shown ? SidText(&ace->SidStart) : std::wstring());
+        entries.push_back(
+            shown ? ExpectedEntry{type, ace->Header.AceFlags, ace->Mask, sids.back().c_str()}
+                  : ExpectedEntry{255, 0, 0, nullptr});
+    }
+    return entries;
+}
+
+TEST_F(FileReaderTest, DaclOfFileAndFolderMatchesTheSystem)
+{
+    TFileACLSpec reader;
+    for (const std::wstring& path : {folder, file}) {
+        SCOPED_TRACE(testing::Message() << path.c_str());
+        std::vector<std::wstring> sids;
+        const std::vector<ExpectedEntry> expected = SystemDacl(path, sids);
+        ASSERT_FALSE(expected.empty());
+        reader.LoadFromFile(path);
+        EXPECT_EQ(reader.FileName(), path);
+        ExpectEntries(reader, expected);
+        EXPECT_FALSE(reader.GetEntry(0).Account().GetFullName().empty());
+    }
+}
+
+TEST_F(FileReaderTest, OwnerOnlyPartOfARealFileHasNoEntries)
+{
+    FailingFileReader reader;
+    SetSecurityInfo(reader, OwnerOnly);
+    EXPECT_NO_THROW(reader.LoadFromFile(file));
+    EXPECT_FALSE(reader.Descriptor.empty());
+    EXPECT_EQ(reader.Count(), 0);
+}
+
+TEST_F(FileReaderTest, MissingPathRaisesTheSystemText)
+{
+    TFileACLSpec reader;
+    for (const std::wstring& path : {folder + L"\\missing.txt", folder + L"\\none\\x.txt"}) {
+        SCOPED_TRACE(testing::Message() << path.c_str());
+        ExpectMissingPath([&] { reader.LoadFromFile(path); });
+        EXPECT_EQ(reader.Count(), 0);
+    }
+}
+
+TEST_F(FileReaderTest, InvalidFunctionOnTheFirstCallRaisesTheGeneralClass)
+{
+    FailingFileReader reader;
+    reader.LoadFromFile(file);
+    reader.ReadOwner();
+    const std::vector<BYTE> descriptor = reader.Descriptor;
+    const std::vector<BYTE> owner = reader.OwnerDescriptor;
+    ASSERT_FALSE(descriptor.empty());
+    ASSERT_FALSE(owner.empty());
+
+    reader.FirstCallError = ERROR_INVALID_FUNCTION;
+    auto expectInvalidFunction = [](auto&& call) {
+        try {
+            call();
+            ADD_FAILURE() << "no exception";
+        }
+        catch (const EFileAccess& e) {
+            ADD_FAILURE() << "EFileAccess instead of the general class: " << e.what();
+        }
+        catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), L"Appel de fonction incorrect");
+        }
+    };
+    expectInvalidFunction([&] { reader.LoadFromFile(file); });
+    EXPECT_EQ(reader.Count(), 0);
+    EXPECT_EQ(reader.Descriptor, descriptor);
+    expectInvalidFunction([&] { reader.ReadOwner(); });
+    EXPECT_EQ(reader.OwnerDescriptor, owner);
+}
+
+TEST_F(FileReaderTest, OwnerReadAndWrites)
+{
+    FailingFileReader reader;
+    reader.LoadFromFile(file);
+    reader.ReadOwner();
+    const int count = reader.Count();
+    ASSERT_GT(count, 0);
+    PSID ownerSid = nullptr;
+    BOOL defaulted = FALSE;
+    ASSERT_TRUE(GetSecurityDescriptorOwner(reader.OwnerDescriptor.data(), &ownerSid, &defaulted));
+    EXPECT_NE(ownerSid, nullptr);
+
+    // Writing back what was read changes nothing and raises nothing.
+    std::vector<BYTE> dacl = reader.Descriptor;
+    std::vector<BYTE> owner = reader.OwnerDescriptor;
+    EXPECT_NO_THROW(reader.WriteDescriptor(dacl.data()));
+    EXPECT_NO_THROW(reader.WriteOwner(owner.data()));
+    reader.LoadFromFile(file);
+    EXPECT_EQ(reader.Count(), count);
+
+    TFileACLSpec missing;
+    ExpectMissingPath([&] { missing.LoadFromFile(folder + L"\\missing.txt"); });
+    ExpectMissingPath([&] { missing.WriteDescriptor(dacl.data()); });
+    ExpectMissingPath([&] { missing.WriteOwner(owner.data()); });
+}
+
+// ---- Registry keys
+
+class KeyReaderTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        path = L"Software\\acl2_test_" + std::to_wstring(GetCurrentProcessId());
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_READ, nullptr,
+                                  created.put(), nullptr),
+                  ERROR_SUCCESS);
+    }
+
+    void TearDown() override
+    {
+        created.reset();
+        RegDeleteKeyW(HKEY_CURRENT_USER, path.c_str());
+    }
+
+    unique_hkey Open(REGSAM access)
+    {
+        unique_hkey key;
+        EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, access, key.put()),
+                  ERROR_SUCCESS);
+        return key;
+    }
+
+    // The raising class must be the general one, with the system text of the status.
+    template <typename Call> static void ExpectGeneralFailure(Call&& call, DWORD status)
+    {
+        try {
+            call();
+            ADD_FAILURE() << "no exception";
+        }
+        catch (const EFileAccess& e) {
+            ADD_FAILURE() << "EFileAccess instead of the general class: " << e.what();
+        }
+        catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), SystemErrorText(status));
+        }
+    }
+
+    std::wstring path;
+    unique_hkey created;
+};
+
+TEST_F(KeyReaderTest, DaclMatchesTheSystem)
+{
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(GetSecurityInfo(created.get(), SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, &dacl, nullptr, &descriptor),
+              0u);
+    const unique_hlocal owner(descriptor);
+    ASSERT_NE(dacl, nullptr);
+
+    TRegACLSpec reader;
+    reader.LoadFromKey(created.get());
+    EXPECT_EQ(reader.KeyHandle(), created.get());
+    ASSERT_EQ(reader.Count(), dacl->AceCount);
+    ASSERT_GT(reader.Count(), 0);
+    for (int i = 0; i < reader.Count(); ++i) {
+        ACCESS_ALLOWED_ACE* ace = nullptr;
+        ASSERT_TRUE(GetAce(dacl, static_cast<DWORD>(i), reinterpret_cast<void**>(&ace)));
+        EXPECT_EQ(reader.GetEntry(i).AceType, ace->Header.AceType);
+        EXPECT_EQ(reader.GetEntry(i).Mask, ace->Mask);
+        EXPECT_TRUE(EqualSid(reader.GetEntry(i).Account().Sid(), &ace->SidStart));
+    }
+}
+
+TEST_F(KeyReaderTest, WrittenDaclIsReadBack)
+{
+    const unique_hkey key = Open(READ_CONTROL | WRITE_DAC);
+    std::vector<BYTE> descriptor = SddlDescriptor(L"D:(A;CI;KA;;;WD)(A;;KR;;;SY)");
+    TRegACLSpec reader;
+    reader.LoadFromKey(key.get());
+    reader.WriteDescriptor(descriptor.data());
+    reader.LoadFromKey(key.get());
+    ExpectEntries(reader, {{0, CONTAINER_INHERIT_ACE, KEY_ALL_ACCESS, L"S-1-1-0"},
+                           {0, 0, KEY_READ, L"S-1-5-18"}});
+}
+
+TEST_F(KeyReaderTest, HandleWithoutTheNeededAccessRaisesTheGeneralClass)
+{
+    const unique_hkey key = Open(KEY_SET_VALUE);
+    std::vector<BYTE> descriptor = SddlDescriptor(L"D:(A;;KA;;;WD)");
+    TRegACLSpec reader;
+    ExpectGeneralFailure([&] { reader.LoadFromKey(key.get()); }, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(reader.Count(), 0);
+    ExpectGeneralFailure([&] { reader.ReadOwner(); }, ERROR_ACCESS_DENIED);
+    ExpectGeneralFailure([&] { reader.WriteDescriptor(descriptor.data()); }, ERROR_ACCESS_DENIED);
+}
+
+TEST_F(KeyReaderTest, ReadsTheOwnerIntoItsOwnBlock)
+{
+    class OwnerPeek : public TRegACLSpec {
+      public:
+        using TRegACLSpec::OwnerDescriptor;
+    };
+    OwnerPeek reader;
+    reader.LoadFromKey(created.get());
+    reader.ReadOwner();
+    ASSERT_FALSE(reader.OwnerDescriptor.empty());
+    PSID sid = nullptr;
+    BOOL defaulted = FALSE;
+    ASSERT_TRUE(GetSecurityDescriptorOwner(reader.OwnerDescriptor.data(), &sid, &defaulted));
+    EXPECT_NE(sid, nullptr);
+    EXPECT_GT(reader.Count(), 0) << "the owner read leaves the entries alone";
+}
+
+} // namespace

@@ -1,0 +1,385 @@
+// Errors, accounts and single entries of the acl2 unit.
+#include "security/acl2_test_support.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <utility>
+
+using namespace acl2test;
+
+namespace {
+
+std::wstring RawSystemText(DWORD code)
+{
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+    const unique_hlocal owner(reinterpret_cast<HLOCAL>(buffer));
+    return length ? std::wstring(buffer, length) : std::wstring();
+}
+
+bool EndsClean(const std::wstring& text)
+{
+    return !text.empty() && text.back() >= 33 && text.back() != L'.';
+}
+
+// ---- CheckWin32, SystemErrorText, FreeAndClear
+
+TEST(CheckWin32, TrueDoesNothingWhateverTheLastError)
+{
+    SetLastError(ERROR_ACCESS_DENIED);
+    EXPECT_NO_THROW(CheckWin32(TRUE));
+    EXPECT_NO_THROW(CheckWin32(42));
+}
+
+TEST(CheckWin32, FalseRaisesTheSystemTextOfTheLastError)
+{
+    SetLastError(ERROR_ACCESS_DENIED);
+    try {
+        CheckWin32(FALSE);
+        FAIL() << "no exception";
+    }
+    catch (const EFileAccess& e) {
+        EXPECT_EQ(e.Code(), 5u);
+        EXPECT_EQ(e.Message(), SystemErrorText(5));
+        EXPECT_TRUE(EndsClean(e.Message())) << e.what();
+        EXPECT_EQ(RawSystemText(5).rfind(e.Message(), 0), 0u) << "not the system's text";
+    }
+}
+
+TEST(SystemErrorText, StripsTrailingControlsAndFullStops)
+{
+    for (DWORD code : {ERROR_ACCESS_DENIED, ERROR_FILE_NOT_FOUND, ERROR_INVALID_PARAMETER,
+                       ERROR_NONE_MAPPED, ERROR_NO_SUCH_PRIVILEGE}) {
+        SCOPED_TRACE(code);
+        const std::wstring raw = RawSystemText(code);
+        const std::wstring text = SystemErrorText(code);
+        ASSERT_FALSE(raw.empty());
+        EXPECT_TRUE(EndsClean(text));
+        ASSERT_EQ(raw.rfind(text, 0), 0u) << "not a prefix of the system's text";
+        // What was cut holds only blanks, line breaks and full stops.
+        for (wchar_t c : raw.substr(text.size()))
+            EXPECT_TRUE(c < 33 || c == L'.') << static_cast<int>(c);
+        EXPECT_LT(text.size(), raw.size()) << "the system's text ends with a line break";
+    }
+}
+
+TEST(SystemErrorText, CodeWithoutMessageNamesTheCode)
+{
+    struct Case {
+        DWORD code;
+        const wchar_t* text;
+    };
+    for (const Case& c :
+         {Case{0x2000FFFF, L"Erreur 536936447"}, Case{0xE0001234, L"Erreur 3758101044"}}) {
+        ASSERT_TRUE(RawSystemText(c.code).empty()) << "the system has a message for it";
+        EXPECT_EQ(SystemErrorText(c.code), c.text);
+    }
+}
+
+TEST(SystemErrorText, LongMessageComesBackWhole)
+{
+    for (DWORD code = 0; code < 16000; ++code) {
+        const std::wstring raw = RawSystemText(code);
+        if (raw.size() <= 300)
+            continue;
+        const std::wstring text = SystemErrorText(code);
+        EXPECT_GE(text.size(), raw.size() - 8) << code;
+        EXPECT_EQ(raw.rfind(text, 0), 0u) << code;
+        return;
+    }
+    GTEST_SKIP() << "this system has no message longer than 300 characters";
+}
+
+TEST(FreeAndClear, ReleasesBlocksAndLeavesThemEmpty)
+{
+    std::vector<BYTE> block(64, 1);
+    FreeAndClear(block);
+    EXPECT_TRUE(block.empty());
+    EXPECT_EQ(block.capacity(), 0u);
+    FreeAndClear(block);
+    EXPECT_TRUE(block.empty());
+
+    auto owned = std::make_unique<std::vector<BYTE>>(16);
+    FreeAndClear(owned);
+    EXPECT_EQ(owned, nullptr);
+    FreeAndClear(owned);
+    EXPECT_EQ(owned, nullptr);
+}
+
+TEST(Exception, CarriesMessageAndUtf8)
+{
+    const EFileAccess e(L"Cl\u00e9 introuvable", 2);
+    EXPECT_EQ(e.Message(), L"Cl\u00e9 introuvable");
+    EXPECT_STREQ(e.what(), "Cl\xC3\xA9 introuvable");
+    EXPECT_EQ(e.Code(), 2u);
+    EXPECT_EQ(EFileAccess(L"x").Code(), 0u);
+}
+
+// ---- TAccount
+
+// Counts the account lookups and records the counts handed to each; with a script it
+// answers like the system would, from the script instead of the account database.
+class WatchedAccount : public TAccount {
+  public:
+    struct Script {
+        std::wstring name;
+        std::wstring domain;
+        SID_NAME_USE use;
+    };
+
+    int Calls = 0;
+    std::vector<std::pair<DWORD, DWORD>> CountsPassed; // name count, domain count
+    std::optional<Script> Answer;
+
+  protected:
+    BOOL QueryAccountNames(PSID sid, LPWSTR name, LPDWORD nameCount, LPWSTR domain,
+                           LPDWORD domainCount, PSID_NAME_USE use) override
+    {
+        ++Calls;
+        CountsPassed.emplace_back(*nameCount, *domainCount);
+        if (!Answer)
+            return TAccount::QueryAccountNames(sid, name, nameCount, domain, domainCount, use);
+        const auto nameNeeded = static_cast<DWORD>(Answer->name.size() + 1);
+        const auto domainNeeded = static_cast<DWORD>(Answer->domain.size() + 1);
+        if (*nameCount < nameNeeded || *domainCount < domainNeeded) {
+            *nameCount = nameNeeded;
+            *domainCount = domainNeeded;
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return FALSE;
+        }
+        std::memcpy(name, Answer->name.c_str(), nameNeeded * sizeof(wchar_t));
+        std::memcpy(domain, Answer->domain.c_str(), domainNeeded * sizeof(wchar_t));
+        *nameCount = nameNeeded - 1;
+        *domainCount = domainNeeded - 1;
+        *use = Answer->use;
+        return TRUE;
+    }
+};
+
+class AccountTest : public ::testing::Test {
+  protected:
+    void Give(const wchar_t* sid)
+    {
+        sid_ = SidBytes(sid);
+        account.SetSid(sid_.data());
+    }
+
+    WatchedAccount account;
+
+  private:
+    std::vector<BYTE> sid_;
+};
+
+TEST_F(AccountTest, NewAccountShowsABackslashWithoutLookup)
+{
+    EXPECT_FALSE(account.HasSid());
+    EXPECT_EQ(account.Sid(), nullptr);
+    EXPECT_EQ(account.GetFullName(), L"\\");
+    EXPECT_EQ(account.Calls, 0);
+}
+
+TEST_F(AccountTest, SetSidKeepsAPrivateCopy)
+{
+    std::vector<BYTE> sid = SidBytes(L"S-1-5-32-544");
+    account.SetSid(sid.data());
+    std::fill(sid.begin(), sid.end(), BYTE{0});
+    ASSERT_TRUE(account.HasSid());
+    EXPECT_EQ(SidText(account.Sid()), L"S-1-5-32-544");
+}
+
+TEST_F(AccountTest, WellKnownSidJoinsDomainAndName)
+{
+    Give(L"S-1-5-18");
+    const std::wstring full = account.GetFullName();
+    EXPECT_FALSE(account.Name().empty());
+    EXPECT_FALSE(account.Domain().empty());
+    EXPECT_EQ(full, account.Domain() + L"\\" + account.Name());
+    EXPECT_EQ(account.SidNameUse(), SidTypeWellKnownGroup);
+    // Both names came back, so they are cached.
+    const int calls = account.Calls;
+    EXPECT_EQ(account.GetFullName(), full);
+    EXPECT_EQ(account.Calls, calls);
+}
+
+TEST_F(AccountTest, NameWithoutDomainShowsBehindABackslashAndIsLookedUpAgain)
+{
+    Give(L"S-1-1-0"); // Everyone: the system gives it no domain
+    const std::wstring full = account.GetFullName();
+    EXPECT_TRUE(account.Domain().empty());
+    ASSERT_FALSE(account.Name().empty());
+    EXPECT_EQ(full, L"\\" + account.Name());
+    const int calls = account.Calls;
+    EXPECT_EQ(account.GetFullName(), full);
+    EXPECT_GT(account.Calls, calls);
+}
+
+TEST_F(AccountTest, CountOfOneIsWidenedToTwoBeforeTheSecondCall)
+{
+    account.Answer = WatchedAccount::Script{L"Everyone", L"", SidTypeWellKnownGroup};
+    Give(L"S-1-1-0");
+    EXPECT_EQ(account.GetFullName(), L"\\Everyone");
+    ASSERT_EQ(account.CountsPassed.size(), 2u);
+    EXPECT_EQ(account.CountsPassed[0], std::make_pair(DWORD{0}, DWORD{0}));
+    EXPECT_EQ(account.CountsPassed[1], std::make_pair(DWORD{9}, DWORD{2}));
+
+    account.Answer = WatchedAccount::Script{L"", L"HOST", SidTypeDomain};
+    account.CountsPassed.clear();
+    EXPECT_EQ(account.GetFullName(), L"HOST\\");
+    ASSERT_EQ(account.CountsPassed.size(), 2u);
+    EXPECT_EQ(account.CountsPassed[1], std::make_pair(DWORD{2}, DWORD{5}));
+    EXPECT_EQ(account.SidNameUse(), SidTypeDomain);
+}
+
+TEST_F(AccountTest, NameHoldingABackslashStandsAlone)
+{
+    account.Answer = WatchedAccount::Script{L"SERVICE\\agent", L"HOST", SidTypeUser};
+    Give(L"S-1-5-80-1-2-3-4-5");
+    EXPECT_EQ(account.GetFullName(), L"SERVICE\\agent");
+    EXPECT_EQ(account.Domain(), L"HOST");
+    EXPECT_EQ(account.SidNameUse(), SidTypeUser);
+}
+
+TEST_F(AccountTest, ForgettingTheSidKeepsTheDomainAndStopsLookups)
+{
+    Give(L"S-1-5-18");
+    account.GetFullName();
+    const std::wstring domain = account.Domain();
+    const int calls = account.Calls;
+
+    account.SetSid(nullptr);
+    EXPECT_FALSE(account.HasSid());
+    EXPECT_EQ(account.Sid(), nullptr);
+    EXPECT_TRUE(account.Name().empty());
+    EXPECT_EQ(account.Domain(), domain);
+    EXPECT_EQ(account.GetFullName(), domain + L"\\");
+    EXPECT_EQ(account.Calls, calls);
+}
+
+TEST_F(AccountTest, NewSidForcesANewLookup)
+{
+    Give(L"S-1-5-18");
+    account.GetFullName();
+    const int calls = account.Calls;
+    Give(L"S-1-5-32-544");
+    EXPECT_TRUE(account.Name().empty());
+    const std::wstring full = account.GetFullName();
+    EXPECT_GT(account.Calls, calls);
+    EXPECT_EQ(full, account.Domain() + L"\\" + account.Name());
+}
+
+TEST_F(AccountTest, UnmappedSidRaisesTheSystemText)
+{
+    Give(L"S-1-5-21-1-2-3-4444");
+    try {
+        account.GetFullName();
+        FAIL() << "no exception";
+    }
+    catch (const EFileAccess& e) {
+        EXPECT_EQ(e.Code(), static_cast<DWORD>(ERROR_NONE_MAPPED));
+        EXPECT_EQ(e.Message(), SystemErrorText(ERROR_NONE_MAPPED));
+    }
+    EXPECT_EQ(account.SidNameUse(), 0);
+    EXPECT_TRUE(account.Name().empty());
+    EXPECT_TRUE(account.HasSid());
+}
+
+TEST_F(AccountTest, InvalidSidIsRefusedWithACode)
+{
+    Give(L"S-1-5-18");
+    BYTE bad[12] = {9, 1, 0, 0, 0, 0, 0, 5, 18, 0, 0, 0}; // unknown revision
+    try {
+        account.SetSid(bad);
+        FAIL() << "no exception";
+    }
+    catch (const EFileAccess& e) {
+        EXPECT_EQ(e.Code(), static_cast<DWORD>(ERROR_INVALID_SID));
+        EXPECT_EQ(e.Message(), SystemErrorText(ERROR_INVALID_SID));
+    }
+    EXPECT_FALSE(account.HasSid());
+    EXPECT_TRUE(account.Name().empty());
+}
+
+// ---- TACESpec
+
+TEST(ACESpec, NewEntryKeepsOnlyTheFirstThreeKinds)
+{
+    for (int kind = 0; kind <= 18; ++kind) {
+        SCOPED_TRACE(kind);
+        TACESpec entry(static_cast<BYTE>(kind));
+        EXPECT_EQ(entry.AceType, kind <= 2 ? kind : 255);
+        EXPECT_EQ(entry.AceFlags, 0);
+        EXPECT_EQ(entry.Mask, 0u);
+        EXPECT_FALSE(entry.Account().HasSid());
+    }
+}
+
+TEST(ACESpec, DecodesAllowedDeniedAuditAndLabel)
+{
+    for (BYTE type : {ACCESS_ALLOWED_ACE_TYPE, ACCESS_DENIED_ACE_TYPE, SYSTEM_AUDIT_ACE_TYPE,
+                      SYSTEM_MANDATORY_LABEL_ACE_TYPE}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        std::vector<BYTE> ace = RawAce(type, 0xC3, 0x801F01FF, L"S-1-5-32-544");
+        TACESpec entry(18);
+        entry.LoadFromAce(ace.data());
+        std::fill(ace.begin(), ace.end(), BYTE{0}); // the entry must hold its own copy
+        EXPECT_EQ(entry.AceType, type);
+        EXPECT_EQ(entry.AceFlags, 0xC3);
+        EXPECT_EQ(entry.Mask, 0x801F01FFu);
+        EXPECT_EQ(SidText(entry.Account().Sid()), L"S-1-5-32-544");
+    }
+}
+
+TEST(ACESpec, OtherKnownTypesLeaveTheEntryBlank)
+{
+    for (int type = 3; type <= 16; ++type) {
+        SCOPED_TRACE(type);
+        const auto ace = RawAce(static_cast<BYTE>(type), 0x13, 0x001F01FF, L"S-1-5-18");
+        TACESpec entry(18);
+        entry.LoadFromAce(ace.data());
+        EXPECT_EQ(entry.AceType, 255);
+        EXPECT_EQ(entry.AceFlags, 0);
+        EXPECT_EQ(entry.Mask, 0u);
+        EXPECT_FALSE(entry.Account().HasSid());
+        EXPECT_EQ(entry.Account().GetFullName(), L"\\");
+    }
+}
+
+TEST(ACESpec, UnknownTypesRaiseAndChangeNothing)
+{
+    for (int type : {18, 19, 200, 255}) {
+        SCOPED_TRACE(type);
+        const auto ace = RawAce(static_cast<BYTE>(type), 0x13, 0x001F01FF, L"S-1-5-18");
+        TACESpec entry(1);
+        try {
+            entry.LoadFromAce(ace.data());
+            ADD_FAILURE() << "no exception";
+        }
+        catch (const EFileAccess& e) {
+            EXPECT_EQ(e.Message(), L"ACE Type not specified");
+            EXPECT_EQ(e.Code(), 0u);
+        }
+        EXPECT_EQ(entry.AceType, 1);
+        EXPECT_EQ(entry.AceFlags, 0);
+        EXPECT_EQ(entry.Mask, 0u);
+        EXPECT_FALSE(entry.Account().HasSid());
+    }
+}
+
+TEST(ACESpec, MaskLowByteKeepsOnlyTheLowEightBits)
+{
+    struct Case {
+        DWORD mask;
+        WORD low;
+    };
+    for (const Case& c : {Case{0x001F01FF, 0xFF}, Case{0x10000000, 0}, Case{0x00120089, 0x89},
+                          Case{0xFFFFFF00, 0}}) {
+        TACESpec entry(0);
+        entry.Mask = c.mask;
+        EXPECT_EQ(entry.MaskLowByte(), c.low) << std::hex << c.mask;
+    }
+}
+
+} // namespace

@@ -1,0 +1,607 @@
+// Wrappers of the common controls: page control, image list, tree view, list view,
+// status bar and progress bar. Each method is one or two of the control's messages.
+#include "ui/toolkit/Toolkit.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <system_error>
+
+namespace {
+
+[[noreturn]] void RaiseLastError(const char* what)
+{
+    throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), what);
+}
+
+// Longest text read back from a control cell (tree captions are key names, at most 255).
+constexpr int TextBufferSize = 1024;
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// TPageControl and TTabSheet
+
+TPageControl::TPageControl(TWinControl& parent) : TWinControl(&parent)
+{
+    SetBounds(0, 0, 289, 193);
+    CreateControlWindow(WC_TABCONTROLW, WS_CLIPCHILDREN | WS_TABSTOP, WS_EX_CONTROLPARENT);
+}
+
+RECT TPageControl::AlignRect() const
+{
+    RECT r = TWinControl::AlignRect();
+    TabCtrl_AdjustRect(handle_, FALSE, &r);
+    return r;
+}
+
+int TPageControl::ActivePageIndex() const
+{
+    return TabCtrl_GetCurSel(handle_);
+}
+
+void TPageControl::SetActivePageIndex(int index)
+{
+    TabCtrl_SetCurSel(handle_, index);
+    ShowActivePage();
+}
+
+void TPageControl::ShowActivePage()
+{
+    const int active = ActivePageIndex();
+    // Pages keep their place while hidden; only the window's visibility changes.
+    for (int i = 0; i < PageCount(); ++i)
+        ::ShowWindow(pages_[static_cast<size_t>(i)]->Handle(), i == active ? SW_SHOWNA : SW_HIDE);
+}
+
+bool TPageControl::Notify(const NMHDR& header, LRESULT& result)
+{
+    if (header.code != TCN_SELCHANGE)
+        return false;
+    result = 0;
+    ShowActivePage();
+    if (OnChange)
+        OnChange(*this);
+    return true;
+}
+
+TTabSheet::TTabSheet(TPageControl& pageControl)
+    : TWinControl(&pageControl), pageControl_(pageControl)
+{
+    CreateOwnWindow(L"TestFileACL.TabSheet", WS_CLIPCHILDREN, WS_EX_CONTROLPARENT, nullptr,
+                    ::GetSysColorBrush(COLOR_BTNFACE));
+    const int index = pageControl_.PageCount();
+    TCITEMW item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = const_cast<wchar_t*>(L"");
+    if (::SendMessageW(pageControl_.Handle(), TCM_INSERTITEMW, static_cast<WPARAM>(index),
+                       reinterpret_cast<LPARAM>(&item)) < 0)
+        RaiseLastError("TCM_INSERTITEMW");
+    pageControl_.pages_.push_back(this);
+    if (pageControl_.ActivePageIndex() < 0)
+        TabCtrl_SetCurSel(pageControl_.Handle(), 0);
+    // The tab row may have appeared: every page's rectangle changes.
+    SetAlign(alClient);
+    pageControl_.ShowActivePage();
+}
+
+TTabSheet::~TTabSheet()
+{
+    if (!Parent())
+        return; // the page control went first
+    auto& pages = pageControl_.pages_;
+    pages.erase(std::remove(pages.begin(), pages.end(), this), pages.end());
+}
+
+int TTabSheet::PageIndex() const
+{
+    const auto& pages = pageControl_.pages_;
+    return static_cast<int>(std::find(pages.begin(), pages.end(), this) - pages.begin());
+}
+
+std::wstring TTabSheet::Caption() const
+{
+    wchar_t buffer[TextBufferSize] = {};
+    TCITEMW item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = buffer;
+    item.cchTextMax = TextBufferSize;
+    ::SendMessageW(pageControl_.Handle(), TCM_GETITEMW, static_cast<WPARAM>(PageIndex()),
+                   reinterpret_cast<LPARAM>(&item));
+    return item.pszText ? item.pszText : L"";
+}
+
+void TTabSheet::SetCaption(const std::wstring& caption)
+{
+    TCITEMW item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = const_cast<wchar_t*>(caption.c_str());
+    ::SendMessageW(pageControl_.Handle(), TCM_SETITEMW, static_cast<WPARAM>(PageIndex()),
+                   reinterpret_cast<LPARAM>(&item));
+    pageControl_.Realign(); // the tab row's height may change with its first caption
+}
+
+// ---------------------------------------------------------------------------------------
+// TImageList
+
+TImageList::TImageList(int width, int height)
+    : list_(::ImageList_Create(width, height, ILC_COLOR32 | ILC_MASK, 2, 2)), width_(width),
+      height_(height)
+{
+    if (!list_)
+        RaiseLastError("ImageList_Create");
+}
+
+int TImageList::AddIcon(int resourceId)
+{
+    unique_hicon icon(
+        static_cast<HICON>(::LoadImageW(Application.Instance(), MAKEINTRESOURCEW(resourceId),
+                                        IMAGE_ICON, width_, height_, LR_DEFAULTCOLOR)));
+    if (!icon)
+        RaiseLastError("LoadImageW");
+    const int index = ::ImageList_AddIcon(list_.get(), icon.get());
+    if (index < 0)
+        RaiseLastError("ImageList_AddIcon");
+    return index;
+}
+
+int TImageList::Count() const noexcept
+{
+    return ::ImageList_GetImageCount(list_.get());
+}
+
+// ---------------------------------------------------------------------------------------
+// TTreeNode
+
+namespace {
+
+TVITEMW ReadItem(HWND tree, HTREEITEM item, UINT mask, wchar_t* text = nullptr)
+{
+    TVITEMW data{};
+    data.mask = mask | TVIF_HANDLE;
+    data.hItem = item;
+    data.pszText = text;
+    data.cchTextMax = text ? TextBufferSize : 0;
+    data.stateMask = TVIS_EXPANDED | TVIS_SELECTED;
+    TreeView_GetItem(tree, &data);
+    return data;
+}
+
+} // namespace
+
+std::wstring TTreeNode::Text() const
+{
+    wchar_t buffer[TextBufferSize] = {};
+    ReadItem(tree_, item_, TVIF_TEXT, buffer);
+    return buffer;
+}
+
+void TTreeNode::SetText(const std::wstring& text) const
+{
+    TVITEMW data{};
+    data.mask = TVIF_HANDLE | TVIF_TEXT;
+    data.hItem = item_;
+    data.pszText = const_cast<wchar_t*>(text.c_str());
+    TreeView_SetItem(tree_, &data);
+}
+
+int TTreeNode::ImageIndex() const
+{
+    return ReadItem(tree_, item_, TVIF_IMAGE).iImage;
+}
+
+int TTreeNode::SelectedIndex() const
+{
+    return ReadItem(tree_, item_, TVIF_SELECTEDIMAGE).iSelectedImage;
+}
+
+LPARAM TTreeNode::Data() const
+{
+    return ReadItem(tree_, item_, TVIF_PARAM).lParam;
+}
+
+TTreeNode TTreeNode::Parent() const
+{
+    return {tree_, TreeView_GetParent(tree_, item_)};
+}
+
+TTreeNode TTreeNode::FirstChild() const
+{
+    return {tree_, TreeView_GetChild(tree_, item_)};
+}
+
+TTreeNode TTreeNode::NextSibling() const
+{
+    return {tree_, TreeView_GetNextSibling(tree_, item_)};
+}
+
+int TTreeNode::Count() const
+{
+    int count = 0;
+    for (TTreeNode child = FirstChild(); child; child = child.NextSibling())
+        ++count;
+    return count;
+}
+
+bool TTreeNode::HasChildren() const
+{
+    return ReadItem(tree_, item_, TVIF_CHILDREN).cChildren != 0;
+}
+
+void TTreeNode::SetHasChildren(bool has) const
+{
+    TVITEMW data{};
+    data.mask = TVIF_HANDLE | TVIF_CHILDREN;
+    data.hItem = item_;
+    data.cChildren = has ? 1 : 0;
+    TreeView_SetItem(tree_, &data);
+}
+
+bool TTreeNode::Expanded() const
+{
+    return (ReadItem(tree_, item_, TVIF_STATE).state & TVIS_EXPANDED) != 0;
+}
+
+bool TTreeNode::Selected() const
+{
+    return (ReadItem(tree_, item_, TVIF_STATE).state & TVIS_SELECTED) != 0;
+}
+
+void TTreeNode::Expand() const
+{
+    // The control tells its parent only of a node's first programmatic expansion; forget
+    // it, so that OnExpanding runs for every expansion as it does for the user's clicks.
+    TVITEMW data{};
+    data.mask = TVIF_HANDLE | TVIF_STATE;
+    data.hItem = item_;
+    data.state = 0;
+    data.stateMask = TVIS_EXPANDEDONCE;
+    TreeView_SetItem(tree_, &data);
+    TreeView_Expand(tree_, item_, TVE_EXPAND);
+}
+
+void TTreeNode::Collapse() const
+{
+    TreeView_Expand(tree_, item_, TVE_COLLAPSE);
+}
+
+void TTreeNode::Select() const
+{
+    TreeView_SelectItem(tree_, item_);
+}
+
+void TTreeNode::DeleteChildren() const
+{
+    for (TTreeNode child = FirstChild(); child;) {
+        const TTreeNode next = child.NextSibling();
+        child.Delete();
+        child = next;
+    }
+}
+
+void TTreeNode::Delete() const
+{
+    TreeView_DeleteItem(tree_, item_);
+}
+
+// ---------------------------------------------------------------------------------------
+// TTreeView
+
+TTreeView::TTreeView(TWinControl& parent)
+    : TTreeView(parent, TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_EDITLABELS)
+{
+}
+
+TTreeView::TTreeView(TWinControl& parent, DWORD style) : TControl(&parent)
+{
+    SetBounds(0, 0, 121, 97);
+    CreateControlWindow(WC_TREEVIEWW, style | WS_TABSTOP, WS_EX_CLIENTEDGE);
+}
+
+void TTreeView::SetReadOnly(bool readOnly)
+{
+    SetStyle(TVS_EDITLABELS, !readOnly);
+}
+
+void TTreeView::SetShowRoot(bool showRoot)
+{
+    SetStyle(TVS_LINESATROOT, showRoot);
+}
+
+void TTreeView::SetIndent(int pixels)
+{
+    TreeView_SetIndent(handle_, pixels);
+}
+
+int TTreeView::Indent() const
+{
+    return static_cast<int>(TreeView_GetIndent(handle_));
+}
+
+void TTreeView::SetImages(const TImageList* images)
+{
+    TreeView_SetImageList(handle_, images ? images->Handle() : nullptr, TVSIL_NORMAL);
+}
+
+TTreeNode TTreeView::AddChild(TTreeNode parent, const std::wstring& text, int imageIndex,
+                              int selectedIndex, LPARAM data)
+{
+    TVINSERTSTRUCTW insert{};
+    insert.hParent = parent ? parent.ItemId() : TVI_ROOT;
+    insert.hInsertAfter = TVI_LAST;
+    insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM;
+    insert.item.pszText = const_cast<wchar_t*>(text.c_str());
+    insert.item.iImage = imageIndex;
+    insert.item.iSelectedImage = selectedIndex;
+    insert.item.lParam = data;
+    HTREEITEM item = TreeView_InsertItem(handle_, &insert);
+    if (!item)
+        throw std::runtime_error("TVM_INSERTITEMW");
+    return {handle_, item};
+}
+
+TTreeNode TTreeView::FirstRoot() const
+{
+    return {handle_, TreeView_GetRoot(handle_)};
+}
+
+int TTreeView::RootCount() const
+{
+    int count = 0;
+    for (TTreeNode node = FirstRoot(); node; node = node.NextSibling())
+        ++count;
+    return count;
+}
+
+TTreeNode TTreeView::Selected() const
+{
+    return {handle_, TreeView_GetSelection(handle_)};
+}
+
+void TTreeView::Select(TTreeNode node)
+{
+    TreeView_SelectItem(handle_, node ? node.ItemId() : nullptr);
+}
+
+void TTreeView::Clear()
+{
+    TreeView_DeleteAllItems(handle_);
+}
+
+bool TTreeView::Notify(const NMHDR& header, LRESULT& result)
+{
+    switch (header.code) {
+    case TVN_SELCHANGEDW: {
+        const auto& change = reinterpret_cast<const NMTREEVIEWW&>(header);
+        result = 0;
+        if (OnChange)
+            OnChange(*this, TTreeNode(handle_, change.itemNew.hItem));
+        return true;
+    }
+    case TVN_ITEMEXPANDINGW: {
+        const auto& expand = reinterpret_cast<const NMTREEVIEWW&>(header);
+        result = FALSE;
+        if (!(expand.action & TVE_EXPAND) || !OnExpanding)
+            return true;
+        bool allow = true;
+        try {
+            OnExpanding(*this, TTreeNode(handle_, expand.itemNew.hItem), allow);
+        }
+        catch (...) {
+            // The handler's verdict holds even when it also reports a failure.
+            result = allow ? FALSE : TRUE;
+            throw;
+        }
+        result = allow ? FALSE : TRUE;
+        return true;
+    }
+    case TVN_ENDLABELEDITW: {
+        const auto& edit = reinterpret_cast<const NMTVDISPINFOW&>(header);
+        result = edit.item.pszText ? TRUE : FALSE;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// TListView
+
+TListView::TListView(TWinControl& parent) : TControl(&parent)
+{
+    SetBounds(0, 0, 250, 150);
+    CreateControlWindow(WC_LISTVIEWW, LVS_REPORT | LVS_SHAREIMAGELISTS | WS_TABSTOP,
+                        WS_EX_CLIENTEDGE);
+}
+
+void TListView::AddColumn(const std::wstring& caption, int width)
+{
+    LVCOLUMNW column{};
+    column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
+    column.fmt = LVCFMT_LEFT;
+    column.cx = width;
+    column.pszText = const_cast<wchar_t*>(caption.c_str());
+    const int index = ColumnCount();
+    column.iSubItem = index;
+    if (::SendMessageW(handle_, LVM_INSERTCOLUMNW, static_cast<WPARAM>(index),
+                       reinterpret_cast<LPARAM>(&column)) < 0)
+        throw std::runtime_error("LVM_INSERTCOLUMNW");
+}
+
+int TListView::ColumnCount() const
+{
+    return Header_GetItemCount(ListView_GetHeader(handle_));
+}
+
+std::wstring TListView::ColumnCaption(int column) const
+{
+    wchar_t buffer[TextBufferSize] = {};
+    LVCOLUMNW data{};
+    data.mask = LVCF_TEXT;
+    data.pszText = buffer;
+    data.cchTextMax = TextBufferSize;
+    ::SendMessageW(handle_, LVM_GETCOLUMNW, static_cast<WPARAM>(column),
+                   reinterpret_cast<LPARAM>(&data));
+    return buffer;
+}
+
+int TListView::ColumnWidth(int column) const
+{
+    return ListView_GetColumnWidth(handle_, column);
+}
+
+int TListView::AddItem()
+{
+    LVITEMW item{};
+    item.mask = LVIF_TEXT;
+    item.iItem = Count();
+    item.pszText = const_cast<wchar_t*>(L"");
+    const auto index = ::SendMessageW(handle_, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    if (index < 0)
+        throw std::runtime_error("LVM_INSERTITEMW");
+    return static_cast<int>(index);
+}
+
+void TListView::SetCaption(int row, const std::wstring& text)
+{
+    SetSubItem(row, -1, text);
+}
+
+void TListView::SetSubItem(int row, int subItem, const std::wstring& text)
+{
+    LVITEMW item{};
+    item.iSubItem = subItem + 1;
+    item.pszText = const_cast<wchar_t*>(text.c_str());
+    ::SendMessageW(handle_, LVM_SETITEMTEXTW, static_cast<WPARAM>(row),
+                   reinterpret_cast<LPARAM>(&item));
+}
+
+int TListView::Count() const
+{
+    return ListView_GetItemCount(handle_);
+}
+
+std::wstring TListView::CellText(int row, int column) const
+{
+    wchar_t buffer[TextBufferSize] = {};
+    LVITEMW item{};
+    item.iSubItem = column;
+    item.pszText = buffer;
+    item.cchTextMax = TextBufferSize;
+    ::SendMessageW(handle_, LVM_GETITEMTEXTW, static_cast<WPARAM>(row),
+                   reinterpret_cast<LPARAM>(&item));
+    return buffer;
+}
+
+std::wstring TListView::Caption(int row) const
+{
+    return CellText(row, 0);
+}
+
+std::wstring TListView::SubItem(int row, int subItem) const
+{
+    return CellText(row, subItem + 1);
+}
+
+void TListView::Clear()
+{
+    ListView_DeleteAllItems(handle_);
+}
+
+// ---------------------------------------------------------------------------------------
+// TStatusBar
+
+TStatusBar::TStatusBar(TWinControl& parent) : TControl(&parent)
+{
+    SetBounds(0, 0, 100, 19);
+    // The layer places the bar itself, at the height it is given.
+    CreateControlWindow(STATUSCLASSNAMEW,
+                        SBARS_SIZEGRIP | CCS_NOPARENTALIGN | CCS_NORESIZE | CCS_NODIVIDER, 0);
+    SetAlign(alBottom);
+}
+
+void TStatusBar::AddPanel(int width)
+{
+    widths_.push_back(width);
+    ApplyPanels();
+}
+
+void TStatusBar::ApplyPanels()
+{
+    std::vector<int> edges;
+    int edge = 0;
+    for (int width : widths_) {
+        edge += width;
+        edges.push_back(edge);
+    }
+    ::SendMessageW(handle_, SB_SETPARTS, edges.size(), reinterpret_cast<LPARAM>(edges.data()));
+}
+
+std::wstring TStatusBar::PanelText(int index) const
+{
+    const auto length =
+        LOWORD(::SendMessageW(handle_, SB_GETTEXTLENGTHW, static_cast<WPARAM>(index), 0));
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    ::SendMessageW(handle_, SB_GETTEXTW, static_cast<WPARAM>(index),
+                   reinterpret_cast<LPARAM>(text.data()));
+    text.resize(length);
+    return text;
+}
+
+void TStatusBar::SetPanelText(int index, const std::wstring& text)
+{
+    ::SendMessageW(handle_, SB_SETTEXTW, static_cast<WPARAM>(index),
+                   reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+// ---------------------------------------------------------------------------------------
+// TProgressBar
+
+TProgressBar::TProgressBar(TWinControl& parent) : TControl(&parent)
+{
+    SetBounds(0, 0, 150, 16);
+    CreateControlWindow(PROGRESS_CLASSW, 0, 0);
+    ::SendMessageW(handle_, PBM_SETRANGE32, 0, 100);
+    ::SendMessageW(handle_, PBM_SETSTEP, static_cast<WPARAM>(step_), 0);
+}
+
+int TProgressBar::Min() const
+{
+    return static_cast<int>(::SendMessageW(handle_, PBM_GETRANGE, TRUE, 0));
+}
+
+int TProgressBar::Max() const
+{
+    return static_cast<int>(::SendMessageW(handle_, PBM_GETRANGE, FALSE, 0));
+}
+
+void TProgressBar::SetMin(int min)
+{
+    ::SendMessageW(handle_, PBM_SETRANGE32, static_cast<WPARAM>(min), static_cast<LPARAM>(Max()));
+}
+
+void TProgressBar::SetMax(int max)
+{
+    ::SendMessageW(handle_, PBM_SETRANGE32, static_cast<WPARAM>(Min()), static_cast<LPARAM>(max));
+}
+
+void TProgressBar::SetStep(int step)
+{
+    step_ = step;
+    ::SendMessageW(handle_, PBM_SETSTEP, static_cast<WPARAM>(step), 0);
+}
+
+int TProgressBar::Position() const
+{
+    return static_cast<int>(::SendMessageW(handle_, PBM_GETPOS, 0, 0));
+}
+
+void TProgressBar::SetPosition(int position)
+{
+    ::SendMessageW(handle_, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+}
+
+void TProgressBar::StepIt()
+{
+    ::SendMessageW(handle_, PBM_STEPIT, 0, 0);
+}

@@ -1,0 +1,356 @@
+// Panels, splitters, buttons and memos.
+#include "ui/toolkit/Toolkit.h"
+
+#include <algorithm>
+#include <windowsx.h>
+
+namespace {
+
+std::wstring WindowText(HWND handle)
+{
+    const int length = ::GetWindowTextLengthW(handle);
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    const int copied = ::GetWindowTextW(handle, text.data(), length + 1);
+    text.resize(static_cast<size_t>(copied > 0 ? copied : 0));
+    return text;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// TPanel
+
+TPanel::TPanel(TWinControl& parent) : TWinControl(&parent)
+{
+    CreateOwnWindow(L"TestFileACL.Panel", WS_CLIPCHILDREN, WS_EX_CONTROLPARENT);
+}
+
+std::wstring TPanel::Caption() const
+{
+    return WindowText(handle_);
+}
+
+void TPanel::SetCaption(const std::wstring& caption)
+{
+    ::SetWindowTextW(handle_, caption.c_str());
+    ::InvalidateRect(handle_, nullptr, TRUE);
+}
+
+void TPanel::SetColor(TColor color)
+{
+    color_ = color;
+    brush_.reset();
+    if (!(color & clSystemColor))
+        brush_.reset(::CreateSolidBrush(color));
+    ::InvalidateRect(handle_, nullptr, TRUE);
+}
+
+void TPanel::SetBevelOuter(TBevelCut bevel)
+{
+    bevelOuter_ = bevel;
+    Realign();
+    ::InvalidateRect(handle_, nullptr, TRUE);
+}
+
+RECT TPanel::AlignRect() const
+{
+    RECT r = TWinControl::AlignRect();
+    if (bevelOuter_ != bvNone)
+        ::InflateRect(&r, -1, -1); // children sit inside the one-pixel bevel
+    return r;
+}
+
+void TPanel::Paint(HDC dc)
+{
+    RECT r{};
+    ::GetClientRect(handle_, &r);
+    HBRUSH brush = brush_ ? brush_.get() : ::GetSysColorBrush(static_cast<int>(color_ & 0xFF));
+    ::FillRect(dc, &r, brush);
+    if (bevelOuter_ != bvNone) {
+        ::DrawEdge(dc, &r, bevelOuter_ == bvLowered ? BDR_SUNKENOUTER : BDR_RAISEDINNER, BF_RECT);
+        ::InflateRect(&r, -1, -1);
+    }
+    const std::wstring caption = Caption();
+    if (caption.empty())
+        return;
+    TForm* form = Form();
+    HGDIOBJ oldFont = form ? ::SelectObject(dc, form->Font()) : nullptr;
+    ::SetBkMode(dc, TRANSPARENT);
+    ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
+    ::DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &r,
+                DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    if (oldFont)
+        ::SelectObject(dc, oldFont);
+}
+
+void TPanel::HandleMessage(TMessage& message)
+{
+    switch (message.Msg) {
+    case WM_ERASEBKGND:
+        message.Result = 1; // WM_PAINT fills everything
+        return;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = ::BeginPaint(handle_, &ps);
+        Paint(dc);
+        ::EndPaint(handle_, &ps);
+        message.Result = 0;
+        return;
+    }
+    case WM_SIZE:
+        ::InvalidateRect(handle_, nullptr, TRUE); // the caption is centred
+        break;
+    default:
+        break;
+    }
+    TWinControl::HandleMessage(message);
+}
+
+// ---------------------------------------------------------------------------------------
+// TSplitter
+
+TSplitter::TSplitter(TWinControl& parent) : TControl(&parent)
+{
+    SetBounds(0, 0, 3, 100);
+    CreateOwnWindow(L"TestFileACL.Splitter", 0, 0, nullptr, ::GetSysColorBrush(COLOR_BTNFACE));
+    SetAlign(alLeft);
+}
+
+TControl* TSplitter::ResizedControl() const
+{
+    TWinControl* container = Parent();
+    if (!container)
+        return nullptr;
+    // A point just outside the splitter, on the side of the control it resizes.
+    const RECT b = BoundsRect();
+    POINT p{b.left, b.top};
+    switch (Align()) {
+    case alLeft:
+        p.x = b.left - 1;
+        break;
+    case alTop:
+        p.y = b.top - 1;
+        break;
+    case alRight:
+        p.x = b.right;
+        break;
+    case alBottom:
+        p.y = b.bottom;
+        break;
+    default:
+        return nullptr;
+    }
+    for (TControl* control : container->Controls()) {
+        if (control == this || !control->Visible())
+            continue;
+        const RECT r = control->BoundsRect();
+        if (::PtInRect(&r, p))
+            return control;
+    }
+    return nullptr;
+}
+
+void TSplitter::BeginDrag(POINT at)
+{
+    dragged_ = ResizedControl();
+    if (!dragged_)
+        return;
+    const bool horizontal = Align() == alLeft || Align() == alRight;
+    const RECT area = Parent()->AlignRect();
+    // The control may grow until the others across the same axis leave MinSize.
+    maxSize_ = (horizontal ? area.right - area.left : area.bottom - area.top) - minSize_;
+    for (TControl* control : Parent()->Controls()) {
+        if (!control->Visible())
+            continue;
+        if (horizontal && (control->Align() == alLeft || control->Align() == alRight))
+            maxSize_ -= control->Width();
+        if (!horizontal && (control->Align() == alTop || control->Align() == alBottom))
+            maxSize_ -= control->Height();
+    }
+    startSize_ = horizontal ? dragged_->Width() : dragged_->Height();
+    maxSize_ += startSize_;
+    dragStart_ = at;
+    ::SetCapture(handle_);
+}
+
+void TSplitter::DragTo(POINT at)
+{
+    int delta = 0;
+    switch (Align()) {
+    case alLeft:
+        delta = at.x - dragStart_.x;
+        break;
+    case alRight:
+        delta = dragStart_.x - at.x;
+        break;
+    case alTop:
+        delta = at.y - dragStart_.y;
+        break;
+    case alBottom:
+        delta = dragStart_.y - at.y;
+        break;
+    default:
+        return;
+    }
+    int size = std::max(startSize_ + delta, minSize_);
+    size = std::min(size, std::max(maxSize_, minSize_));
+    if (Align() == alLeft || Align() == alRight)
+        dragged_->SetWidth(size);
+    else
+        dragged_->SetHeight(size);
+}
+
+void TSplitter::HandleMessage(TMessage& message)
+{
+    switch (message.Msg) {
+    case WM_SETCURSOR:
+        if (!Screen.CursorHandle() && LOWORD(message.LParam) == HTCLIENT) {
+            const bool horizontal = Align() == alLeft || Align() == alRight;
+            ::SetCursor(::LoadCursorW(nullptr, horizontal ? IDC_SIZEWE : IDC_SIZENS));
+            message.Result = TRUE;
+            return;
+        }
+        break;
+    case WM_LBUTTONDOWN: {
+        POINT at{GET_X_LPARAM(message.LParam), GET_Y_LPARAM(message.LParam)};
+        ::ClientToScreen(handle_, &at);
+        BeginDrag(at);
+        message.Result = 0;
+        return;
+    }
+    case WM_MOUSEMOVE:
+        if (dragged_ && ::GetCapture() == handle_) {
+            POINT at{GET_X_LPARAM(message.LParam), GET_Y_LPARAM(message.LParam)};
+            ::ClientToScreen(handle_, &at);
+            DragTo(at);
+            message.Result = 0;
+            return;
+        }
+        break;
+    case WM_LBUTTONUP:
+        if (dragged_) {
+            dragged_ = nullptr;
+            ::ReleaseCapture();
+        }
+        message.Result = 0;
+        return;
+    case WM_CAPTURECHANGED:
+        dragged_ = nullptr;
+        break;
+    default:
+        break;
+    }
+    DefaultHandler(message);
+}
+
+// ---------------------------------------------------------------------------------------
+// TButton
+
+TButton::TButton(TWinControl& parent) : TControl(&parent)
+{
+    SetBounds(0, 0, 75, 25);
+    CreateControlWindow(WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP, 0);
+}
+
+std::wstring TButton::Caption() const
+{
+    return WindowText(handle_);
+}
+
+void TButton::SetCaption(const std::wstring& caption)
+{
+    ::SetWindowTextW(handle_, caption.c_str());
+}
+
+void TButton::Click()
+{
+    if (OnClick)
+        OnClick(*this);
+}
+
+bool TButton::Command(WORD code, LRESULT& result)
+{
+    if (code != BN_CLICKED)
+        return false;
+    result = 0;
+    Click();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// TMemo
+
+TMemo::TMemo(TWinControl& parent, TScrollStyle scrollBars) : TControl(&parent)
+{
+    SetBounds(0, 0, 185, 89);
+    CreateControlWindow(WC_EDITW,
+                        ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_TABSTOP |
+                            (scrollBars == ssVertical ? WS_VSCROLL : 0),
+                        WS_EX_CLIENTEDGE);
+    // The scan appends without limit; lift the edit's default cap on the text.
+    ::SendMessageW(handle_, EM_SETLIMITTEXT, 0, 0);
+}
+
+std::wstring TMemo::Text() const
+{
+    return WindowText(handle_);
+}
+
+void TMemo::SetText(const std::wstring& text)
+{
+    ::SetWindowTextW(handle_, text.c_str());
+}
+
+namespace {
+
+// Characters of line index of an edit control.
+int LineLength(HWND edit, int index)
+{
+    const LRESULT start = ::SendMessageW(edit, EM_LINEINDEX, static_cast<WPARAM>(index), 0);
+    if (start < 0)
+        return 0;
+    return static_cast<int>(::SendMessageW(edit, EM_LINELENGTH, static_cast<WPARAM>(start), 0));
+}
+
+} // namespace
+
+void TMemoLines::Add(const std::wstring& line)
+{
+    HWND edit = memo_.Handle();
+    const int lines = static_cast<int>(::SendMessageW(edit, EM_GETLINECOUNT, 0, 0));
+    // Text that does not end with a line break gets one before the new line.
+    std::wstring insert = LineLength(edit, lines - 1) > 0 ? L"\r\n" : L"";
+    insert += line;
+    insert += L"\r\n";
+    const int end = ::GetWindowTextLengthW(edit);
+    ::SendMessageW(edit, EM_SETSEL, static_cast<WPARAM>(end), static_cast<LPARAM>(end));
+    ::SendMessageW(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(insert.c_str()));
+}
+
+int TMemoLines::Count() const
+{
+    HWND edit = memo_.Handle();
+    int lines = static_cast<int>(::SendMessageW(edit, EM_GETLINECOUNT, 0, 0));
+    // The empty line after a final line break is no line of the text.
+    if (lines > 0 && LineLength(edit, lines - 1) == 0)
+        --lines;
+    return lines;
+}
+
+std::wstring TMemoLines::operator[](int index) const
+{
+    HWND edit = memo_.Handle();
+    const int length = LineLength(edit, index);
+    // EM_GETLINE reads the buffer size from the buffer's first word.
+    std::wstring text(static_cast<size_t>(std::max(length, 1)) + 1, L'\0');
+    text[0] = static_cast<wchar_t>(text.size());
+    const LRESULT copied = ::SendMessageW(edit, EM_GETLINE, static_cast<WPARAM>(index),
+                                          reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<size_t>(copied > 0 ? copied : 0));
+    return text;
+}
+
+void TMemoLines::Clear()
+{
+    ::SetWindowTextW(memo_.Handle(), L"");
+}

@@ -1,0 +1,572 @@
+// The window layer in-process: placement, splitters, the exception boundary, the
+// controls' own behaviour and the shell tree.
+#include "ui/toolkit/Toolkit.h"
+
+#include "ui/res/resource.h"
+#include "ui/shell/ShellNamespace.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+std::string Describe(const RECT& r)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "(%ld,%ld)-(%ld,%ld)", static_cast<long>(r.left),
+                  static_cast<long>(r.top), static_cast<long>(r.right),
+                  static_cast<long>(r.bottom));
+    return text;
+}
+
+// ---------------------------------------------------------------------------------------
+// Placement without windows
+
+TEST(AlignItems, PlacesTopBottomLeftRightThenClientInItemOrder)
+{
+    const RECT area{0, 0, 200, 100};
+    const RECT none{5, 6, 15, 16};
+    const struct {
+        const char* Name;
+        std::vector<TAlignItem> Items;
+        std::vector<RECT> Expected;
+    } cases[] = {
+        {"tops stack in order",
+         {{alTop, true, {0, 0, 0, 10}}, {alTop, true, {0, 0, 0, 20}}, {alClient, true, {}}},
+         {{0, 0, 200, 10}, {0, 10, 200, 30}, {0, 30, 200, 100}}},
+        {"bottom before left, whatever the item order",
+         {{alLeft, true, {0, 0, 30, 0}}, {alBottom, true, {0, 0, 0, 19}}, {alClient, true, {}}},
+         {{0, 0, 30, 81}, {0, 81, 200, 100}, {30, 0, 200, 81}}},
+        {"lefts from the left edge in order, rights from the right",
+         {{alLeft, true, {0, 0, 3, 0}},
+          {alLeft, true, {0, 0, 50, 0}},
+          {alRight, true, {0, 0, 40, 0}},
+          {alClient, true, {}}},
+         {{0, 0, 3, 100}, {3, 0, 53, 100}, {160, 0, 200, 100}, {53, 0, 160, 100}}},
+        {"invisible and unaligned items keep their bounds and take no room",
+         {{alTop, false, {0, 0, 0, 10}}, {alNone, true, none}, {alTop, true, {0, 0, 0, 7}}},
+         {{0, 0, 0, 10}, none, {0, 0, 200, 7}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<TAlignItem> items = c.Items;
+        AlignItems(area, items);
+        for (size_t i = 0; i < items.size(); ++i)
+            EXPECT_EQ(Describe(items[i].Bounds), Describe(c.Expected[i]))
+                << c.Name << ", item " << i;
+    }
+}
+
+TEST(ExceptionText, AddsAFullStopUnlessTheMessageEndsWithOne)
+{
+    const struct {
+        const char* Message;
+        const wchar_t* Text;
+    } cases[] = {
+        {"Erreur de lecture de la cl\xc3\xa9", L"Erreur de lecture de la cl\u00e9."},
+        {"Done.", L"Done."},
+        {"", L""},
+    };
+    for (const auto& c : cases) {
+        const auto e = std::make_exception_ptr(std::runtime_error(c.Message));
+        EXPECT_EQ(TApplication::ExceptionText(e), c.Text);
+    }
+    EXPECT_EQ(TApplication::ExceptionText(std::make_exception_ptr(42)),
+              L"Exception de type inconnu.");
+}
+
+// ---------------------------------------------------------------------------------------
+// Windows
+
+// A form that tests build like the program's forms.
+class TestForm : public TForm {
+  public:
+    using TForm::FinishCreate;
+};
+
+class Toolkit : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { Application.Initialize(); }
+
+    void SetUp() override
+    {
+        Application.OnException = [this](std::exception_ptr e) {
+            errors.push_back(TApplication::ExceptionText(e));
+        };
+        form = std::make_unique<TestForm>();
+        form->SetClientSize(400, 300);
+    }
+
+    void TearDown() override
+    {
+        form.reset();
+        Application.OnException = nullptr;
+    }
+
+    static RECT RectIn(const TControl& control, HWND reference)
+    {
+        RECT r{};
+        ::GetWindowRect(control.Handle(), &r);
+        ::MapWindowPoints(nullptr, reference, reinterpret_cast<POINT*>(&r), 2);
+        return r;
+    }
+
+    std::unique_ptr<TestForm> form;
+    std::vector<std::wstring> errors;
+};
+
+TEST_F(Toolkit, ResizingTheFormPlacesTheControlsAgain)
+{
+    TPanel* left = form->MakeComponent<TPanel>(*form);
+    left->SetWidth(100);
+    left->SetAlign(alLeft);
+    TStatusBar* status = form->MakeComponent<TStatusBar>(*form);
+    TPanel* client = form->MakeComponent<TPanel>(*form);
+    client->SetAlign(alClient);
+    TPanel* inner = form->MakeComponent<TPanel>(*client);
+    inner->SetHeight(20);
+    inner->SetAlign(alTop);
+    form->FinishCreate();
+
+    EXPECT_EQ(Describe(RectIn(*left, form->Handle())), Describe({0, 0, 100, 281}));
+    EXPECT_EQ(Describe(RectIn(*status, form->Handle())), Describe({0, 281, 400, 300}));
+    EXPECT_EQ(Describe(RectIn(*inner, form->Handle())), Describe({101, 1, 399, 21}))
+        << "inside the raised bevel";
+
+    form->SetClientSize(500, 200);
+    EXPECT_EQ(Describe(RectIn(*left, form->Handle())), Describe({0, 0, 100, 181}));
+    EXPECT_EQ(Describe(RectIn(*status, form->Handle())), Describe({0, 181, 500, 200}));
+    EXPECT_EQ(Describe(RectIn(*client, form->Handle())), Describe({100, 0, 500, 181}));
+    EXPECT_EQ(Describe(RectIn(*inner, form->Handle())), Describe({101, 1, 499, 21}));
+}
+
+TEST_F(Toolkit, PanelsPlaceTheirChildrenInsideTheirBevel)
+{
+    TPanel* panel = form->MakeComponent<TPanel>(*form);
+    panel->SetBounds(10, 10, 100, 50);
+    for (auto [bevel, inset] : {std::pair{bvRaised, 1}, {bvLowered, 1}, {bvNone, 0}}) {
+        panel->SetBevelOuter(bevel);
+        EXPECT_EQ(Describe(panel->AlignRect()), Describe({inset, inset, 100 - inset, 50 - inset}));
+    }
+}
+
+// Drags a splitter with the messages that the mouse would send.
+class SplitterDrag {
+  public:
+    explicit SplitterDrag(TSplitter& splitter) : splitter_(splitter)
+    {
+        RECT r{};
+        ::GetWindowRect(splitter_.Handle(), &r);
+        start_ = {r.left + 1, r.top + 1};
+        Send(WM_LBUTTONDOWN, start_);
+    }
+    ~SplitterDrag() { Send(WM_LBUTTONUP, start_); }
+
+    void MoveBy(int dx, int dy) { Send(WM_MOUSEMOVE, {start_.x + dx, start_.y + dy}); }
+
+  private:
+    void Send(UINT msg, POINT screen)
+    {
+        ::ScreenToClient(splitter_.Handle(), &screen);
+        ::SendMessageW(splitter_.Handle(), msg, msg == WM_LBUTTONUP ? 0 : MK_LBUTTON,
+                       MAKELPARAM(screen.x, screen.y));
+    }
+
+    TSplitter& splitter_;
+    POINT start_{};
+};
+
+TEST_F(Toolkit, ASplitterResizesTheControlBeforeItWithinItsLimits)
+{
+    TSplitter* edge = form->MakeComponent<TSplitter>(*form);
+    TPanel* left = form->MakeComponent<TPanel>(*form);
+    left->SetWidth(100);
+    left->SetAlign(alLeft);
+    TSplitter* splitter = form->MakeComponent<TSplitter>(*form);
+    TPanel* client = form->MakeComponent<TPanel>(*form);
+    client->SetAlign(alClient);
+    form->FinishCreate();
+    ASSERT_EQ(splitter->ResizedControl(), left);
+    EXPECT_EQ(edge->ResizedControl(), nullptr);
+
+    const struct {
+        int Dx;
+        int Width;
+    } moves[] = {
+        {50, 150},
+        {-40, 60},
+        {-1000, 30},              // MinSize
+        {1000, 400 - 30 - 3 - 3}, // the others keep MinSize
+    };
+    {
+        SplitterDrag drag(*splitter);
+        for (const auto& move : moves) {
+            drag.MoveBy(move.Dx, 0);
+            EXPECT_EQ(left->Width(), move.Width) << "moved by " << move.Dx;
+            EXPECT_EQ(RectIn(*splitter, form->Handle()).left, 3 + move.Width);
+            EXPECT_EQ(RectIn(*client, form->Handle()).left, 3 + move.Width + 3);
+        }
+    }
+    left->SetWidth(100);
+    {
+        SplitterDrag drag(*edge); // nothing lies to its left
+        drag.MoveBy(60, 0);
+    }
+    EXPECT_EQ(RectIn(*edge, form->Handle()).left, 0);
+    EXPECT_EQ(left->Width(), 100);
+    EXPECT_EQ(RectIn(*client, form->Handle()).left, 106);
+}
+
+TEST_F(Toolkit, NoExceptionLeavesAWindowProcedure)
+{
+    TButton* button = form->MakeComponent<TButton>(*form);
+    form->FinishCreate();
+    const struct {
+        const char* Name;
+        std::function<void()> Throw;
+        const wchar_t* Text;
+    } cases[] = {
+        {"std::exception", [] { throw std::runtime_error("boom"); }, L"boom."},
+        {"anything else", [] { throw 7; }, L"Exception de type inconnu."},
+    };
+    for (const auto& c : cases) {
+        errors.clear();
+        button->OnClick = [&](TObject&) { c.Throw(); };
+        ::SendMessageW(button->Handle(), BM_CLICK, 0, 0);
+        EXPECT_EQ(errors, std::vector<std::wstring>{c.Text}) << c.Name;
+    }
+}
+
+TEST_F(Toolkit, AFailingOnCreateIsReportedAndTheFormStillCompletes)
+{
+    TPanel* panel = form->MakeComponent<TPanel>(*form);
+    panel->SetAlign(alClient);
+    bool shown = false;
+    form->OnCreate = [](TObject&) { throw std::runtime_error("no privilege"); };
+    form->OnShow = [&](TObject&) { shown = true; };
+    form->FinishCreate();
+    EXPECT_EQ(errors, std::vector<std::wstring>{L"no privilege."});
+    EXPECT_EQ(panel->Width(), 400) << "laid out all the same";
+    form->Show();
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(::IsWindowVisible(form->Handle()));
+}
+
+TEST_F(Toolkit, AToolWindowStaysOnTopCentredAtItsClientSize)
+{
+    form->SetBorderStyle(bsToolWindow);
+    form->SetBorderIcons(0);
+    form->SetFormStyle(fsStayOnTop);
+    form->SetPosition(poScreenCenter);
+    form->SetClientSize(484, 24);
+    form->SetFont(L"MS Sans Serif", -11);
+    form->SetIcon(IDI_PROGRESS);
+    form->FinishCreate();
+    form->Show();
+
+    RECT client{};
+    ::GetClientRect(form->Handle(), &client);
+    EXPECT_EQ(client.right, 484);
+    EXPECT_EQ(client.bottom, 24);
+    const LONG_PTR style = ::GetWindowLongPtrW(form->Handle(), GWL_STYLE);
+    const LONG_PTR exStyle = ::GetWindowLongPtrW(form->Handle(), GWL_EXSTYLE);
+    EXPECT_TRUE(exStyle & WS_EX_TOOLWINDOW);
+    EXPECT_TRUE(exStyle & WS_EX_TOPMOST);
+    EXPECT_FALSE(style & WS_SYSMENU) << "no border icons";
+    EXPECT_FALSE(style & WS_THICKFRAME);
+    EXPECT_NE(::SendMessageW(form->Handle(), WM_GETICON, ICON_BIG, 0), 0);
+
+    RECT window{};
+    ::GetWindowRect(form->Handle(), &window);
+    EXPECT_NEAR((window.left + window.right) / 2, ::GetSystemMetrics(SM_CXSCREEN) / 2, 1);
+    EXPECT_NEAR((window.top + window.bottom) / 2, ::GetSystemMetrics(SM_CYSCREEN) / 2, 1);
+}
+
+TEST_F(Toolkit, TheBusyCursorCoversTheControlsAndIsRestored)
+{
+    TListView* list = form->MakeComponent<TListView>(*form);
+    list->SetAlign(alClient);
+    form->FinishCreate();
+    const auto setCursor = [&] {
+        ::SendMessageW(list->Handle(), WM_SETCURSOR, reinterpret_cast<WPARAM>(list->Handle()),
+                       MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+        return ::GetCursor();
+    };
+    HCURSOR wait = ::LoadCursorW(nullptr, IDC_WAIT);
+    Screen.SetCursor(crHourGlass);
+    EXPECT_EQ(Screen.Cursor(), crHourGlass);
+    EXPECT_EQ(setCursor(), wait);
+    Screen.SetCursor(crDefault);
+    EXPECT_EQ(Screen.CursorHandle(), nullptr);
+    EXPECT_NE(setCursor(), wait);
+}
+
+TEST_F(Toolkit, PageControlShowsOnlyTheActivePage)
+{
+    TPageControl* pages = form->MakeComponent<TPageControl>(*form);
+    pages->SetAlign(alClient);
+    TTabSheet* first = form->MakeComponent<TTabSheet>(*pages);
+    first->SetCaption(L"Fichiers");
+    TTabSheet* second = form->MakeComponent<TTabSheet>(*pages);
+    second->SetCaption(L"Registre");
+    int changes = 0;
+    pages->OnChange = [&](TObject&) { ++changes; };
+    form->FinishCreate();
+
+    EXPECT_EQ(pages->ActivePageIndex(), 0);
+    EXPECT_EQ(second->PageIndex(), 1);
+    EXPECT_TRUE(::IsWindowVisible(first->Handle()) || !::IsWindowVisible(form->Handle()));
+    EXPECT_TRUE(::GetWindowLongPtrW(first->Handle(), GWL_STYLE) & WS_VISIBLE);
+    EXPECT_FALSE(::GetWindowLongPtrW(second->Handle(), GWL_STYLE) & WS_VISIBLE);
+    const RECT display = pages->AlignRect();
+    EXPECT_GT(display.top, 0) << "below the tabs";
+    EXPECT_EQ(Describe(first->BoundsRect()), Describe(display));
+    EXPECT_EQ(Describe(second->BoundsRect()), Describe(display)) << "hidden pages are placed too";
+
+    TabCtrl_SetCurFocus(pages->Handle(), 1); // as a click on the tab does
+    EXPECT_EQ(pages->ActivePageIndex(), 1);
+    EXPECT_EQ(changes, 1);
+    EXPECT_FALSE(::GetWindowLongPtrW(first->Handle(), GWL_STYLE) & WS_VISIBLE);
+    EXPECT_TRUE(::GetWindowLongPtrW(second->Handle(), GWL_STYLE) & WS_VISIBLE);
+}
+
+TEST_F(Toolkit, TreeViewRaisesChangeAndLetsExpandingRefuse)
+{
+    TTreeView* tree = form->MakeComponent<TTreeView>(*form);
+    tree->SetAlign(alClient);
+    form->FinishCreate();
+    const TTreeNode a = tree->AddChild(TTreeNode(), L"a", 0, 1);
+    tree->AddChild(a, L"", 0, 0);
+    const TTreeNode b = tree->AddChild(TTreeNode(), L"b", 0, 1);
+    tree->AddChild(b, L"", 0, 0);
+
+    std::vector<std::wstring> changes;
+    tree->OnChange = [&](TObject& sender, TTreeNode node) {
+        EXPECT_EQ(&sender, tree);
+        changes.push_back(node ? node.Text() : L"<none>");
+    };
+    tree->Select(b);
+    tree->Select(TTreeNode());
+    EXPECT_EQ(changes, (std::vector<std::wstring>{L"b", L"<none>"}));
+
+    int expansions = 0;
+    tree->OnExpanding = [&](TObject&, TTreeNode node, bool& allow) {
+        ++expansions;
+        if (node == a) {
+            allow = false;
+            throw std::runtime_error("cannot list");
+        }
+    };
+    a.Expand();
+    EXPECT_FALSE(a.Expanded()) << "refused, and the failure reported";
+    EXPECT_EQ(errors, std::vector<std::wstring>{L"cannot list."});
+    b.Expand();
+    EXPECT_TRUE(b.Expanded());
+    b.Collapse();
+    b.Expand();
+    EXPECT_EQ(expansions, 3) << "every expansion asks, not only the first";
+
+    b.DeleteChildren();
+    EXPECT_EQ(b.Count(), 0);
+    EXPECT_EQ(a.Count(), 1);
+    EXPECT_EQ(tree->RootCount(), 2);
+}
+
+TEST_F(Toolkit, ListViewRowsAreBuiltCellByCell)
+{
+    TListView* list = form->MakeComponent<TListView>(*form);
+    list->AddColumn(L"Account", 150);
+    list->AddColumn(L"Masque", 100);
+    form->FinishCreate();
+    EXPECT_EQ(list->ColumnCount(), 2);
+    EXPECT_EQ(list->ColumnCaption(1), L"Masque");
+    EXPECT_EQ(list->ColumnWidth(0), 150);
+
+    const int first = list->AddItem();
+    EXPECT_EQ(list->Caption(first), L"") << "a new row is empty";
+    list->SetCaption(first, L"SYSTEM");
+    list->SetSubItem(first, 0, L"001F01FF");
+    const int second = list->AddItem();
+    EXPECT_EQ(second, 1) << "rows are appended";
+    EXPECT_EQ(list->Count(), 2);
+    EXPECT_EQ(list->Caption(0), L"SYSTEM");
+    EXPECT_EQ(list->SubItem(0, 0), L"001F01FF");
+    EXPECT_EQ(list->SubItem(1, 0), L"");
+    list->Clear();
+    EXPECT_EQ(list->Count(), 0);
+}
+
+TEST_F(Toolkit, MemoLinesAreAppendedAtTheEnd)
+{
+    TMemo* memo = form->MakeComponent<TMemo>(*form, ssVertical);
+    memo->SetAlign(alClient);
+    form->FinishCreate();
+    EXPECT_EQ(memo->Lines().Count(), 0);
+    memo->Lines().Add(L"C:\\a;Low");
+    memo->Lines().Add(L"HKCU\\b\\;Low");
+    EXPECT_EQ(memo->Lines().Count(), 2);
+    EXPECT_EQ(memo->Lines()[1], L"HKCU\\b\\;Low");
+
+    memo->SetText(L"typed by hand"); // no line break at its end
+    memo->Lines().Add(L"next");
+    EXPECT_EQ(memo->Lines().Count(), 2);
+    EXPECT_EQ(memo->Lines()[0], L"typed by hand");
+    EXPECT_EQ(memo->Lines()[1], L"next");
+    memo->Lines().Clear();
+    EXPECT_EQ(memo->Text(), L"");
+}
+
+TEST_F(Toolkit, StatusBarProgressBarAndImageList)
+{
+    TStatusBar* status = form->MakeComponent<TStatusBar>(*form);
+    status->AddPanel(500);
+    TProgressBar* progress = form->MakeComponent<TProgressBar>(*form);
+    progress->SetAlign(alClient);
+    progress->SetMin(0);
+    progress->SetMax(100);
+    progress->SetStep(100);
+    TImageList* images = form->MakeComponent<TImageList>(16, 16);
+    form->FinishCreate();
+
+    EXPECT_EQ(status->Align(), alBottom);
+    EXPECT_EQ(status->Height(), 19);
+    int edges[2] = {};
+    EXPECT_EQ(::SendMessageW(status->Handle(), SB_GETPARTS, 2, reinterpret_cast<LPARAM>(edges)), 1);
+    EXPECT_EQ(edges[0], 500);
+    status->SetPanelText(0, L"Termin\u00e9");
+    EXPECT_EQ(status->PanelText(0), L"Termin\u00e9");
+
+    EXPECT_EQ(progress->Min(), 0);
+    EXPECT_EQ(progress->Max(), 100);
+    EXPECT_EQ(progress->Step(), 100);
+    progress->StepIt();
+    EXPECT_EQ(progress->Position(), 100);
+
+    EXPECT_EQ(images->AddIcon(IDI_FOLDER_CLOSED), 0);
+    EXPECT_EQ(images->AddIcon(IDI_FOLDER_OPEN), 1);
+    EXPECT_EQ(images->Count(), 2);
+    int width = 0, height = 0;
+    ASSERT_TRUE(::ImageList_GetIconSize(images->Handle(), &width, &height));
+    EXPECT_EQ(width, 16);
+    EXPECT_EQ(height, 16);
+}
+
+// ---------------------------------------------------------------------------------------
+// Shell tree
+
+class ShellTree : public Toolkit {
+  protected:
+    void SetUp() override
+    {
+        Toolkit::SetUp();
+        tree = form->MakeComponent<TShellTreeView>(*form);
+        tree->SetAlign(alClient);
+        tree->OnChange = [this](TObject&, TTreeNode) {
+            events.push_back(L"change " + tree->Path());
+        };
+        form->OnCreate = [this](TObject&) { events.push_back(L"create"); };
+        form->FinishCreate();
+
+        wchar_t temp[MAX_PATH];
+        wchar_t longTemp[MAX_PATH];
+        ASSERT_NE(::GetTempPathW(MAX_PATH, temp), 0u);
+        ASSERT_NE(::GetLongPathNameW(temp, longTemp, MAX_PATH), 0u);
+        folder = std::filesystem::path(longTemp) /
+                 (L"TestFileACL_tree_" + std::to_wstring(::GetCurrentProcessId()));
+        std::filesystem::create_directories(folder / L"inner");
+        HANDLE file = ::CreateFileW((folder / L"file.txt").c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        ::CloseHandle(file);
+    }
+
+    void TearDown() override
+    {
+        Toolkit::TearDown();
+        std::error_code ignored;
+        ::SetFileAttributesW((folder / L"file.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    std::vector<std::wstring> Children(TTreeNode node) const
+    {
+        std::vector<std::wstring> names;
+        for (TTreeNode child = node.FirstChild(); child; child = child.NextSibling())
+            names.push_back(child.Text());
+        return names;
+    }
+
+    TShellTreeView* tree = nullptr;
+    std::vector<std::wstring> events;
+    std::filesystem::path folder;
+};
+
+TEST_F(ShellTree, BuildsTheDesktopRootAndSelectsItBeforeOnCreate)
+{
+    const TTreeNode root = tree->RootNode();
+    ASSERT_TRUE(root);
+    EXPECT_FALSE(root.NextSibling()) << "one root";
+    const ShellItem desktop = DesktopItem();
+    EXPECT_EQ(root.Text(), desktop.DisplayName);
+    EXPECT_TRUE(root.Selected());
+    EXPECT_TRUE(root.Expanded());
+    EXPECT_GT(root.Count(), 0);
+    EXPECT_EQ(events, (std::vector<std::wstring>{L"change " + PathOf(&desktop), L"create"}));
+    EXPECT_FALSE(::GetWindowLongPtrW(tree->Handle(), GWL_STYLE) & TVS_LINESATROOT);
+    EXPECT_EQ(tree->Indent(), 19);
+    EXPECT_EQ(TreeView_GetImageList(tree->Handle(), TVSIL_NORMAL), SystemSmallImageList());
+}
+
+TEST_F(ShellTree, SetPathExpandsTheChainListsFilesAndHiddenItemsAndSelects)
+{
+    events.clear();
+    tree->SetPath(folder.wstring());
+    EXPECT_EQ(tree->Path(), folder.wstring());
+    EXPECT_EQ(events, std::vector<std::wstring>{L"change " + folder.wstring()});
+    const TTreeNode selected = tree->Selected();
+    for (TTreeNode up = selected.Parent(); up; up = up.Parent())
+        EXPECT_TRUE(up.Expanded()) << "the chain above the item is open";
+
+    selected.Expand(); // lists the children as a click on the button does
+    auto names = Children(selected);
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 2u) << "a folder and a hidden file";
+    EXPECT_EQ(names[1], L"inner");
+    EXPECT_EQ(names[0].rfind(L"file", 0), 0u);
+
+    tree->SetPath((folder / L"inner").wstring());
+    EXPECT_EQ(tree->Path(), (folder / L"inner").wstring());
+    EXPECT_TRUE(tree->Selected().HasChildren()) << "a folder has a button until listed";
+    tree->Selected().Expand();
+    EXPECT_FALSE(tree->Selected().HasChildren()) << "an empty folder loses its button once listed";
+
+    EXPECT_ANY_THROW(tree->SetPath((folder / L"missing").wstring()));
+    EXPECT_EQ(tree->Path(), (folder / L"inner").wstring()) << "a failed SetPath changes nothing";
+}
+
+TEST_F(ShellTree, ARightClickSelectsTheItemUnderTheMouse)
+{
+    tree->SetPath(folder.wstring());
+    tree->Selected().Expand();
+    const TTreeNode target = tree->Selected().FirstChild();
+    ASSERT_TRUE(target);
+    RECT item{};
+    ASSERT_TRUE(TreeView_GetItemRect(tree->Handle(), target.ItemId(), &item, TRUE));
+    POINT at{(item.left + item.right) / 2, (item.top + item.bottom) / 2};
+    ::ClientToScreen(tree->Handle(), &at);
+    NMHDR click{tree->Handle(), 0, static_cast<UINT>(NM_RCLICK)};
+    // The click's place is read from the last message's position.
+    MSG msg{};
+    ::SetCursorPos(at.x, at.y);
+    ::PostMessageW(form->Handle(), WM_NULL, 0, 0);
+    ::GetMessageW(&msg, form->Handle(), WM_NULL, WM_NULL);
+    ::SendMessageW(form->Handle(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&click));
+    EXPECT_EQ(tree->Selected(), target);
+}
+
+} // namespace

@@ -1,0 +1,91 @@
+#pragma once
+// Folder walking: reports every file and folder of a tree to a callback as the search meets it.
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "security/Owned.h"
+
+class TFiles;
+class TFormProgress;
+
+using TEntryEvent = std::function<void(TFiles& Sender, const std::wstring& Path, bool IsFile,
+                                       bool& SkipFolder, bool& AbortWalk)>;
+using TEntryProc = void (*)(TFiles& Sender, const std::wstring& Path, bool IsFile, bool& SkipFolder,
+                            bool& AbortWalk);
+
+// File-information record that every walker owns. No walk reads or fills it; it keeps
+// kernel32 loaded and the address of its long-path function for its owner's lifetime.
+class TInfoFile {
+  public:
+    using TGetLongPathName = DWORD(WINAPI*)(LPCWSTR shortPath, LPWSTR longPath, DWORD size);
+
+    TInfoFile();
+    TInfoFile(const TInfoFile&) = delete;
+    TInfoFile& operator=(const TInfoFile&) = delete;
+
+    std::wstring FileName;
+    std::wstring DisplayName;
+    std::wstring TypeName;
+    std::wstring LongName;
+    HICON Icon = nullptr;
+    DWORD Attributes = 0;
+    ULONGLONG Size = 0;
+    FILETIME LastWrite{};
+    BYTE Kind = 0;
+    BYTE State = 0;
+
+    HMODULE Kernel() const noexcept;                    // nullptr when kernel32 did not load
+    TGetLongPathName LongPathFunction() const noexcept; // nullptr when missing
+
+  private:
+    unique_hmodule kernel_;
+    TGetLongPathName getLongPathName_ = nullptr;
+};
+
+// Walks a folder, and optionally everything below it, reporting each entry to OnEntry and
+// then EntryProc with the walker's two flags by reference: SkipFolder ends the listing of the
+// folder being listed, AbortWalk ends the whole walk.
+//
+// Paths are reported in their ordinary form; a folder whose path is too long for the
+// classic limit is searched through its "\\?\" form. A folder that is a reparse point
+// (junction, symbolic link) is reported but not entered, so a link to an ancestor cannot
+// make the walk run forever. A folder that cannot be searched counts as empty. An exception
+// from a callback leaves the walk, each level closing its search.
+class TFiles {
+  public:
+    explicit TFiles(bool Silent);
+    virtual ~TFiles();
+    TFiles(const TFiles&) = delete;
+    TFiles& operator=(const TFiles&) = delete;
+
+    bool SkipFolder = false;
+    bool AbortWalk = false;
+    TEntryEvent OnEntry;
+    TEntryProc EntryProc = nullptr;
+
+    // MaskPath is a folder path followed by a file mask, e.g. "C:\data\*.*". FolderOrder 0
+    // reports each folder before its contents, 1 after them, any other value never.
+    // Clears AbortWalk, then walks.
+    void Walk(const std::wstring& MaskPath, bool Recursive, BYTE FolderOrder);
+
+    // Walks one folder without clearing AbortWalk. MaskPath splits at its last "\" or ":"
+    // into the folder and the mask; with neither, the mask applies to the current folder,
+    // entries are reported by name alone and the folder's own path is empty.
+    void WalkFolder(const std::wstring& MaskPath, bool Recursive, BYTE FolderOrder);
+
+    // Reports one entry: OnEntry, then EntryProc, with no test of the flags in between.
+    void Notify(const std::wstring& Path, bool IsFile);
+
+    TFormProgress* ProgressForm() const noexcept; // nullptr when silent
+    TInfoFile& InfoFile() const noexcept;
+
+  private:
+    void WalkLevel(const std::wstring& folder, const std::wstring& mask, bool recursive,
+                   BYTE folderOrder, bool enter);
+
+    std::unique_ptr<TFormProgress> progressForm_;
+    std::unique_ptr<TInfoFile> infoFile_;
+};

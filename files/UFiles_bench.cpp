@@ -1,0 +1,174 @@
+// Compares the speed of a silent walk with a bare recursive file search over the same tree.
+// Usage: UFiles_bench [folder]. Without a folder it generates a tree of about 10,000 folders
+// and 50,000 files in the temporary folder and removes it afterwards.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <iterator>
+#include <string>
+
+#include "files/UFiles.h"
+
+namespace {
+
+constexpr int FanOut[] = {10, 10, 10, 9}; // subfolders per level: 10,110 folders in all
+constexpr int FilesPerFolder = 5;         // 50,550 files
+
+double Seconds(LONGLONG ticks)
+{
+    LARGE_INTEGER frequency;
+    ::QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(ticks) / static_cast<double>(frequency.QuadPart);
+}
+
+LONGLONG Now()
+{
+    LARGE_INTEGER counter;
+    ::QueryPerformanceCounter(&counter);
+    return counter.QuadPart;
+}
+
+void Generate(const std::wstring& folder, int level, long& folders, long& files)
+{
+    for (int i = 0; i < FilesPerFolder; ++i) {
+        const std::wstring name = folder + L"\\file" + std::to_wstring(i) + L".dat";
+        unique_handle file(::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file.get() == INVALID_HANDLE_VALUE)
+            file.release();
+        else
+            ++files;
+    }
+    if (level >= static_cast<int>(std::size(FanOut)))
+        return;
+    for (int i = 0; i < FanOut[level]; ++i) {
+        const std::wstring child = folder + L"\\folder" + std::to_wstring(i);
+        if (::CreateDirectoryW(child.c_str(), nullptr)) {
+            ++folders;
+            Generate(child, level + 1, folders, files);
+        }
+    }
+}
+
+void Remove(const std::wstring& folder)
+{
+    WIN32_FIND_DATAW found;
+    unique_hfind search(::FindFirstFileW((folder + L"\\*").c_str(), &found));
+    if (search) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..")
+                continue;
+            const std::wstring path = folder + L"\\" + name;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                Remove(path);
+            else
+                ::DeleteFileW(path.c_str());
+        } while (::FindNextFileW(search.get(), &found));
+    }
+    search.reset();
+    ::RemoveDirectoryW(folder.c_str());
+}
+
+// The reference: the same search, recursion and subfolder paths, but nothing reported.
+void BareLoop(const std::wstring& folder, long& entries)
+{
+    WIN32_FIND_DATAW found;
+    unique_hfind search(::FindFirstFileW((folder + L"*.*").c_str(), &found));
+    if (!search)
+        return;
+    do {
+        const wchar_t* name = found.cFileName;
+        if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0')))
+            continue;
+        ++entries;
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            BareLoop(folder + name + L"\\", entries);
+    } while (::FindNextFileW(search.get(), &found));
+}
+
+} // namespace
+
+int main()
+{
+    int argc = 0;
+    LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+    std::wstring root;
+    bool generated = false;
+    if (argv && argc > 1) {
+        root = argv[1];
+        while (root.size() > 3 && root.back() == L'\\')
+            root.pop_back();
+    }
+    else {
+        wchar_t temp[MAX_PATH + 1];
+        const DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
+        root =
+            std::wstring(temp, length) + L"UFilesBench-" + std::to_wstring(::GetCurrentProcessId());
+        if (!::CreateDirectoryW(root.c_str(), nullptr)) {
+            std::fwprintf(stderr, L"cannot create %ls (error %lu)\n", root.c_str(),
+                          ::GetLastError());
+            return 1;
+        }
+        long folders = 0;
+        long files = 0;
+        const LONGLONG start = Now();
+        Generate(root, 0, folders, files);
+        std::wprintf(L"generated %ld folders and %ld files in %.1f s\n", folders, files,
+                     Seconds(Now() - start));
+        generated = true;
+    }
+    ::LocalFree(argv);
+    std::wprintf(L"tree: %ls\n", root.c_str());
+
+    long walkerEntries = 0;
+    TFiles walker(true);
+    walker.OnEntry = [&walkerEntries](TFiles&, const std::wstring&, bool, bool&, bool&) {
+        ++walkerEntries;
+    };
+    const std::wstring maskPath = root + L"\\*.*";
+    const std::wstring folder = root + L"\\";
+
+    // One walk of each first, so that both measure a warm cache.
+    walker.Walk(maskPath, true, 0);
+    long bareEntries = 0;
+    BareLoop(folder, bareEntries);
+    std::wprintf(L"entries: walker %ld (the start folder included), bare loop %ld\n", walkerEntries,
+                 bareEntries);
+
+    constexpr int Rounds = 5;
+    double walkerSeconds = 0;
+    double bareSeconds = 0;
+    long walkerTotal = 0;
+    long bareTotal = 0;
+    for (int round = 1; round <= Rounds; ++round) {
+        walkerEntries = 0;
+        LONGLONG start = Now();
+        walker.Walk(maskPath, true, 0);
+        const double walkerTime = Seconds(Now() - start);
+
+        bareEntries = 0;
+        start = Now();
+        BareLoop(folder, bareEntries);
+        const double bareTime = Seconds(Now() - start);
+
+        std::wprintf(L"round %d: walker %.0f entries/s, bare loop %.0f entries/s\n", round,
+                     walkerEntries / walkerTime, bareEntries / bareTime);
+        walkerSeconds += walkerTime;
+        bareSeconds += bareTime;
+        walkerTotal += walkerEntries;
+        bareTotal += bareEntries;
+    }
+
+    const double walkerRate = walkerTotal / walkerSeconds;
+    const double bareRate = bareTotal / bareSeconds;
+    std::wprintf(L"walker:    %.0f entries/s\n", walkerRate);
+    std::wprintf(L"bare loop: %.0f entries/s\n", bareRate);
+    std::wprintf(L"ratio:     %.3f (walker / bare loop)\n", walkerRate / bareRate);
+
+    if (generated)
+        Remove(root);
+    return 0;
+}

@@ -1,0 +1,687 @@
+#include "files/UFiles.h"
+#include "files/SearchPattern.h"
+
+#include <gtest/gtest.h>
+#include <winioctl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Report {
+    std::wstring Path;
+    bool IsFile;
+
+    bool operator==(const Report& other) const = default;
+    bool operator<(const Report& other) const
+    {
+        return Path != other.Path ? Path < other.Path : IsFile < other.IsFile;
+    }
+};
+
+void PrintTo(const Report& report, std::ostream* os)
+{
+    *os << (report.IsFile ? "file " : "folder ") << testing::PrintToString(report.Path);
+}
+
+Report Folder(std::wstring path)
+{
+    return {std::move(path), false};
+}
+Report File(std::wstring path)
+{
+    return {std::move(path), true};
+}
+
+std::vector<Report> Sorted(std::vector<Report> reports)
+{
+    std::sort(reports.begin(), reports.end());
+    return reports;
+}
+
+// The "\\?\" form, so that the tests can make and remove folders deeper than the classic limit.
+std::wstring Long(const std::wstring& path)
+{
+    return L"\\\\?\\" + path;
+}
+
+// Names in a folder in the order the system's search returns them, "." and ".." left out.
+std::vector<std::wstring> SearchOrder(const std::wstring& folder)
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    unique_hfind search(::FindFirstFileW(Long(folder + L"\\*").c_str(), &found));
+    if (!search)
+        return names;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..")
+            names.push_back(name);
+    } while (::FindNextFileW(search.get(), &found));
+    return names;
+}
+
+bool StartUnixProgram(const wchar_t* program, const std::vector<std::wstring>& paths);
+template <class Condition> bool WaitFor(Condition condition);
+
+// Removes a tree made by a test; links are removed, never followed.
+void RemoveTree(const std::wstring& path)
+{
+    const std::wstring longPath = Long(path);
+    const DWORD attributes = ::GetFileAttributesW(longPath.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        // Wine refuses to remove a Unix link to a folder that is not empty.
+        if (!::RemoveDirectoryW(longPath.c_str()) && StartUnixProgram(L"/bin/rm", {path}))
+            WaitFor(
+                [&] { return ::GetFileAttributesW(longPath.c_str()) == INVALID_FILE_ATTRIBUTES; });
+        return;
+    }
+    // Read-only entries refuse deletion.
+    ::SetFileAttributesW(longPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        ::DeleteFileW(longPath.c_str());
+        return;
+    }
+    for (const std::wstring& name : SearchOrder(path))
+        RemoveTree(path + L"\\" + name);
+    ::RemoveDirectoryW(longPath.c_str());
+}
+
+// A scratch folder of its own below the temporary folder for each test.
+class WalkTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        wchar_t temp[MAX_PATH + 1];
+        const DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
+        ASSERT_GT(length, 0u);
+        static int counter = 0;
+        root_ = std::wstring(temp, length) + L"UFilesTest-" +
+                std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                std::to_wstring(::GetTickCount64()) + L"-" + std::to_wstring(++counter);
+        ASSERT_TRUE(::CreateDirectoryW(Long(root_).c_str(), nullptr));
+    }
+
+    void TearDown() override { RemoveTree(root_); }
+
+    std::wstring MakeFolder(const std::wstring& relative, DWORD attributes = 0)
+    {
+        const std::wstring path = root_ + L"\\" + relative;
+        EXPECT_TRUE(::CreateDirectoryW(Long(path).c_str(), nullptr)) << ::GetLastError();
+        if (attributes)
+            ::SetFileAttributesW(Long(path).c_str(), attributes);
+        return path;
+    }
+
+    std::wstring MakeFile(const std::wstring& relative, DWORD attributes = FILE_ATTRIBUTE_NORMAL)
+    {
+        const std::wstring path = root_ + L"\\" + relative;
+        unique_handle file(::CreateFileW(Long(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                         attributes, nullptr));
+        EXPECT_NE(file.get(), INVALID_HANDLE_VALUE) << ::GetLastError();
+        if (file.get() == INVALID_HANDLE_VALUE)
+            file.release();
+        return path;
+    }
+
+    // The tree F: the files x and z and the folder B holding the file y.
+    std::wstring MakeTreeF()
+    {
+        const std::wstring f = MakeFolder(L"F");
+        MakeFile(L"F\\x");
+        MakeFolder(L"F\\B");
+        MakeFile(L"F\\B\\y");
+        MakeFile(L"F\\z");
+        return f;
+    }
+
+    static std::vector<Report> Walked(TFiles& walker, const std::wstring& maskPath, bool recursive,
+                                      BYTE folderOrder)
+    {
+        std::vector<Report> reports;
+        walker.OnEntry = [&reports](TFiles&, const std::wstring& path, bool isFile, bool&, bool&) {
+            reports.push_back({path, isFile});
+        };
+        walker.Walk(maskPath, recursive, folderOrder);
+        return reports;
+    }
+
+    static std::vector<Report> Walked(const std::wstring& maskPath, bool recursive,
+                                      BYTE folderOrder)
+    {
+        TFiles walker(true);
+        return Walked(walker, maskPath, recursive, folderOrder);
+    }
+
+    std::wstring root_;
+};
+
+TEST_F(WalkTest, FolderOrdersAndRecursion)
+{
+    struct Case {
+        const char* name;
+        BYTE folderOrder;
+        bool recursive;
+        bool folderFirst;               // F reported before its contents
+        bool folderLast;                // F reported after its contents
+        std::vector<Report> reportsOfB; // what B gives where the search meets it
+    };
+    const std::wstring f = MakeTreeF();
+    const std::wstring b = f + L"\\B";
+    const Case cases[] = {
+        {"before contents", 0, true, true, false, {Folder(b), File(b + L"\\y")}},
+        {"after contents", 1, true, false, true, {File(b + L"\\y"), Folder(b)}},
+        {"files only", 2, true, false, false, {File(b + L"\\y")}},
+        {"any other order: files only", 200, true, false, false, {File(b + L"\\y")}},
+        {"not recursive, before", 0, false, true, false, {Folder(b)}},
+        {"not recursive, after", 1, false, false, true, {Folder(b)}},
+        {"not recursive, files only", 2, false, false, false, {}},
+    };
+    const std::vector<std::wstring> order = SearchOrder(f);
+    ASSERT_EQ(order.size(), 3u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Report> expected;
+        if (c.folderFirst)
+            expected.push_back(Folder(f));
+        for (const std::wstring& name : order) {
+            if (name == L"B")
+                expected.insert(expected.end(), c.reportsOfB.begin(), c.reportsOfB.end());
+            else
+                expected.push_back(File(f + L"\\" + name));
+        }
+        if (c.folderLast)
+            expected.push_back(Folder(f));
+        EXPECT_EQ(Walked(f + L"\\*.*", c.recursive, c.folderOrder), expected);
+    }
+}
+
+TEST_F(WalkTest, MaskPathSplitsAtItsLastBackslashOrColon)
+{
+    const std::wstring f = MakeTreeF();
+    const std::wstring drive = root_.substr(0, 2); // "C:"
+    struct Case {
+        std::wstring maskPath;
+        Report first;
+    };
+    const Case cases[] = {
+        {f + L"\\*.*", Folder(f)},         {f + L"\\B\\y", Folder(f + L"\\B")},
+        {drive + L"\\*.*", Folder(drive)}, {drive + L"*.*", Folder(drive)},
+        {L"\\*.*", Folder(L"")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << testing::PrintToString(c.maskPath));
+        TFiles walker(true);
+        std::vector<Report> reports;
+        walker.OnEntry = [&reports](TFiles&, const std::wstring& path, bool isFile, bool&,
+                                    bool& abortWalk) {
+            reports.push_back({path, isFile});
+            abortWalk = true;
+        };
+        walker.Walk(c.maskPath, true, 0);
+        EXPECT_EQ(reports, std::vector<Report>{c.first});
+    }
+}
+
+TEST_F(WalkTest, MaskPathWithoutFolderSearchesTheCurrentFolder)
+{
+    const std::wstring f = MakeTreeF();
+    wchar_t previous[MAX_PATH + 1];
+    ASSERT_GT(::GetCurrentDirectoryW(MAX_PATH + 1, previous), 0u);
+    ASSERT_TRUE(::SetCurrentDirectoryW(f.c_str()));
+    const std::vector<Report> reports = Walked(L"*.*", true, 2);
+    ::SetCurrentDirectoryW(previous);
+    EXPECT_EQ(Sorted(reports), (std::vector<Report>{File(L"B\\y"), File(L"x"), File(L"z")}));
+}
+
+TEST_F(WalkTest, MaskSelectsFilesAndSubfoldersAlike)
+{
+    const std::wstring m = MakeFolder(L"M");
+    MakeFile(L"M\\a.txt");
+    MakeFile(L"M\\b.log");
+    MakeFolder(L"M\\S");
+    MakeFile(L"M\\S\\s.txt");
+    MakeFolder(L"M\\T.txt");
+    MakeFile(L"M\\T.txt\\t.txt");
+    MakeFile(L"M\\T.txt\\t.log");
+
+    EXPECT_EQ(Sorted(Walked(m + L"\\*.txt", true, 0)),
+              Sorted({Folder(m), File(m + L"\\a.txt"), Folder(m + L"\\T.txt"),
+                      File(m + L"\\T.txt\\t.txt")}));
+}
+
+TEST_F(WalkTest, HiddenSystemAndReadOnlyEntriesAreReported)
+{
+    const std::wstring h = MakeFolder(L"H");
+    MakeFile(L"H\\hidden", FILE_ATTRIBUTE_HIDDEN);
+    MakeFile(L"H\\system", FILE_ATTRIBUTE_SYSTEM);
+    MakeFile(L"H\\readonly", FILE_ATTRIBUTE_READONLY);
+    MakeFolder(L"H\\HS", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    MakeFile(L"H\\HS\\inner", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+
+    EXPECT_EQ(Sorted(Walked(h + L"\\*.*", true, 0)),
+              Sorted({Folder(h), File(h + L"\\hidden"), File(h + L"\\system"),
+                      File(h + L"\\readonly"), Folder(h + L"\\HS"), File(h + L"\\HS\\inner")}));
+}
+
+// The flags are checked against the walk of F without flags, whose order the test above
+// pins down.
+TEST_F(WalkTest, SkipFolderAndAbortWalk)
+{
+    enum Outcome {
+        Unchanged,         // the flag has no effect
+        WithoutContents,   // the trigger's contents are missing, the rest is there
+        EndsAtTrigger,     // nothing after the trigger
+        EndsAtTriggerThenF // nothing after the trigger but F itself
+    };
+    struct Case {
+        const char* name;
+        BYTE folderOrder;
+        bool recursive;
+        std::wstring trigger; // path below F on which the callback sets the flag ("" = F)
+        bool abort;           // AbortWalk, else SkipFolder
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"skip a folder before its contents", 0, true, L"\\B", false, WithoutContents},
+        {"skip on a file ends its folder", 1, true, L"\\x", false, EndsAtTriggerThenF},
+        {"skip on the last entry of a subfolder", 1, true, L"\\B\\y", false, Unchanged},
+        {"skip on a subfolder, not recursive", 0, false, L"\\B", false, EndsAtTrigger},
+        {"skip on a folder after its contents", 1, true, L"\\B", false, Unchanged},
+        {"skip on the start folder before its contents", 0, true, L"", false, EndsAtTrigger},
+        {"abort on a file, folders after", 1, true, L"\\x", true, EndsAtTrigger},
+        {"abort on a file, folders before", 0, true, L"\\x", true, EndsAtTrigger},
+        {"abort inside a subfolder", 1, true, L"\\B\\y", true, EndsAtTrigger},
+        {"abort on a folder before its contents", 0, true, L"\\B", true, EndsAtTrigger},
+        {"abort on the start folder", 0, true, L"", true, EndsAtTrigger},
+        {"abort on a subfolder, not recursive", 1, false, L"\\B", true, EndsAtTrigger},
+    };
+    const std::wstring f = MakeTreeF();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring trigger = f + c.trigger;
+        const std::vector<Report> full = Walked(f + L"\\*.*", c.recursive, c.folderOrder);
+        const auto at = std::find_if(full.begin(), full.end(),
+                                     [&](const Report& r) { return r.Path == trigger; });
+        ASSERT_NE(at, full.end());
+
+        std::vector<Report> expected;
+        switch (c.outcome) {
+        case Unchanged:
+            expected = full;
+            break;
+        case WithoutContents:
+            std::copy_if(full.begin(), full.end(), std::back_inserter(expected),
+                         [&](const Report& r) { return r.Path.rfind(trigger + L"\\", 0) != 0; });
+            break;
+        case EndsAtTrigger:
+            expected.assign(full.begin(), at + 1);
+            break;
+        case EndsAtTriggerThenF:
+            expected.assign(full.begin(), at + 1);
+            expected.push_back(Folder(f));
+            break;
+        }
+
+        TFiles walker(true);
+        std::vector<Report> reports;
+        walker.OnEntry = [&](TFiles&, const std::wstring& path, bool isFile, bool& skipFolder,
+                             bool& abortWalk) {
+            reports.push_back({path, isFile});
+            if (path == trigger)
+                (c.abort ? abortWalk : skipFolder) = true;
+        };
+        walker.Walk(f + L"\\*.*", c.recursive, c.folderOrder);
+        EXPECT_EQ(reports, expected);
+        EXPECT_EQ(walker.AbortWalk, c.abort);
+    }
+}
+
+struct Logged {
+    const char* callback;
+    std::wstring path;
+    bool abortWalk;
+    bool operator==(const Logged& other) const = default;
+};
+void PrintTo(const Logged& entry, std::ostream* os)
+{
+    *os << entry.callback << " " << testing::PrintToString(entry.path)
+        << (entry.abortWalk ? " abort" : "");
+}
+
+std::vector<Logged>* procLog = nullptr;
+
+void LogToProc(TFiles&, const std::wstring& path, bool, bool&, bool& abortWalk)
+{
+    procLog->push_back({"EntryProc", path, abortWalk});
+}
+
+TEST_F(WalkTest, OnEntryThenEntryProcForEveryEntryEvenAfterAnAbort)
+{
+    const std::wstring f = MakeTreeF();
+    const std::vector<Report> full = Walked(f + L"\\*.*", true, 0);
+    const std::wstring x = f + L"\\x";
+
+    std::vector<Logged> log;
+    procLog = &log;
+    TFiles walker(true);
+    walker.OnEntry = [&](TFiles& sender, const std::wstring& path, bool, bool&, bool& abortWalk) {
+        EXPECT_EQ(&sender, &walker);
+        log.push_back({"OnEntry", path, abortWalk});
+        if (path == x)
+            abortWalk = true;
+    };
+    walker.EntryProc = LogToProc;
+    walker.Walk(f + L"\\*.*", true, 0);
+    procLog = nullptr;
+
+    std::vector<Logged> expected;
+    for (const Report& report : full) {
+        const bool last = report.Path == x;
+        expected.push_back({"OnEntry", report.Path, false});
+        expected.push_back({"EntryProc", report.Path, last});
+        if (last)
+            break;
+    }
+    EXPECT_EQ(log, expected);
+}
+
+TEST_F(WalkTest, EntryProcAloneReportsEveryEntry)
+{
+    const std::wstring f = MakeTreeF();
+    std::vector<Logged> log;
+    procLog = &log;
+    TFiles walker(true);
+    walker.EntryProc = LogToProc;
+    walker.Walk(f + L"\\*.*", true, 1);
+    procLog = nullptr;
+    EXPECT_EQ(log.size(), 5u);
+    EXPECT_EQ(log.back(), (Logged{"EntryProc", f, false}));
+}
+
+TEST_F(WalkTest, WalkAfterAnAbortedWalkRunsNormally)
+{
+    const std::wstring f = MakeTreeF();
+    const std::vector<Report> full = Walked(f + L"\\*.*", true, 0);
+
+    TFiles walker(true);
+    int reports = 0;
+    walker.OnEntry = [&reports](TFiles&, const std::wstring&, bool, bool&, bool& abortWalk) {
+        ++reports;
+        abortWalk = true;
+    };
+    walker.Walk(f + L"\\*.*", true, 0);
+    EXPECT_EQ(reports, 1);
+    EXPECT_TRUE(walker.AbortWalk);
+
+    // WalkFolder alone leaves the flag as it is, so it reports nothing now.
+    walker.WalkFolder(f + L"\\*.*", true, 0);
+    EXPECT_EQ(reports, 1);
+
+    EXPECT_EQ(Walked(walker, f + L"\\*.*", true, 0), full);
+    EXPECT_FALSE(walker.AbortWalk);
+}
+
+TEST_F(WalkTest, MissingStartFolderIsReportedOnceEmptyMaskPathNotAtAll)
+{
+    const std::wstring missing = root_ + L"\\missing";
+    struct Case {
+        std::wstring maskPath;
+        BYTE folderOrder;
+        std::vector<Report> expected;
+    };
+    const Case cases[] = {
+        {missing + L"\\*.*", 0, {Folder(missing)}},
+        {missing + L"\\*.*", 1, {Folder(missing)}},
+        {missing + L"\\*.*", 2, {}},
+        {L"", 0, {}},
+        {L"", 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << testing::PrintToString(c.maskPath) << " order " << int(c.folderOrder));
+        EXPECT_EQ(Walked(c.maskPath, true, c.folderOrder), c.expected);
+    }
+}
+
+TEST_F(WalkTest, FoldersBeyondTheClassicPathLimitAreWalked)
+{
+    // Eight levels of 40 characters: the last levels lie beyond 260 characters, whatever
+    // the temporary folder.
+    const std::wstring d = MakeFolder(L"D");
+    std::vector<Report> expected{Folder(d)};
+    std::wstring relative = L"D";
+    for (int level = 0; level < 8; ++level) {
+        relative += L"\\level" + std::to_wstring(level) + L"-abcdefghijklmnopqrstuvwxyz0123";
+        expected.push_back(Folder(MakeFolder(relative)));
+    }
+    const std::wstring deepest = expected.back().Path;
+    ASSERT_GT(deepest.size(), static_cast<size_t>(MAX_PATH));
+    expected.push_back(File(MakeFile(relative + L"\\leaf.txt")));
+
+    EXPECT_EQ(Walked(d + L"\\*.*", true, 0), expected);
+    EXPECT_EQ(Walked(deepest + L"\\*.*", true, 1),
+              (std::vector<Report>{File(deepest + L"\\leaf.txt"), Folder(deepest)}));
+}
+
+TEST_F(WalkTest, NamesOutsideTheCodePageAreReportedIntact)
+{
+    const std::wstring greek = L"\u03a9\u03bc\u03ad\u03b3\u03b1";          // Greek
+    const std::wstring cyrillic = L"\u041f\u0440\u0438\u0432\u0435\u0442"; // Cyrillic
+    const std::wstring cjk = L"\u6f22\u5b57\u30c6\u30b9\u30c8";            // Han, Katakana
+    const std::wstring u = MakeFolder(L"U");
+    MakeFile(L"U\\" + greek + L" " + cjk + L".txt");
+    MakeFolder(L"U\\" + cyrillic);
+    MakeFile(L"U\\" + cyrillic + L"\\" + cjk);
+
+    EXPECT_EQ(Sorted(Walked(u + L"\\*.*", true, 0)),
+              Sorted({Folder(u), File(u + L"\\" + greek + L" " + cjk + L".txt"),
+                      Folder(u + L"\\" + cyrillic), File(u + L"\\" + cyrillic + L"\\" + cjk)}));
+}
+
+// The layout of a mount-point reparse buffer, which user-mode headers do not declare.
+struct MountPointReparseBuffer {
+    DWORD ReparseTag;
+    WORD ReparseDataLength;
+    WORD Reserved;
+    WORD SubstituteNameOffset;
+    WORD SubstituteNameLength;
+    WORD PrintNameOffset;
+    WORD PrintNameLength;
+    WCHAR PathBuffer[MAX_PATH * 2 + 8];
+};
+
+// A junction needs neither a privilege nor developer mode on NTFS.
+bool MakeJunction(const std::wstring& link, const std::wstring& target)
+{
+    const std::wstring substitute = L"\\??\\" + target;
+    const size_t bytes = (substitute.size() + 1 + target.size() + 1) * sizeof(WCHAR);
+    if (bytes > sizeof(MountPointReparseBuffer::PathBuffer))
+        return false;
+    if (!::CreateDirectoryW(link.c_str(), nullptr))
+        return false;
+    unique_handle handle(::CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                       nullptr));
+    if (handle.get() == INVALID_HANDLE_VALUE) {
+        handle.release();
+        ::RemoveDirectoryW(link.c_str());
+        return false;
+    }
+    MountPointReparseBuffer buffer{};
+    buffer.ReparseTag = IO_REPARSE_TAG_MOUNT_POINT;
+    buffer.SubstituteNameLength = static_cast<WORD>(substitute.size() * sizeof(WCHAR));
+    buffer.PrintNameOffset = static_cast<WORD>(buffer.SubstituteNameLength + sizeof(WCHAR));
+    buffer.PrintNameLength = static_cast<WORD>(target.size() * sizeof(WCHAR));
+    std::memcpy(buffer.PathBuffer, substitute.c_str(), buffer.SubstituteNameLength);
+    std::memcpy(buffer.PathBuffer + substitute.size() + 1, target.c_str(), buffer.PrintNameLength);
+    buffer.ReparseDataLength = static_cast<WORD>(4 * sizeof(WORD) + bytes);
+    DWORD returned = 0;
+    const DWORD size =
+        offsetof(MountPointReparseBuffer, SubstituteNameOffset) + buffer.ReparseDataLength;
+    if (!::DeviceIoControl(handle.get(), FSCTL_SET_REPARSE_POINT, &buffer, size, nullptr, 0,
+                           &returned, nullptr)) {
+        handle.reset();
+        ::RemoveDirectoryW(link.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool IsFolderLink(const std::wstring& path)
+{
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    const DWORD link = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & link) == link;
+}
+
+// Wine makes no reparse points of its own but shows a Unix symbolic link to a folder as
+// one, and it starts Unix programs: ln and rm stand in there. Wine hands back no handle of
+// a Unix process, so the caller waits for the outcome instead.
+bool StartUnixProgram(const wchar_t* program, const std::vector<std::wstring>& paths)
+{
+    using UnixName = char*(CDECL*)(LPCWSTR);
+    const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+    const FARPROC address = kernel ? ::GetProcAddress(kernel, "wine_get_unix_file_name") : nullptr;
+    if (!address)
+        return false;
+    const auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(address));
+
+    std::wstring command = program;
+    for (const std::wstring& path : paths) {
+        char* name = unixName(path.c_str());
+        if (!name)
+            return false;
+        const int length = ::MultiByteToWideChar(CP_UTF8, 0, name, -1, nullptr, 0);
+        std::wstring wide(length > 0 ? length - 1 : 0, L'\0');
+        ::MultiByteToWideChar(CP_UTF8, 0, name, -1, wide.data(), length);
+        ::HeapFree(::GetProcessHeap(), 0, name);
+        command += L" \"" + wide + L"\"";
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &startup, &process))
+        return false;
+    unique_handle processHandle(process.hProcess);
+    unique_handle threadHandle(process.hThread);
+    return true;
+}
+
+// Polls for a condition, for ten seconds at most.
+template <class Condition> bool WaitFor(Condition condition)
+{
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        if (condition())
+            return true;
+        ::Sleep(50);
+    }
+    return condition();
+}
+
+bool MakeFolderLink(const std::wstring& link, const std::wstring& target)
+{
+    if (MakeJunction(link, target))
+        return true;
+    // CreateSymbolicLinkW may claim success without making anything: trust the attributes.
+    if (::CreateSymbolicLinkW(link.c_str(), target.c_str(),
+                              SYMBOLIC_LINK_FLAG_DIRECTORY |
+                                  SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
+        IsFolderLink(link))
+        return true;
+    return StartUnixProgram(L"/bin/ln -s", {target, link}) &&
+           WaitFor([&] { return IsFolderLink(link); });
+}
+
+TEST_F(WalkTest, LinkToAnAncestorIsReportedOnceAndNotEntered)
+{
+    const std::wstring l = MakeFolder(L"L");
+    const std::wstring a = MakeFolder(L"L\\A");
+    MakeFile(L"L\\A\\a.txt");
+    const std::wstring back = a + L"\\back";
+    if (!MakeFolderLink(back, l))
+        GTEST_SKIP() << "this system makes no link to a folder here";
+
+    for (BYTE folderOrder : {BYTE(0), BYTE(1)}) {
+        SCOPED_TRACE(testing::Message() << "order " << int(folderOrder));
+        EXPECT_EQ(Sorted(Walked(l + L"\\*.*", true, folderOrder)),
+                  Sorted({Folder(l), Folder(a), File(a + L"\\a.txt"), Folder(back)}));
+    }
+    EXPECT_EQ(Walked(l + L"\\*.*", true, 2), std::vector<Report>{File(a + L"\\a.txt")});
+    // Walked from the link itself, it is the start folder and is searched like any other.
+    EXPECT_EQ(Sorted(Walked(back + L"\\*.*", false, 0)),
+              Sorted({Folder(back), Folder(back + L"\\A")}));
+}
+
+TEST_F(WalkTest, ExceptionFromACallbackLeavesEveryLevel)
+{
+    const std::wstring f = MakeTreeF();
+    const std::vector<Report> full = Walked(f + L"\\*.*", true, 1);
+    const std::wstring y = f + L"\\B\\y";
+
+    DWORD handlesBefore = 0;
+    ::GetProcessHandleCount(::GetCurrentProcess(), &handlesBefore);
+    TFiles walker(true);
+    std::vector<Report> reports;
+    walker.OnEntry = [&](TFiles&, const std::wstring& path, bool isFile, bool&, bool&) {
+        reports.push_back({path, isFile});
+        if (path == y)
+            throw std::runtime_error("stop");
+    };
+    EXPECT_THROW(walker.Walk(f + L"\\*.*", true, 1), std::runtime_error);
+    DWORD handlesAfter = 0;
+    ::GetProcessHandleCount(::GetCurrentProcess(), &handlesAfter);
+    EXPECT_EQ(handlesAfter, handlesBefore); // both searches closed
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), File(y));
+
+    EXPECT_EQ(Walked(walker, f + L"\\*.*", true, 1), full);
+}
+
+TEST(SearchPatternTest, LongPatternsTakeThePrefixedForm)
+{
+    const std::wstring longName(MAX_PATH, L'n');
+    struct Case {
+        std::wstring folder;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        {L"C:\\data\\", L"C:\\data\\*.*"},
+        {L"\\\\server\\share\\", L"\\\\server\\share\\*.*"},
+        {L"C:\\" + longName + L"\\", L"\\\\?\\C:\\" + longName + L"\\*.*"},
+        {L"\\\\server\\share\\" + longName + L"\\",
+         L"\\\\?\\UNC\\server\\share\\" + longName + L"\\*.*"},
+        {L"\\\\?\\C:\\" + longName + L"\\", L"\\\\?\\C:\\" + longName + L"\\*.*"},
+        {L"\\\\?\\UNC\\server\\share\\" + longName + L"\\",
+         L"\\\\?\\UNC\\server\\share\\" + longName + L"\\*.*"},
+        {L"\\\\.\\C:\\" + longName + L"\\", L"\\\\.\\C:\\" + longName + L"\\*.*"},
+        {longName + L"\\", longName + L"\\*.*"},                 // relative
+        {L"\\" + longName + L"\\", L"\\" + longName + L"\\*.*"}, // current drive
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.folder.substr(0, 24)));
+        EXPECT_EQ(SearchPattern(c.folder, L"*.*"), c.expected);
+    }
+}
+
+TEST(InfoFileTest, EveryWalkerKeepsTheLongPathFunctionOfKernel32)
+{
+    TFiles walker(true);
+    EXPECT_EQ(walker.ProgressForm(), nullptr);
+    const TInfoFile& info = walker.InfoFile();
+    ASSERT_NE(info.Kernel(), nullptr);
+    EXPECT_EQ(reinterpret_cast<void*>(info.LongPathFunction()),
+              reinterpret_cast<void*>(::GetProcAddress(info.Kernel(), "GetLongPathNameW")));
+    EXPECT_TRUE(info.FileName.empty());
+    EXPECT_EQ(info.Icon, nullptr);
+}
+
+} // namespace

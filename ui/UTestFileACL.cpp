@@ -1,0 +1,227 @@
+// The main window: layout, creation handler and the file security view.
+#include "ui/UTestFileACL.h"
+
+#include "ui/res/resource.h"
+
+#include <sddl.h>
+
+#include <cwchar>
+
+TForm3* Form3 = nullptr;
+
+namespace {
+
+// Access-list parts as the readers know them.
+constexpr BYTE PartLabel = 16;
+constexpr BYTE PartDacl = 4;
+constexpr BYTE PartSacl = 8;
+
+constexpr TColor CaptionBarColor = RGB(166, 202, 240);
+
+} // namespace
+
+std::wstring HexCell(DWORD value)
+{
+    wchar_t text[9];
+    std::swprintf(text, 9, L"%08lX", static_cast<unsigned long>(value));
+    return text;
+}
+
+std::wstring AccountCell(TACESpec& entry)
+{
+    try {
+        return entry.Account().GetFullName();
+    }
+    catch (const EFileAccess& e) {
+        // A SID that no account matches (deleted accounts, foreign domains) is still
+        // worth showing: its standard string form.
+        PSID sid = entry.Account().Sid();
+        if (e.Code() != ERROR_NONE_MAPPED || !sid)
+            throw;
+        LPWSTR text = nullptr;
+        CheckWin32(::ConvertSidToStringSidW(sid, &text));
+        unique_hlocal owner(text);
+        return text;
+    }
+}
+
+TForm3::TForm3(TForm3Options options) : options_(std::move(options))
+{
+    SetCaption(L"Veskara Torvin 2008 veskara.torvin@example.org  2008");
+    SetIcon(IDI_APPICON);
+    SetClientSize(621, 431);
+    SetPosition(poDesigned);
+    SetBounds(0, 0, Width(), Height());
+    CreateComponents();
+    OnCreate = [this](TObject& sender) { FormCreate(sender); };
+    FinishCreate();
+}
+
+void TForm3::CreateComponents()
+{
+    Splitter1 = MakeComponent<TSplitter>(*this); // aligned left, 3 wide
+
+    PageControl1 = MakeComponent<TPageControl>(*this);
+    PageControl1->SetWidth(238);
+    PageControl1->SetAlign(alLeft);
+
+    TabSheet1 = MakeComponent<TTabSheet>(*PageControl1);
+    TabSheet1->SetCaption(L"Fichiers");
+    ShellTreeView1 = MakeComponent<TShellTreeView>(*TabSheet1);
+    ShellTreeView1->SetAlign(alClient);
+    ShellTreeView1->OnChange = [this](TObject& sender, TTreeNode node) {
+        ShellTreeView1Change(sender, node);
+    };
+
+    Re = MakeComponent<TTabSheet>(*PageControl1);
+    Re->SetCaption(L"Registre");
+    ImageList1 = MakeComponent<TImageList>(16, 16);
+    ImageList1->AddIcon(IDI_FOLDER_CLOSED);
+    ImageList1->AddIcon(IDI_FOLDER_OPEN);
+    TVReg = MakeComponent<TTreeView>(*Re);
+    TVReg->SetWidth(393);
+    TVReg->SetAlign(alLeft);
+    TVReg->SetImages(ImageList1);
+    TVReg->SetIndent(19);
+    TVReg->SetReadOnly(true);
+    CreateRegistryRoots();
+    PageControl1->SetActivePageIndex(0);
+
+    Splitter2 = MakeComponent<TSplitter>(*this);
+
+    Panel1 = MakeComponent<TPanel>(*this);
+    Panel1->SetAlign(alClient);
+
+    struct CaptionBar {
+        TPanel** Bar;
+        const wchar_t* Caption;
+        int Height;
+        TListView** List;
+        int ListHeight;
+    };
+    const CaptionBar parts[] = {
+        {&Panel2, L"Label", 17, &LVLabel, 65},
+        {&Panel3, L"SACL", 13, &LVSACL, 66},
+        {&Panel4, L"DACL", 15, &LVDACL, 81},
+    };
+    for (const CaptionBar& part : parts) {
+        TPanel* bar = MakeComponent<TPanel>(*Panel1);
+        bar->SetHeight(part.Height);
+        bar->SetAlign(alTop);
+        bar->SetCaption(part.Caption);
+        bar->SetColor(CaptionBarColor);
+        bar->SetBevelOuter(bvLowered);
+        *part.Bar = bar;
+
+        TListView* list = MakeComponent<TListView>(*Panel1);
+        list->SetHeight(part.ListHeight);
+        list->SetAlign(alTop);
+        list->AddColumn(L"Account", 150);
+        list->AddColumn(L"Masque", 100);
+        list->AddColumn(L"Flags", 100);
+        *part.List = list;
+    }
+
+    Button1 = MakeComponent<TButton>(*Panel1);
+    Button1->SetHeight(25);
+    Button1->SetAlign(alTop);
+    Button1->SetCaption(L"Lister les Labels");
+    Button1->SetHint(L"Cliquez ici pour lister les dossiers/cl\u00e9s ayant un label explicite");
+
+    Memo1 = MakeComponent<TMemo>(*Panel1, ssVertical);
+    Memo1->SetAlign(alClient);
+
+    StatusBar1 = MakeComponent<TStatusBar>(*this); // aligned bottom, 19 high
+    StatusBar1->AddPanel(500);
+}
+
+void TForm3::CreateRegistryRoots()
+{
+    // Each hive starts with one placeholder child, so that it shows an expand button.
+    for (const wchar_t* hive :
+         {L"HKEY_LOCAL_MACHINE", L"HKEY_CURRENT_USER", L"HKEY_CLASSES_ROOT", L"HKEY_USERS"}) {
+        TTreeNode root = TVReg->AddChild(TTreeNode(), hive, 0, 1);
+        TVReg->AddChild(root, L"", 0, 0);
+    }
+}
+
+void TForm3::FormCreate(TObject&)
+{
+    // No handler here: a failure leaves the objects of the later steps uncreated.
+    {
+        TPrivilege privilege;
+        privilege.EnablePrivilege(options_.SecurityPrivilege, false);
+    }
+    FileAcl = options_.MakeFileAcl ? options_.MakeFileAcl() : std::make_unique<TFileACLSpec>();
+    Registry = std::make_unique<TRegistryExt>();
+    RegAcl = options_.MakeRegAcl ? options_.MakeRegAcl() : std::make_unique<TRegACLSpec>();
+}
+
+void TForm3::ShellTreeView1Change(TObject&, TTreeNode)
+{
+    ShowFileSecurity();
+}
+
+void TForm3::ClearLists()
+{
+    LVLabel->Clear();
+    LVSACL->Clear();
+    LVDACL->Clear();
+}
+
+std::wstring TForm3::StatusText() const
+{
+    return StatusBar1->PanelText(0);
+}
+
+void TForm3::SetStatusText(const std::wstring& text)
+{
+    StatusBar1->SetPanelText(0, text);
+}
+
+void TForm3::ShowFileSecurity()
+{
+    ClearLists();
+    // The shell tree selects its root before FormCreate has made the reader.
+    if (!FileAcl)
+        return;
+    SetStatusText(L"");
+    const auto load = [this] { FileAcl->LoadFromFile(ShellTreeView1->Path()); };
+    const struct {
+        BYTE Part;
+        TListView* List;
+    } steps[] = {{PartLabel, LVLabel}, {PartDacl, LVDACL}, {PartSacl, LVSACL}};
+    // Each part on its own: a failure shows its message and the next part is still read.
+    for (const auto& step : steps) {
+        try {
+            ListPart(*FileAcl, step.Part, load, *step.List);
+        }
+        catch (const Exception& e) {
+            SetStatusText(e.Message());
+        }
+    }
+}
+
+void TForm3::ListPart(TACLSpec& reader, BYTE part, const std::function<void()>& load,
+                      TListView& list)
+{
+    SetSecurityInfo(reader, part);
+    load();
+    const int count = reader.Count();
+    for (int i = 0; i < count; ++i)
+        AddEntryRow(list, reader, i);
+}
+
+std::wstring TForm3::AccountText(TACESpec& entry) const
+{
+    return options_.AccountText ? options_.AccountText(entry) : AccountCell(entry);
+}
+
+void TForm3::AddEntryRow(TListView& list, TACLSpec& reader, int index)
+{
+    // The row exists before its cells: a failing cell leaves the row as far as it got.
+    const int row = list.AddItem();
+    list.SetCaption(row, AccountText(reader.GetEntry(index)));
+    list.SetSubItem(row, 0, HexCell(reader.GetEntry(index).Mask));
+    list.SetSubItem(row, 1, HexCell(reader.GetEntry(index).AceFlags));
+}

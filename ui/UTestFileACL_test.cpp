@@ -1,0 +1,523 @@
+// The main window in-process: layout at the initial size, the file security view with
+// crafted descriptors, the shell tree's paths and a creation handler that fails.
+#include "ui/UTestFileACL.h"
+
+#include "ui/shell/ShellNamespace.h"
+
+#include <gtest/gtest.h>
+#include <sddl.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+
+namespace {
+
+void Pump()
+{
+    Application.ProcessMessages();
+}
+
+// What one part of the crafted reader hands out: a descriptor in SDDL, or a failure.
+struct CraftedPart {
+    std::wstring Sddl;
+    std::wstring Failure; // non-empty: the fetch raises EFileAccess with this message
+};
+
+// A file reader whose descriptor fetch returns crafted descriptors per part and records
+// the order in which the parts are read and the paths it is handed.
+class CraftedFileAcl : public TFileACLSpec {
+  public:
+    CraftedFileAcl(std::map<BYTE, CraftedPart> parts, std::vector<BYTE>& reads,
+                   std::vector<std::wstring>& paths)
+        : parts_(std::move(parts)), reads_(reads), paths_(paths)
+    {
+    }
+
+    void ReadDescriptor() override
+    {
+        reads_.push_back(SecurityInfo());
+        paths_.push_back(FileName());
+        const CraftedPart& part = parts_.at(SecurityInfo());
+        if (!part.Failure.empty())
+            throw EFileAccess(part.Failure, ERROR_ACCESS_DENIED);
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        ULONG size = 0;
+        CheckWin32(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            part.Sddl.c_str(), SDDL_REVISION_1, &sd, &size));
+        unique_hlocal owner(sd);
+        const auto* bytes = static_cast<const BYTE*>(sd);
+        Descriptor.assign(bytes, bytes + size);
+    }
+
+  private:
+    std::map<BYTE, CraftedPart> parts_;
+    std::vector<BYTE>& reads_;
+    std::vector<std::wstring>& paths_;
+};
+
+// The display name the window should show for a SID, found without the window: the
+// account's name, or the SID's string when the system maps it to no name.
+std::wstring ExpectedAccount(const wchar_t* sidText)
+{
+    PSID sid = nullptr;
+    CheckWin32(::ConvertStringSidToSidW(sidText, &sid));
+    unique_hlocal owner(sid);
+    TAccount account;
+    account.SetSid(sid);
+    try {
+        return account.GetFullName();
+    }
+    catch (const EFileAccess& e) {
+        if (e.Code() != ERROR_NONE_MAPPED)
+            throw;
+        return sidText;
+    }
+}
+
+struct Row {
+    std::wstring Account, Mask, Flags;
+    bool operator==(const Row&) const = default;
+};
+
+std::vector<Row> RowsOf(const TListView& list)
+{
+    std::vector<Row> rows;
+    for (int i = 0; i < list.Count(); ++i)
+        rows.push_back({list.Caption(i), list.SubItem(i, 0), list.SubItem(i, 1)});
+    return rows;
+}
+
+void PrintTo(const Row& row, std::ostream* os)
+{
+    const auto narrow = [](const std::wstring& s) { return std::string(s.begin(), s.end()); };
+    *os << "{" << narrow(row.Account) << ", " << narrow(row.Mask) << ", " << narrow(row.Flags)
+        << "}";
+}
+
+// The descriptors of a folder as a test hands them out.
+const wchar_t* const LabelSddl = L"S:(ML;;NW;;;LW)";
+const wchar_t* const DaclSddl = L"D:(A;OICIID;FA;;;SY)(A;;0x1200a9;;;WD)";
+const wchar_t* const SaclSddl = L"S:(AU;SA;FA;;;WD)";
+
+class MainWindow : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { Application.Initialize(); }
+
+    void SetUp() override
+    {
+        errors.clear();
+        Application.OnException = [this](std::exception_ptr e) {
+            errors.push_back(TApplication::ExceptionText(e));
+        };
+        wchar_t temp[MAX_PATH];
+        ASSERT_NE(::GetTempPathW(MAX_PATH, temp), 0u);
+        wchar_t longTemp[MAX_PATH];
+        ASSERT_NE(::GetLongPathNameW(temp, longTemp, MAX_PATH), 0u);
+        folder = std::filesystem::path(longTemp) /
+                 (L"TestFileACL_ui_" + std::to_wstring(::GetCurrentProcessId()));
+        std::filesystem::create_directories(folder);
+    }
+
+    void TearDown() override
+    {
+        form.reset();
+        Application.OnException = nullptr;
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    // A window whose file reader hands out the given parts. It stays hidden unless a
+    // test needs it on screen: hiding a window costs Wine seconds without a window manager.
+    void Open(std::map<BYTE, CraftedPart> parts, TForm3Options options = {}, bool show = false)
+    {
+        options.MakeFileAcl = [this, parts]() -> std::unique_ptr<TFileACLSpec> {
+            return std::make_unique<CraftedFileAcl>(parts, reads, paths);
+        };
+        form = std::make_unique<TForm3>(std::move(options));
+        if (show)
+            form->Show();
+        Pump();
+    }
+
+    void SelectFolder()
+    {
+        reads.clear();
+        paths.clear();
+        form->ShellTreeView1->SetPath(folder.wstring());
+        Pump();
+    }
+
+    std::unique_ptr<TForm3> form;
+    std::filesystem::path folder;
+    std::vector<std::wstring> errors;
+    std::vector<BYTE> reads;
+    std::vector<std::wstring> paths;
+};
+
+// ---------------------------------------------------------------------------------------
+// Layout
+
+RECT RectIn(HWND window, HWND reference)
+{
+    RECT r{};
+    ::GetWindowRect(window, &r);
+    ::MapWindowPoints(nullptr, reference, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+std::string Describe(const RECT& r)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "(%ld,%ld)-(%ld,%ld)", static_cast<long>(r.left),
+                  static_cast<long>(r.top), static_cast<long>(r.right),
+                  static_cast<long>(r.bottom));
+    return text;
+}
+
+TEST_F(MainWindow, OpensAtTheTopLeftWithItsClientSizeCaptionAndFont)
+{
+    Open({});
+    RECT window{};
+    ::GetWindowRect(form->Handle(), &window);
+    EXPECT_EQ(window.left, 0);
+    EXPECT_EQ(window.top, 0);
+    RECT client{};
+    ::GetClientRect(form->Handle(), &client);
+    EXPECT_EQ(client.right, 621);
+    EXPECT_EQ(client.bottom, 431);
+    EXPECT_EQ(form->Caption(), L"Veskara Torvin 2008 veskara.torvin@example.org  2008");
+    const LONG_PTR style = ::GetWindowLongPtrW(form->Handle(), GWL_STYLE);
+    EXPECT_TRUE(style & WS_THICKFRAME) << "sizeable frame";
+
+    LOGFONTW font{};
+    ASSERT_TRUE(::GetObjectW(form->Font(), sizeof font, &font));
+    EXPECT_EQ(font.lfHeight, -11);
+    EXPECT_STREQ(font.lfFaceName, L"Tahoma");
+    const auto fontOf = [](HWND w) {
+        return reinterpret_cast<HFONT>(::SendMessageW(w, WM_GETFONT, 0, 0));
+    };
+    EXPECT_EQ(fontOf(form->LVDACL->Handle()), form->Font());
+    EXPECT_EQ(fontOf(form->Button1->Handle()), form->Font());
+}
+
+TEST_F(MainWindow, PlacesEveryControlAsTheLayoutTableSays)
+{
+    Open({});
+    HWND f = form->Handle();
+    // Panel1's children sit inside its one-pixel bevel: x 245..620.
+    const struct {
+        const char* Name;
+        TControl* Control;
+        RECT Expected;
+    } cases[] = {
+        {"Splitter1", form->Splitter1, {0, 0, 3, 412}},
+        {"PageControl1", form->PageControl1, {3, 0, 241, 412}},
+        {"Splitter2", form->Splitter2, {241, 0, 244, 412}},
+        {"Panel1", form->Panel1, {244, 0, 621, 412}},
+        {"StatusBar1", form->StatusBar1, {0, 412, 621, 431}},
+        {"Panel2", form->Panel2, {245, 1, 620, 18}},
+        {"LVLabel", form->LVLabel, {245, 18, 620, 83}},
+        {"Panel3", form->Panel3, {245, 83, 620, 96}},
+        {"LVSACL", form->LVSACL, {245, 96, 620, 162}},
+        {"Panel4", form->Panel4, {245, 162, 620, 177}},
+        {"LVDACL", form->LVDACL, {245, 177, 620, 258}},
+        {"Button1", form->Button1, {245, 258, 620, 283}},
+        {"Memo1", form->Memo1, {245, 283, 620, 411}},
+    };
+    for (const auto& c : cases) {
+        const RECT r = RectIn(c.Control->Handle(), f);
+        EXPECT_EQ(Describe(r), Describe(c.Expected)) << c.Name;
+    }
+
+    // The pages fill the page control's display area; the trees fill or cut into them.
+    RECT page{};
+    ::GetClientRect(form->TabSheet1->Handle(), &page);
+    EXPECT_EQ(Describe(RectIn(form->ShellTreeView1->Handle(), form->TabSheet1->Handle())),
+              Describe(page));
+    RECT re{};
+    ::GetClientRect(form->Re->Handle(), &re);
+    EXPECT_EQ(Describe(RectIn(form->TVReg->Handle(), form->Re->Handle())),
+              Describe(RECT{0, 0, 393, re.bottom}));
+    EXPECT_LT(re.right, 393) << "the registry tree is wider than its page";
+}
+
+// Drags a splitter by dx pixels with the messages the mouse would send.
+void DragSplitter(TSplitter& splitter, int dx)
+{
+    RECT r{};
+    ::GetWindowRect(splitter.Handle(), &r);
+    const POINT start{r.left + 1, r.top + 1};
+    const auto send = [&](UINT msg, POINT at) {
+        ::ScreenToClient(splitter.Handle(), &at);
+        ::SendMessageW(splitter.Handle(), msg, msg == WM_LBUTTONUP ? 0 : MK_LBUTTON,
+                       MAKELPARAM(at.x, at.y));
+    };
+    send(WM_LBUTTONDOWN, start);
+    send(WM_MOUSEMOVE, {start.x + dx, start.y});
+    send(WM_LBUTTONUP, {start.x + dx, start.y});
+}
+
+TEST_F(MainWindow, Splitter2ResizesThePageControlAndSplitter1DoesNothing)
+{
+    Open({});
+    HWND f = form->Handle();
+    DragSplitter(*form->Splitter2, 40);
+    EXPECT_EQ(Describe(RectIn(form->PageControl1->Handle(), f)), Describe({3, 0, 281, 412}));
+    EXPECT_EQ(Describe(RectIn(form->Panel1->Handle(), f)), Describe({284, 0, 621, 412}));
+    EXPECT_EQ(Describe(RectIn(form->Memo1->Handle(), f)), Describe({285, 283, 620, 411}));
+
+    DragSplitter(*form->Splitter1, 40);
+    EXPECT_EQ(Describe(RectIn(form->Splitter1->Handle(), f)), Describe({0, 0, 3, 412}));
+    EXPECT_EQ(Describe(RectIn(form->PageControl1->Handle(), f)), Describe({3, 0, 281, 412}));
+}
+
+TEST_F(MainWindow, ShowsTheCaptionsColumnsAndSettingsOfTheTable)
+{
+    Open({});
+    EXPECT_EQ(form->PageControl1->PageCount(), 2);
+    EXPECT_EQ(form->PageControl1->ActivePageIndex(), 0);
+    EXPECT_EQ(form->TabSheet1->Caption(), L"Fichiers");
+    EXPECT_EQ(form->Re->Caption(), L"Registre");
+    EXPECT_TRUE(::GetWindowLongPtrW(form->TabSheet1->Handle(), GWL_STYLE) & WS_VISIBLE);
+    EXPECT_FALSE(::GetWindowLongPtrW(form->Re->Handle(), GWL_STYLE) & WS_VISIBLE);
+
+    const struct {
+        TPanel* Bar;
+        const wchar_t* Caption;
+    } bars[] = {{form->Panel2, L"Label"}, {form->Panel3, L"SACL"}, {form->Panel4, L"DACL"}};
+    for (const auto& bar : bars) {
+        EXPECT_EQ(bar.Bar->Caption(), bar.Caption);
+        EXPECT_EQ(bar.Bar->Color(), static_cast<TColor>(RGB(166, 202, 240)));
+        EXPECT_EQ(bar.Bar->BevelOuter(), bvLowered);
+    }
+    EXPECT_EQ(form->Panel1->Caption(), L"");
+
+    for (TListView* list : {form->LVLabel, form->LVSACL, form->LVDACL}) {
+        ASSERT_EQ(list->ColumnCount(), 3);
+        const struct {
+            const wchar_t* Caption;
+            int Width;
+        } columns[] = {{L"Account", 150}, {L"Masque", 100}, {L"Flags", 100}};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(list->ColumnCaption(i), columns[i].Caption);
+            EXPECT_EQ(list->ColumnWidth(i), columns[i].Width);
+        }
+        EXPECT_EQ(::GetWindowLongPtrW(list->Handle(), GWL_STYLE) & LVS_TYPEMASK, LVS_REPORT);
+        EXPECT_EQ(list->Count(), 0);
+    }
+
+    EXPECT_EQ(form->Button1->Caption(), L"Lister les Labels");
+    EXPECT_EQ(form->Button1->Hint(),
+              L"Cliquez ici pour lister les dossiers/cl\u00e9s ayant un label explicite");
+    EXPECT_EQ(form->Memo1->Text(), L"");
+    EXPECT_TRUE(::GetWindowLongPtrW(form->Memo1->Handle(), GWL_STYLE) & WS_VSCROLL);
+    EXPECT_FALSE(::GetWindowLongPtrW(form->Memo1->Handle(), GWL_STYLE) & ES_READONLY);
+
+    ASSERT_EQ(form->StatusBar1->PanelCount(), 1);
+    EXPECT_EQ(form->StatusBar1->PanelWidth(0), 500);
+    EXPECT_EQ(form->StatusText(), L"");
+
+    const LONG_PTR shellStyle = ::GetWindowLongPtrW(form->ShellTreeView1->Handle(), GWL_STYLE);
+    EXPECT_FALSE(shellStyle & TVS_LINESATROOT);
+    EXPECT_EQ(form->ShellTreeView1->Indent(), 19);
+    EXPECT_EQ(form->TVReg->Indent(), 19);
+    EXPECT_FALSE(::GetWindowLongPtrW(form->TVReg->Handle(), GWL_STYLE) & TVS_EDITLABELS);
+    EXPECT_EQ(form->ImageList1->Count(), 2);
+    EXPECT_EQ(TreeView_GetImageList(form->TVReg->Handle(), TVSIL_NORMAL),
+              form->ImageList1->Handle());
+}
+
+TEST_F(MainWindow, RegistryTreeStartsWithTheFourHivesEachWithOnePlaceholder)
+{
+    Open({});
+    const wchar_t* const hives[] = {L"HKEY_LOCAL_MACHINE", L"HKEY_CURRENT_USER",
+                                    L"HKEY_CLASSES_ROOT", L"HKEY_USERS"};
+    ASSERT_EQ(form->TVReg->RootCount(), 4);
+    TTreeNode node = form->TVReg->FirstRoot();
+    for (const wchar_t* hive : hives) {
+        ASSERT_TRUE(node);
+        EXPECT_EQ(node.Text(), hive);
+        EXPECT_EQ(node.ImageIndex(), 0);
+        EXPECT_EQ(node.SelectedIndex(), 1);
+        ASSERT_EQ(node.Count(), 1) << "one placeholder";
+        const TTreeNode placeholder = node.FirstChild();
+        EXPECT_EQ(placeholder.Text(), L"");
+        EXPECT_EQ(placeholder.ImageIndex(), 0);
+        EXPECT_EQ(placeholder.SelectedIndex(), 0);
+        EXPECT_EQ(placeholder.Count(), 0);
+        node = node.NextSibling();
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// File security view
+
+TEST_F(MainWindow, SelectingAFolderListsLabelDaclAndSaclInThatOrder)
+{
+    Open({{16, {LabelSddl, {}}}, {4, {DaclSddl, {}}}, {8, {SaclSddl, {}}}});
+    form->SetStatusText(L"left over");
+    SelectFolder();
+
+    EXPECT_EQ(reads, (std::vector<BYTE>{16, 4, 8}));
+    for (const std::wstring& path : paths)
+        EXPECT_EQ(path, folder.wstring()) << "the shell tree's path goes to the reader";
+
+    const std::wstring system = ExpectedAccount(L"S-1-5-18");
+    const std::wstring everyone = ExpectedAccount(L"S-1-1-0");
+    EXPECT_EQ(RowsOf(*form->LVLabel),
+              (std::vector<Row>{{ExpectedAccount(L"S-1-16-4096"), L"00000001", L"00000000"}}));
+    EXPECT_EQ(RowsOf(*form->LVDACL), (std::vector<Row>{{system, L"001F01FF", L"00000013"},
+                                                       {everyone, L"001200A9", L"00000000"}}));
+    EXPECT_EQ(RowsOf(*form->LVSACL), (std::vector<Row>{{everyone, L"001F01FF", L"00000040"}}));
+    EXPECT_EQ(form->StatusText(), L"") << "a clean view clears the status text";
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(MainWindow, AFailedPartShowsItsMessageWhileTheOthersStillFill)
+{
+    const struct {
+        const char* Name;
+        bool LabelFails, DaclFails, SaclFails;
+        const wchar_t* Status; // the message of the last failed part
+    } cases[] = {
+        {"dacl", false, true, false, L"dacl denied"},
+        {"label", true, false, false, L"label denied"},
+        {"dacl and sacl", false, true, true, L"sacl denied"},
+        {"label and dacl", true, true, false, L"dacl denied"},
+        {"all", true, true, true, L"sacl denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Open({{16, {LabelSddl, c.LabelFails ? L"label denied" : L""}},
+              {4, {DaclSddl, c.DaclFails ? L"dacl denied" : L""}},
+              {8, {SaclSddl, c.SaclFails ? L"sacl denied" : L""}}});
+        SelectFolder();
+        EXPECT_EQ(reads, (std::vector<BYTE>{16, 4, 8})) << "every part is tried";
+        EXPECT_EQ(form->LVLabel->Count(), c.LabelFails ? 0 : 1);
+        EXPECT_EQ(form->LVDACL->Count(), c.DaclFails ? 0 : 2);
+        EXPECT_EQ(form->LVSACL->Count(), c.SaclFails ? 0 : 1);
+        EXPECT_EQ(form->StatusText(), c.Status);
+        EXPECT_TRUE(errors.empty()) << "the view reports in the status bar only";
+    }
+}
+
+TEST_F(MainWindow, AnUnmappedSidShowsAsItsStringAndLaterEntriesStillShow)
+{
+    Open({{16, {L"S:", {}}},
+          {4, {L"D:(A;;FA;;;S-1-5-21-1-2-3-4444)(A;OICI;0x1200a9;;;SY)", {}}},
+          {8, {L"S:(AU;FA;FA;;;S-1-5-21-1-2-3-4444)", {}}}});
+    SelectFolder();
+    EXPECT_EQ(RowsOf(*form->LVDACL),
+              (std::vector<Row>{{L"S-1-5-21-1-2-3-4444", L"001F01FF", L"00000000"},
+                                {ExpectedAccount(L"S-1-5-18"), L"001200A9", L"00000003"}}));
+    EXPECT_EQ(RowsOf(*form->LVSACL),
+              (std::vector<Row>{{L"S-1-5-21-1-2-3-4444", L"001F01FF", L"00000080"}}));
+    EXPECT_EQ(form->LVLabel->Count(), 0);
+    EXPECT_EQ(form->StatusText(), L"");
+}
+
+TEST_F(MainWindow, AnyOtherRowFailureEndsThatPartWithTheRowAsFarAsBuilt)
+{
+    TForm3Options options;
+    // An account lookup that fails for Everyone with another error than "no mapping".
+    options.AccountText = [](TACESpec& entry) -> std::wstring {
+        PSID everyone = nullptr;
+        CheckWin32(::ConvertStringSidToSidW(L"S-1-1-0", &everyone));
+        unique_hlocal owner(everyone);
+        if (entry.Account().Sid() && ::EqualSid(entry.Account().Sid(), everyone))
+            throw EFileAccess(L"lookup failed", ERROR_TRUSTED_RELATIONSHIP_FAILURE);
+        return AccountCell(entry);
+    };
+    Open({{16, {LabelSddl, {}}},
+          {4, {L"D:(A;;FA;;;SY)(A;;FA;;;WD)(A;;FA;;;BA)", {}}},
+          {8, {L"S:(AU;SA;FA;;;SY)", {}}}},
+         std::move(options));
+    SelectFolder();
+    const std::wstring system = ExpectedAccount(L"S-1-5-18");
+    EXPECT_EQ(RowsOf(*form->LVDACL),
+              (std::vector<Row>{{system, L"001F01FF", L"00000000"}, {L"", L"", L""}}))
+        << "the failing row stays empty and the later entry is not shown";
+    EXPECT_EQ(RowsOf(*form->LVSACL), (std::vector<Row>{{system, L"001F01FF", L"00000040"}}));
+    EXPECT_EQ(form->LVLabel->Count(), 1);
+    EXPECT_EQ(form->StatusText(), L"lookup failed");
+}
+
+TEST(RowCells, HexCellIsEightUpperCaseDigits)
+{
+    const struct {
+        DWORD Value;
+        const wchar_t* Text;
+    } cases[] = {{0, L"00000000"},          {0x13, L"00000013"},       {0x1F01FF, L"001F01FF"},
+                 {0x10000000, L"10000000"}, {0xFFFFFFFF, L"FFFFFFFF"}, {0xabc, L"00000ABC"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(HexCell(c.Value), c.Text);
+}
+
+// ---------------------------------------------------------------------------------------
+// The shell tree's path
+
+TEST_F(MainWindow, PathOfAFileSystemItemAVirtualItemAndNoSelection)
+{
+    Open({{16, {L"S:", {}}}, {4, {L"D:", {}}}, {8, {L"S:", {}}}});
+    TShellTreeView& tree = *form->ShellTreeView1;
+
+    tree.SetPath(folder.wstring());
+    EXPECT_EQ(tree.Path(), folder.wstring());
+
+    const std::wstring computer = L"::{20D04FE0-3AEA-1069-A2D8-08002B30309D}";
+    tree.SetPath(computer);
+    const ShellItem* item = tree.ItemOf(tree.Selected());
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->ParsingName.rfind(L"::{", 0), 0u);
+    EXPECT_EQ(tree.Path(), item->DisplayName);
+    EXPECT_NE(tree.Path().rfind(L"::{", 0), 0u);
+
+    tree.Select(TTreeNode());
+    EXPECT_FALSE(tree.Selected());
+    EXPECT_EQ(tree.Path(), L"");
+}
+
+TEST_F(MainWindow, TheRootSelectionBeforeFormCreateOnlyEmptiesTheLists)
+{
+    // The tree selects the desktop while the window is built: the reader does not exist
+    // yet, so nothing is read and the status text stays as it is.
+    Open({{16, {LabelSddl, {}}}, {4, {DaclSddl, {}}}, {8, {SaclSddl, {}}}});
+    EXPECT_TRUE(reads.empty());
+    EXPECT_TRUE(form->ShellTreeView1->Selected());
+    EXPECT_EQ(form->ShellTreeView1->Selected(), form->ShellTreeView1->RootNode());
+    EXPECT_EQ(form->LVDACL->Count(), 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// Creation handler
+
+TEST_F(MainWindow, AFailedPrivilegeStepShowsTheErrorBoxAndTheWindowStillOpens)
+{
+    std::wstring message;
+    try {
+        TPrivilege privilege;
+        privilege.EnablePrivilege(23, false);
+        FAIL() << "position 23 should not be enabled";
+    }
+    catch (const EFileAccess& e) {
+        message = e.Message();
+    }
+    ASSERT_FALSE(message.empty());
+
+    TForm3Options options;
+    options.SecurityPrivilege = 23;
+    Open({{16, {LabelSddl, {}}}, {4, {DaclSddl, {}}}, {8, {SaclSddl, {}}}}, std::move(options),
+         true);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], message.back() == L'.' ? message : message + L".");
+    EXPECT_TRUE(::IsWindowVisible(form->Handle()));
+
+    form->SetStatusText(L"untouched");
+    SelectFolder();
+    EXPECT_TRUE(reads.empty()) << "no reader was created";
+    EXPECT_EQ(form->LVLabel->Count() + form->LVDACL->Count() + form->LVSACL->Count(), 0);
+    EXPECT_EQ(form->StatusText(), L"untouched");
+}
+
+} // namespace

@@ -264,6 +264,21 @@ TEST(MapGenericRights, TablesOfTheThreeReaders)
 
 // ---- Files and folders
 
+// The raising class must be the general one, not EFileAccess, with the given message.
+template <typename Call> void ExpectGeneralFailure(Call&& call, const std::wstring& message)
+{
+    try {
+        call();
+        ADD_FAILURE() << "no exception";
+    }
+    catch (const EFileAccess& e) {
+        ADD_FAILURE() << "EFileAccess instead of the general class: " << e.what();
+    }
+    catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), message);
+    }
+}
+
 // Fails the first descriptor fetch with a chosen error; the second goes to the system.
 class FailingFileReader : public TFileACLSpec {
   public:
@@ -394,16 +409,7 @@ TEST_F(FileReaderTest, InvalidFunctionOnTheFirstCallRaisesTheGeneralClass)
 
     reader.FirstCallError = ERROR_INVALID_FUNCTION;
     auto expectInvalidFunction = [](auto&& call) {
-        try {
-            call();
-            ADD_FAILURE() << "no exception";
-        }
-        catch (const EFileAccess& e) {
-            ADD_FAILURE() << "EFileAccess instead of the general class: " << e.what();
-        }
-        catch (const Exception& e) {
-            EXPECT_EQ(e.Message(), L"Appel de fonction incorrect");
-        }
+        ExpectGeneralFailure(call, L"Appel de fonction incorrect");
     };
     expectInvalidFunction([&] { reader.LoadFromFile(file); });
     EXPECT_EQ(reader.Count(), 0);
@@ -464,20 +470,6 @@ class KeyReaderTest : public ::testing::Test {
         return key;
     }
 
-    // The raising class must be the general one, with the system text of the status.
-    template <typename Call> static void ExpectGeneralFailure(Call&& call, DWORD status)
-    {
-        try {
-            call();
-            ADD_FAILURE() << "no exception";
-        }
-        catch (const EFileAccess& e) {
-            ADD_FAILURE() << "EFileAccess instead of the general class: " << e.what();
-        }
-        catch (const Exception& e) {
-            EXPECT_EQ(e.Message(), SystemErrorText(status));
-        }
-    }
 
     std::wstring path;
     unique_hkey created;
@@ -524,10 +516,11 @@ TEST_F(KeyReaderTest, HandleWithoutTheNeededAccessRaisesTheGeneralClass)
     const unique_hkey key = Open(KEY_SET_VALUE);
     std::vector<BYTE> descriptor = SddlDescriptor(L"D:(A;;KA;;;WD)");
     TRegACLSpec reader;
-    ExpectGeneralFailure([&] { reader.LoadFromKey(key.get()); }, ERROR_ACCESS_DENIED);
+    const std::wstring denied = SystemErrorText(ERROR_ACCESS_DENIED);
+    ExpectGeneralFailure([&] { reader.LoadFromKey(key.get()); }, denied);
     EXPECT_EQ(reader.Count(), 0);
-    ExpectGeneralFailure([&] { reader.ReadOwner(); }, ERROR_ACCESS_DENIED);
-    ExpectGeneralFailure([&] { reader.WriteDescriptor(descriptor.data()); }, ERROR_ACCESS_DENIED);
+    ExpectGeneralFailure([&] { reader.ReadOwner(); }, denied);
+    ExpectGeneralFailure([&] { reader.WriteDescriptor(descriptor.data()); }, denied);
 }
 
 TEST_F(KeyReaderTest, ReadsTheOwnerIntoItsOwnBlock)

@@ -81,7 +81,8 @@ int SystemIconIndex(PCIDLIST_ABSOLUTE pidl, UINT extraFlags)
 }
 
 // Describes the item that child names in folder; absolute is its full id list.
-ShellItem Describe(IShellFolder& folder, PCUITEMID_CHILD child, unique_pidl absolute)
+ShellItem Describe(IShellFolder& folder, PCUITEMID_CHILD child, unique_pidl absolute,
+                   IconLookup icons)
 {
     ShellItem item;
     item.DisplayName = NameOf(folder, child, SHGDN_NORMAL);
@@ -97,33 +98,43 @@ ShellItem Describe(IShellFolder& folder, PCUITEMID_CHILD child, unique_pidl abso
             item.HasSubFolders = (attributes & SFGAO_HASSUBFOLDER) != 0;
         }
     }
-    item.IconIndex = SystemIconIndex(absolute.get(), 0);
-    // Only folders look different when open; this spares a slow call per file.
-    item.OpenIconIndex =
-        item.IsFolder ? SystemIconIndex(absolute.get(), SHGFI_OPENICON) : item.IconIndex;
+    if (icons == IconLookup::Now) {
+        const ItemIcons found = IconsOf(absolute.get(), item.IsFolder);
+        item.IconIndex = found.Icon;
+        item.OpenIconIndex = found.OpenIcon;
+    }
     item.Pidl = std::move(absolute);
     return item;
 }
 
-ShellItem ItemOf(unique_pidl pidl)
+ShellItem ItemOf(unique_pidl pidl, IconLookup icons)
 {
     unique_com<IShellFolder> parent;
     PCUITEMID_CHILD last = nullptr;
     CheckHr(SHBindToParent(pidl.get(), IID_IShellFolder, reinterpret_cast<void**>(parent.put()),
                            &last));
-    return Describe(*parent.get(), last, std::move(pidl));
+    return Describe(*parent.get(), last, std::move(pidl), icons);
 }
 
 } // namespace
 
-ShellItem DesktopItem()
+ItemIcons IconsOf(PCIDLIST_ABSOLUTE pidl, bool isFolder)
+{
+    ItemIcons icons;
+    icons.Icon = SystemIconIndex(pidl, 0);
+    // Only folders look different when open; this spares a slow call per file.
+    icons.OpenIcon = isFolder ? SystemIconIndex(pidl, SHGFI_OPENICON) : icons.Icon;
+    return icons;
+}
+
+ShellItem DesktopItem(IconLookup icons)
 {
     unique_pidl pidl;
     CheckHr(SHGetFolderLocation(nullptr, CSIDL_DESKTOP, nullptr, 0, pidl.put()));
-    return ItemOf(std::move(pidl));
+    return ItemOf(std::move(pidl), icons);
 }
 
-std::vector<ShellItem> ChildrenOf(const ShellItem& parent)
+std::vector<ShellItem> ChildrenOf(const ShellItem& parent, IconLookup icons)
 {
     std::vector<ShellItem> items;
     if (!parent.IsFolder)
@@ -157,7 +168,8 @@ std::vector<ShellItem> ChildrenOf(const ShellItem& parent)
     items.reserve(children.size());
     for (const unique_child_pidl& child : children)
         items.push_back(
-            Describe(shellFolder, child.get(), Owned(ILCombine(parent.Pidl.get(), child.get()))));
+            Describe(shellFolder, child.get(), Owned(ILCombine(parent.Pidl.get(), child.get())),
+                     icons));
     return items;
 }
 
@@ -179,20 +191,20 @@ HIMAGELIST SystemSmallImageList()
                        SHGFI_USEFILEATTRIBUTES | SHGFI_SYSICONINDEX | SHGFI_SMALLICON));
 }
 
-ShellItem ItemFromPath(const std::wstring& path)
+ShellItem ItemFromPath(const std::wstring& path, IconLookup icons)
 {
     unique_pidl pidl;
     CheckHr(SHParseDisplayName(path.c_str(), nullptr, pidl.put(), 0, nullptr));
-    return ItemOf(std::move(pidl));
+    return ItemOf(std::move(pidl), icons);
 }
 
-std::vector<ShellItem> AncestorsOf(const ShellItem& item)
+std::vector<ShellItem> AncestorsOf(const ShellItem& item, IconLookup icons)
 {
     std::vector<ShellItem> chain;
     unique_pidl pidl = Owned(ILCloneFull(item.Pidl.get()));
     while (!ILIsEmpty(pidl.get())) {
         ILRemoveLastID(pidl.get());
-        chain.push_back(ItemOf(Owned(ILCloneFull(pidl.get()))));
+        chain.push_back(ItemOf(Owned(ILCloneFull(pidl.get())), icons));
     }
     std::reverse(chain.begin(), chain.end());
     return chain;

@@ -31,13 +31,28 @@ struct ShellItem {
     int OpenIconIndex = -1;      // the same for the expanded item
 };
 
+// Whether a function that describes items looks up their icons. Each lookup is a slow call
+// (the process's first one builds the system's image list), so a caller that shows icons
+// later, or never, leaves them out: IconIndex and OpenIconIndex then stay -1.
+enum class IconLookup { Now, Later };
+
+// The icons of one item, as ShellItem holds them.
+struct ItemIcons {
+    int Icon = -1;
+    int OpenIcon = -1;
+};
+
+// The icons of the item that pidl names; only a folder has an open icon of its own (a
+// non-folder's is its icon). Thread-safe; the calling thread must have initialised COM.
+ItemIcons IconsOf(PCIDLIST_ABSOLUTE pidl, bool isFolder);
+
 // The root of the namespace.
-ShellItem DesktopItem();
+ShellItem DesktopItem(IconLookup icons = IconLookup::Now);
 
 // Folders, non-folders and hidden items of parent, sorted as the shell sorts them (the
 // parent folder's own comparison). Empty for an item that is no folder. Raises Exception
 // (EFileAccess for a Win32 failure) when the shell cannot list the folder.
-std::vector<ShellItem> ChildrenOf(const ShellItem& parent);
+std::vector<ShellItem> ChildrenOf(const ShellItem& parent, IconLookup icons = IconLookup::Now);
 
 // The path that the window hands to the file reader: the parsing name; the display name
 // when the parsing name begins with "::{" (items outside the file system); empty for
@@ -49,11 +64,11 @@ HIMAGELIST SystemSmallImageList();
 
 // The item that a parsing name names: a file-system path or a "::{...}" name. Raises
 // Exception (EFileAccess for a Win32 failure) when the shell cannot parse it.
-ShellItem ItemFromPath(const std::wstring& path);
+ShellItem ItemFromPath(const std::wstring& path, IconLookup icons = IconLookup::Now);
 
 // The items above item, from the desktop down to item's parent; empty for the desktop. A
 // tree finds item by expanding them in this order, each among its predecessor's children.
-std::vector<ShellItem> AncestorsOf(const ShellItem& item);
+std::vector<ShellItem> AncestorsOf(const ShellItem& item, IconLookup icons = IconLookup::Now);
 
 // Whether the two items are the same item of the namespace, however their ids were made
 // (listed, parsed from a path).

@@ -25,6 +25,7 @@
 #include <vector>
 
 struct ShellItem;
+class ShellIconLoader;
 class TForm;
 class TWinControl;
 
@@ -604,6 +605,9 @@ class TProgressBar : public TControl {
 // with the system's small icons, children listed when a node first expands, a right click
 // selects the item under the mouse, no lines to the root, indent 19. The root is built
 // (expanded and selected, which raises OnChange) when the form finishes its creation.
+// The icons are slow to find, so they come from a thread of their own, started once the
+// window has painted: the system's image list once it is built, and the icons of the items
+// that the tree paints, as they arrive.
 class TShellTreeView : public TTreeView {
   public:
     explicit TShellTreeView(TWinControl& parent);
@@ -629,6 +633,17 @@ class TShellTreeView : public TTreeView {
     struct Node;
     TTreeNode AddItem(TTreeNode parent, ShellItem item);
     Node* NodeOf(TTreeNode node) const noexcept;
+    // Answers the tree's question for the icons of a node it paints: asks the loader once.
+    void ProvideIcons(NMTVDISPINFOW& info);
+    // Starts the icon loader's thread with the requests that came before it.
+    void StartIcons();
+    // Attaches the image list once it is there and gives the found icons to their items.
+    void ApplyIcons();
+    static LRESULT CALLBACK IconSubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
+                                             UINT_PTR id, DWORD_PTR self) noexcept;
 
     std::vector<std::unique_ptr<Node>> nodes_; // one per tree item, its lParam
+    std::vector<Node*> waiting_;               // icons asked for before the loader started
+    std::unique_ptr<ShellIconLoader> loader_;  // holds Node pointers: goes before nodes_
+    bool imagesAttached_ = false;
 };

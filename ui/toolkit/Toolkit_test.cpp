@@ -493,6 +493,24 @@ class ShellTree : public Toolkit {
         std::filesystem::remove_all(folder, ignored);
     }
 
+    // Dispatches messages until condition holds; false after 30 s without.
+    static bool PumpUntil(const std::function<bool()>& condition)
+    {
+        const DWORD start = ::GetTickCount();
+        while (!condition()) {
+            if (::GetTickCount() - start > 30000)
+                return false;
+            ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+            Application.ProcessMessages();
+        }
+        return true;
+    }
+
+    bool ImagesAttached() const
+    {
+        return TreeView_GetImageList(tree->Handle(), TVSIL_NORMAL) != nullptr;
+    }
+
     std::vector<std::wstring> Children(TTreeNode node) const
     {
         std::vector<std::wstring> names;
@@ -519,7 +537,59 @@ TEST_F(ShellTree, BuildsTheDesktopRootAndSelectsItBeforeOnCreate)
     EXPECT_EQ(events, (std::vector<std::wstring>{L"change " + PathOf(&desktop), L"create"}));
     EXPECT_FALSE(::GetWindowLongPtrW(tree->Handle(), GWL_STYLE) & TVS_LINESATROOT);
     EXPECT_EQ(tree->Indent(), 19);
+    // The image list comes from the icon thread once it is built.
+    ASSERT_TRUE(PumpUntil([this] { return ImagesAttached(); }));
     EXPECT_EQ(TreeView_GetImageList(tree->Handle(), TVSIL_NORMAL), SystemSmallImageList());
+}
+
+TEST_F(ShellTree, ThePaintedItemsGetTheirSystemIcons)
+{
+    form->Show();
+    const TTreeNode root = tree->RootNode();
+    std::vector<TTreeNode> shown = {root};
+    const TTreeNode first = root.FirstChild();
+    ASSERT_TRUE(first);
+    shown.push_back(first);
+    const auto iconsArrived = [&] {
+        return std::all_of(shown.begin(), shown.end(),
+                           [](TTreeNode node) { return node.ImageIndex() != I_IMAGECALLBACK; });
+    };
+    ASSERT_TRUE(PumpUntil(iconsArrived)) << "icons still missing after 30 s";
+
+    for (TTreeNode node : shown) {
+        const ShellItem& item = *tree->ItemOf(node);
+        SCOPED_TRACE(testing::Message() << "item " << node.Text());
+        const ItemIcons expected = IconsOf(item.Pidl.get(), item.IsFolder);
+        EXPECT_GE(expected.Icon, 0);
+        EXPECT_EQ(node.ImageIndex(), expected.Icon);
+        EXPECT_EQ(node.SelectedIndex(), expected.OpenIcon);
+        EXPECT_EQ(item.IconIndex, expected.Icon) << "the item learns its icons too";
+        EXPECT_EQ(item.OpenIconIndex, expected.OpenIcon);
+    }
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ShellTree, DestroyingTheTreeWhileIconsAreWaitedForIsSafe)
+{
+    form->Show();
+    ASSERT_TRUE(PumpUntil([this] { return ImagesAttached(); }));
+    ::UpdateWindow(tree->Handle()); // paints now: asks for the icons of the items on screen
+    const HWND treeHandle = tree->Handle();
+    form.reset();
+    EXPECT_FALSE(::IsWindow(treeHandle));
+    // Whatever the icon thread posted before it ended finds no window and no item.
+    bool drained = false;
+    const HWND probe = ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                         nullptr, nullptr);
+    ASSERT_NE(probe, nullptr);
+    ::PostMessageW(probe, WM_NULL, 0, 0);
+    MSG msg{};
+    while (!drained && ::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        drained = msg.hwnd == probe;
+        ::DispatchMessageW(&msg);
+    }
+    ::DestroyWindow(probe);
+    EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(ShellTree, SetPathExpandsTheChainListsFilesAndHiddenItemsAndSelects)
@@ -560,11 +630,12 @@ TEST_F(ShellTree, ARightClickSelectsTheItemUnderTheMouse)
     POINT at{(item.left + item.right) / 2, (item.top + item.bottom) / 2};
     ::ClientToScreen(tree->Handle(), &at);
     NMHDR click{tree->Handle(), 0, static_cast<UINT>(NM_RCLICK)};
-    // The click's place is read from the last message's position.
+    // The click's place is read from the last message's position. A filter of (0, 0) would
+    // take any message, such as the icon thread's, so the marker has a number of its own.
     MSG msg{};
     ::SetCursorPos(at.x, at.y);
-    ::PostMessageW(form->Handle(), WM_NULL, 0, 0);
-    ::GetMessageW(&msg, form->Handle(), WM_NULL, WM_NULL);
+    ::PostMessageW(form->Handle(), WM_APP, 0, 0);
+    ::GetMessageW(&msg, form->Handle(), WM_APP, WM_APP);
     ::SendMessageW(form->Handle(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&click));
     EXPECT_EQ(tree->Selected(), target);
 }

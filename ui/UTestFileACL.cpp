@@ -62,8 +62,8 @@ void TForm3::CreateComponents()
     Splitter1 = MakeComponent<TSplitter>(*this); // aligned left, 3 wide
 
     PageControl1 = MakeComponent<TPageControl>(*this);
+    PageControl1->SetAlign(alLeft); // aligned first: the width then waits for the placement
     PageControl1->SetWidth(238);
-    PageControl1->SetAlign(alLeft);
 
     TabSheet1 = MakeComponent<TTabSheet>(*PageControl1);
     TabSheet1->SetCaption(L"Fichiers");
@@ -79,8 +79,8 @@ void TForm3::CreateComponents()
     ImageList1->AddIcon(IDI_FOLDER_CLOSED);
     ImageList1->AddIcon(IDI_FOLDER_OPEN);
     TVReg = MakeComponent<TTreeView>(*Re);
-    TVReg->SetWidth(393);
     TVReg->SetAlign(alLeft);
+    TVReg->SetWidth(393);
     TVReg->SetImages(ImageList1);
     TVReg->SetIndent(19);
     TVReg->SetReadOnly(true);
@@ -106,16 +106,16 @@ void TForm3::CreateComponents()
     };
     for (const CaptionBar& part : parts) {
         TPanel* bar = MakeComponent<TPanel>(*Panel1);
-        bar->SetHeight(part.Height);
         bar->SetAlign(alTop);
+        bar->SetHeight(part.Height);
         bar->SetCaption(part.Caption);
         bar->SetColor(CaptionBarColor);
         bar->SetBevelOuter(bvLowered);
         *part.Bar = bar;
 
         TListView* list = MakeComponent<TListView>(*Panel1);
-        list->SetHeight(part.ListHeight);
         list->SetAlign(alTop);
+        list->SetHeight(part.ListHeight);
         list->AddColumn(L"Account", 150);
         list->AddColumn(L"Masque", 100);
         list->AddColumn(L"Flags", 100);
@@ -123,8 +123,8 @@ void TForm3::CreateComponents()
     }
 
     Button1 = MakeComponent<TButton>(*Panel1);
-    Button1->SetHeight(25);
     Button1->SetAlign(alTop);
+    Button1->SetHeight(25);
     Button1->SetCaption(L"Lister les Labels");
     Button1->SetHint(L"Cliquez ici pour lister les dossiers/cl\u00e9s ayant un label explicite");
 

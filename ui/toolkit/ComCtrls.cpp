@@ -505,7 +505,9 @@ std::wstring TListView::SubItem(int row, int subItem) const
 
 void TListView::Clear()
 {
-    ListView_DeleteAllItems(handle_);
+    // An empty list has nothing to delete; the control would lay itself out all the same.
+    if (Count() > 0)
+        ListView_DeleteAllItems(handle_);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -240,10 +240,16 @@ void TControl::SetBounds(int left, int top, int width, int height)
 
 void TControl::ApplyBounds(const RECT& bounds)
 {
-    const bool moved = !SameRect(bounds, bounds_);
+    const bool moved = !SameRect(bounds, bounds_) || movePending_;
     bounds_ = bounds;
     if (!handle_ || !moved)
         return;
+    // The placement would move an aligned control again: it moves once, when it is done.
+    if (align_ != alNone && parent_ && parent_->AlignDisabled()) {
+        movePending_ = true;
+        return;
+    }
+    movePending_ = false;
     ::SetWindowPos(handle_, nullptr, bounds.left, bounds.top, bounds.right - bounds.left,
                    bounds.bottom - bounds.top, SWP_NOZORDER | SWP_NOACTIVATE);
     if (auto* container = dynamic_cast<TWinControl*>(this))
@@ -278,9 +284,36 @@ RECT TWinControl::AlignRect() const
     return r;
 }
 
+bool TWinControl::AlignDisabled() const noexcept
+{
+    for (const TWinControl* container = this; container; container = container->Parent()) {
+        if (container->alignDisabled_ > 0)
+            return true;
+    }
+    return false;
+}
+
+void TWinControl::EnableAlign()
+{
+    if (alignDisabled_ == 0 || --alignDisabled_ > 0 || AlignDisabled())
+        return;
+    RealignTree();
+}
+
+void TWinControl::RealignTree()
+{
+    // A container that the placement moves places its children at once; one that keeps its
+    // bounds still has children waiting.
+    Realign();
+    for (TControl* child : controls_) {
+        if (auto* container = dynamic_cast<TWinControl*>(child))
+            container->RealignTree();
+    }
+}
+
 void TWinControl::Realign()
 {
-    if (!handle_ || controls_.empty())
+    if (!handle_ || controls_.empty() || AlignDisabled())
         return;
     std::vector<TAlignItem> items;
     items.reserve(controls_.size());
@@ -329,6 +362,7 @@ void TWinControl::HandleMessage(TMessage& message)
 TForm::TForm() : TWinControl(nullptr)
 {
     visible_ = false; // shown by Show (Application.Run for the main form)
+    DisableAlign();   // until FinishCreate
     font_.reset(::CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                               OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                               DEFAULT_PITCH | FF_DONTCARE, L"Tahoma"));
@@ -525,7 +559,10 @@ void TForm::Close()
 
 void TForm::FinishCreate()
 {
-    Realign();
+    if (std::exchange(creating_, false))
+        EnableAlign();
+    else
+        Realign();
     // Containers before their children, each container's children in creation order.
     const auto finish = [](const auto& self, TWinControl& container) -> void {
         for (TControl* control : container.Controls()) {

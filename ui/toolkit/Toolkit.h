@@ -7,6 +7,9 @@
 //   container (the form, a panel, a tab sheet) and is placed by its alignment.
 // - Placement is done by one function (AlignItems) applied by TWinControl::Realign in the
 //   order top, bottom, left, right, client and, within one alignment, in creation order.
+//   A form holds its placement back while its constructor builds the controls and places
+//   them once, in FinishCreate: each aligned window then moves once instead of at every
+//   change of a sibling.
 // - Windows of the layer's own classes run through one noexcept window procedure; the
 //   notifications of common controls are handed back to the control that sent them. An
 //   exception never leaves a window procedure: it goes to Application.HandleException.
@@ -216,6 +219,7 @@ class TControl : public TObject {
     RECT bounds_{};
     bool visible_ = true;
     bool ownClass_ = false;
+    bool movePending_ = false; // bounds_ not yet given to the window: placement held back
 };
 
 // A control that holds other controls and places them by alignment.
@@ -224,8 +228,15 @@ class TWinControl : public TControl {
     ~TWinControl() override;
 
     const std::vector<TControl*>& Controls() const noexcept { return controls_; }
-    // Places the children (and theirs) by their alignment inside AlignRect.
+    // Places the children (and theirs) by their alignment inside AlignRect; nothing while
+    // the placement is held back here or in a container above.
     void Realign();
+    // Hold back the placement of the children (and theirs) while many of them are added or
+    // changed: aligned children keep their new bounds without moving. The EnableAlign that
+    // matches the first DisableAlign places them all, each window once.
+    void DisableAlign() noexcept { ++alignDisabled_; }
+    void EnableAlign();
+    bool AlignDisabled() const noexcept; // here or in a container above
     // The part of the client area that aligned children share.
     virtual RECT AlignRect() const;
 
@@ -236,7 +247,9 @@ class TWinControl : public TControl {
 
   private:
     friend class TControl;
+    void RealignTree(); // Realign here and in every container below
     std::vector<TControl*> controls_; // creation order
+    int alignDisabled_ = 0;
 };
 
 enum TFormBorderStyle { bsSizeable, bsToolWindow };
@@ -246,8 +259,9 @@ enum TBorderIcon : unsigned { biSystemMenu = 1, biMinimize = 2, biMaximize = 4 }
 
 // A top-level window. A derived form creates its controls in its constructor (in the
 // order their alignment needs), sets them up, and ends with FinishCreate, which lays
-// them out, lets them finish (the shell tree builds its root) and runs OnCreate. The
-// window stays hidden until Show (Application.Run shows the main form).
+// them out (once: the placement is held back until then), lets them finish (the shell
+// tree builds its root) and runs OnCreate. The window stays hidden until Show
+// (Application.Run shows the main form).
 class TForm : public TWinControl {
   public:
     TForm();
@@ -304,6 +318,7 @@ class TForm : public TWinControl {
     DWORD FrameExStyle() const noexcept;
 
     std::vector<std::unique_ptr<TObject>> components_;
+    bool creating_ = true; // until FinishCreate: the placement is held back
     unique_hfont font_;
     unique_hbrush brush_;
     unique_hicon bigIcon_;

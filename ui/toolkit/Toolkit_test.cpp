@@ -145,6 +145,108 @@ TEST_F(Toolkit, ResizingTheFormPlacesTheControlsAgain)
     EXPECT_EQ(Describe(RectIn(*inner, form->Handle())), Describe({101, 1, 499, 21}));
 }
 
+// Counts the times a window is moved or resized.
+class MoveCounter {
+  public:
+    explicit MoveCounter(const TControl& control) : window_(control.Handle())
+    {
+        ::SetWindowSubclass(window_, &MoveCounter::Proc, 0, reinterpret_cast<DWORD_PTR>(this));
+    }
+    ~MoveCounter() { ::RemoveWindowSubclass(window_, &MoveCounter::Proc, 0); }
+    MoveCounter(const MoveCounter&) = delete;
+    MoveCounter& operator=(const MoveCounter&) = delete;
+
+    int Moves() const noexcept { return moves_; }
+
+  private:
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                 DWORD_PTR self) noexcept
+    {
+        if (msg == WM_WINDOWPOSCHANGED) {
+            const auto& pos = *reinterpret_cast<const WINDOWPOS*>(lParam);
+            if ((pos.flags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE))
+                ++reinterpret_cast<MoveCounter*>(self)->moves_;
+        }
+        return ::DefSubclassProc(hwnd, msg, wParam, lParam);
+    }
+
+    HWND window_;
+    int moves_ = 0;
+};
+
+TEST_F(Toolkit, ThePlacementWaitsForFinishCreateThenMovesEachWindowOnce)
+{
+    // Built as a derived form's constructor builds: every change would have placed the
+    // siblings again.
+    TPanel* top = form->MakeComponent<TPanel>(*form);
+    MoveCounter topMoves(*top);
+    top->SetAlign(alTop);
+    top->SetHeight(30);
+    TPanel* left = form->MakeComponent<TPanel>(*form);
+    MoveCounter leftMoves(*left);
+    left->SetAlign(alLeft);
+    left->SetWidth(80);
+    TPanel* client = form->MakeComponent<TPanel>(*form);
+    MoveCounter clientMoves(*client);
+    client->SetAlign(alClient);
+    TPanel* inner = form->MakeComponent<TPanel>(*client);
+    MoveCounter innerMoves(*inner);
+    inner->SetAlign(alTop);
+    inner->SetHeight(20);
+    client->SetBevelOuter(bvLowered);
+
+    const struct {
+        const char* Name;
+        TControl* Control;
+        const MoveCounter* Counter;
+        RECT Bounds; // in the form's client area
+    } expected[] = {
+        {"top", top, &topMoves, {0, 0, 400, 30}},
+        {"left", left, &leftMoves, {0, 30, 80, 300}},
+        {"client", client, &clientMoves, {80, 30, 400, 300}},
+        {"inner", inner, &innerMoves, {81, 31, 399, 51}},
+    };
+    for (const auto& e : expected)
+        EXPECT_EQ(e.Counter->Moves(), 0) << e.Name << " moved before FinishCreate";
+    EXPECT_EQ(top->Height(), 30) << "the size is kept while the placement waits";
+
+    form->FinishCreate();
+    for (const auto& e : expected) {
+        EXPECT_EQ(Describe(RectIn(*e.Control, form->Handle())), Describe(e.Bounds)) << e.Name;
+        EXPECT_EQ(e.Counter->Moves(), 1) << e.Name;
+    }
+
+    // Once the form is complete, a change is placed at once.
+    TStatusBar* status = form->MakeComponent<TStatusBar>(*form);
+    EXPECT_EQ(Describe(RectIn(*status, form->Handle())), Describe({0, 281, 400, 300}));
+    EXPECT_EQ(Describe(RectIn(*left, form->Handle())), Describe({0, 30, 80, 281}));
+    EXPECT_EQ(Describe(RectIn(*client, form->Handle())), Describe({80, 30, 400, 281}));
+    top->SetHeight(40);
+    EXPECT_EQ(Describe(RectIn(*inner, form->Handle())), Describe({81, 41, 399, 61}));
+}
+
+TEST_F(Toolkit, ADisabledContainerHoldsItsPlacementUntilTheMatchingEnable)
+{
+    TPanel* client = form->MakeComponent<TPanel>(*form);
+    client->SetAlign(alClient);
+    form->FinishCreate();
+    TPanel* inner = form->MakeComponent<TPanel>(*client);
+    MoveCounter innerMoves(*inner);
+
+    client->DisableAlign();
+    client->DisableAlign();
+    inner->SetAlign(alBottom);
+    inner->SetHeight(25);
+    client->EnableAlign();
+    EXPECT_EQ(innerMoves.Moves(), 0) << "one DisableAlign still holds it";
+    client->EnableAlign();
+    EXPECT_EQ(Describe(RectIn(*inner, form->Handle())), Describe({1, 274, 399, 299}));
+    EXPECT_EQ(innerMoves.Moves(), 1);
+    client->EnableAlign(); // unmatched: nothing to do
+    EXPECT_FALSE(client->AlignDisabled());
+    EXPECT_EQ(innerMoves.Moves(), 1);
+}
+
 TEST_F(Toolkit, PanelsPlaceTheirChildrenInsideTheirBevel)
 {
     TPanel* panel = form->MakeComponent<TPanel>(*form);

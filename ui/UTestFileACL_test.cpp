@@ -3,6 +3,7 @@
 #include "ui/UTestFileACL.h"
 
 #include "ui/shell/ShellNamespace.h"
+#include "ui/toolkit/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <sddl.h>
@@ -164,15 +165,6 @@ RECT RectIn(HWND window, HWND reference)
     ::GetWindowRect(window, &r);
     ::MapWindowPoints(nullptr, reference, reinterpret_cast<POINT*>(&r), 2);
     return r;
-}
-
-std::string Describe(const RECT& r)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "(%ld,%ld)-(%ld,%ld)", static_cast<long>(r.left),
-                  static_cast<long>(r.top), static_cast<long>(r.right),
-                  static_cast<long>(r.bottom));
-    return text;
 }
 
 TEST_F(MainWindow, OpensAtTheTopLeftWithItsClientSizeCaptionAndFont)

@@ -1,4 +1,5 @@
 #include "ui/shell/ShellIconLoader.h"
+#include "ui/shell/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,23 +10,6 @@
 #include <vector>
 
 namespace {
-
-// COM on the test's thread, as the window's thread has it.
-class ComApartment {
-public:
-    ComApartment() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-    ~ComApartment()
-    {
-        if (SUCCEEDED(result_))
-            CoUninitialize();
-    }
-    ComApartment(const ComApartment&) = delete;
-    ComApartment& operator=(const ComApartment&) = delete;
-    HRESULT Result() const noexcept { return result_; }
-
-private:
-    HRESULT result_;
-};
 
 // Counts the loader's ready calls and lets the test wait for one, with a bound.
 class ReadySignal {

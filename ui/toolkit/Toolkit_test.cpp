@@ -4,6 +4,7 @@
 
 #include "ui/res/resource.h"
 #include "ui/shell/ShellNamespace.h"
+#include "ui/toolkit/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,15 +16,6 @@
 #include <string>
 
 namespace {
-
-std::string Describe(const RECT& r)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "(%ld,%ld)-(%ld,%ld)", static_cast<long>(r.left),
-                  static_cast<long>(r.top), static_cast<long>(r.right),
-                  static_cast<long>(r.bottom));
-    return text;
-}
 
 // ---------------------------------------------------------------------------------------
 // Placement without windows

@@ -40,6 +40,17 @@ COLORREF ColorToRGB(TColor color) noexcept
     return color;
 }
 
+void TBackground::SetColor(TColor color)
+{
+    color_ = color;
+    brush_.reset(color & clSystemColor ? nullptr : ::CreateSolidBrush(color));
+}
+
+HBRUSH TBackground::Brush() const noexcept
+{
+    return brush_ ? brush_.get() : ::GetSysColorBrush(static_cast<int>(color_ & 0xFF));
+}
+
 TApplication::TApplication() : title_(ModuleBaseName()) {}
 
 TApplication::~TApplication()

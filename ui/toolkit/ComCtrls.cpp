@@ -214,12 +214,18 @@ TTreeNode TTreeNode::NextSibling() const
     return {tree_, TreeView_GetNextSibling(tree_, item_)};
 }
 
-int TTreeNode::Count() const
+// The number of nodes from first to the last of its siblings.
+static int CountSiblings(TTreeNode first)
 {
     int count = 0;
-    for (TTreeNode child = FirstChild(); child; child = child.NextSibling())
+    for (TTreeNode node = first; node; node = node.NextSibling())
         ++count;
     return count;
+}
+
+int TTreeNode::Count() const
+{
+    return CountSiblings(FirstChild());
 }
 
 bool TTreeNode::HasChildren() const
@@ -346,10 +352,7 @@ TTreeNode TTreeView::FirstRoot() const
 
 int TTreeView::RootCount() const
 {
-    int count = 0;
-    for (TTreeNode node = FirstRoot(); node; node = node.NextSibling())
-        ++count;
-    return count;
+    return CountSiblings(FirstRoot());
 }
 
 TTreeNode TTreeView::Selected() const

@@ -498,10 +498,7 @@ void TForm::Center()
 
 void TForm::SetColor(TColor color)
 {
-    color_ = color;
-    brush_.reset();
-    if (!(color & clSystemColor))
-        brush_.reset(::CreateSolidBrush(color));
+    background_.SetColor(color);
     ::InvalidateRect(handle_, nullptr, TRUE);
 }
 
@@ -594,7 +591,7 @@ void TForm::HandleMessage(TMessage& message)
     case WM_ERASEBKGND: {
         RECT r{};
         ::GetClientRect(handle_, &r);
-        HBRUSH brush = brush_ ? brush_.get() : ::GetSysColorBrush(static_cast<int>(color_ & 0xFF));
+        HBRUSH brush = background_.Brush();
         ::FillRect(reinterpret_cast<HDC>(message.WParam), &r, brush);
         message.Result = 1;
         return;

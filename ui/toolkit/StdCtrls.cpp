@@ -38,10 +38,7 @@ void TPanel::SetCaption(const std::wstring& caption)
 
 void TPanel::SetColor(TColor color)
 {
-    color_ = color;
-    brush_.reset();
-    if (!(color & clSystemColor))
-        brush_.reset(::CreateSolidBrush(color));
+    background_.SetColor(color);
     ::InvalidateRect(handle_, nullptr, TRUE);
 }
 
@@ -64,7 +61,7 @@ void TPanel::Paint(HDC dc)
 {
     RECT r{};
     ::GetClientRect(handle_, &r);
-    HBRUSH brush = brush_ ? brush_.get() : ::GetSysColorBrush(static_cast<int>(color_ & 0xFF));
+    HBRUSH brush = background_.Brush();
     ::FillRect(dc, &r, brush);
     if (bevelOuter_ != bvNone) {
         ::DrawEdge(dc, &r, bevelOuter_ == bvLowered ? BDR_SUNKENOUTER : BDR_RAISEDINNER, BF_RECT);

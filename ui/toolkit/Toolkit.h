@@ -52,6 +52,19 @@ inline constexpr TColor clWindow = clSystemColor | COLOR_WINDOW;
 inline constexpr TColor clWindowText = clSystemColor | COLOR_WINDOWTEXT;
 COLORREF ColorToRGB(TColor color) noexcept;
 
+// A background colour and the brush that paints it: its own brush for a fixed colour, the
+// system's shared brush for a system colour.
+class TBackground {
+  public:
+    TColor Color() const noexcept { return color_; }
+    void SetColor(TColor color);
+    HBRUSH Brush() const noexcept;
+
+  private:
+    TColor color_ = clBtnFace;
+    unique_hbrush brush_;
+};
+
 // ---------------------------------------------------------------------------------------
 // Application and screen
 
@@ -290,7 +303,7 @@ class TForm : public TWinControl {
     void SetPosition(TPosition position);
     void SetBounds(int left, int top, int width, int height) override;
 
-    TColor Color() const noexcept { return color_; }
+    TColor Color() const noexcept { return background_.Color(); }
     void SetColor(TColor color);
     // The font of the form and of every control on it (height in pixels, negative: the
     // character height as in LOGFONT).
@@ -320,10 +333,9 @@ class TForm : public TWinControl {
     std::vector<std::unique_ptr<TObject>> components_;
     bool creating_ = true; // until FinishCreate: the placement is held back
     unique_hfont font_;
-    unique_hbrush brush_;
+    TBackground background_;
     unique_hicon bigIcon_;
     unique_hicon smallIcon_;
-    TColor color_ = clBtnFace;
     TFormBorderStyle borderStyle_ = bsSizeable;
     unsigned borderIcons_ = biSystemMenu | biMinimize | biMaximize;
     TFormStyle formStyle_ = fsNormal;
@@ -343,7 +355,7 @@ class TPanel : public TWinControl {
 
     std::wstring Caption() const;
     void SetCaption(const std::wstring& caption);
-    TColor Color() const noexcept { return color_; }
+    TColor Color() const noexcept { return background_.Color(); }
     void SetColor(TColor color);
     TBevelCut BevelOuter() const noexcept { return bevelOuter_; }
     void SetBevelOuter(TBevelCut bevel);
@@ -355,8 +367,7 @@ class TPanel : public TWinControl {
   private:
     void Paint(HDC dc);
 
-    unique_hbrush brush_;
-    TColor color_ = clBtnFace;
+    TBackground background_;
     TBevelCut bevelOuter_ = bvRaised;
 };
 

@@ -2,59 +2,6 @@
 
 #include <cstring>
 
-namespace {
-
-std::string ToUtf8(const std::wstring& text)
-{
-    if (text.empty())
-        return {};
-    const int length = static_cast<int>(text.size());
-    const int size =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-    std::string result(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), length, result.data(), size, nullptr, nullptr);
-    return result;
-}
-
-} // namespace
-
-Exception::Exception(std::wstring message) : message_(std::move(message)), utf8_(ToUtf8(message_))
-{
-}
-
-EFileAccess::EFileAccess(std::wstring message, DWORD code)
-    : Exception(std::move(message)), code_(code)
-{
-}
-
-void CheckWin32(BOOL ok)
-{
-    if (ok)
-        return;
-    const DWORD code = GetLastError();
-    throw EFileAccess(SystemErrorText(code), code);
-}
-
-std::wstring SystemErrorText(DWORD code)
-{
-    // The system allocates the text so that long messages come back whole.
-    wchar_t* buffer = nullptr;
-    const DWORD length =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                           FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ARGUMENT_ARRAY,
-                       nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-    const unique_hlocal owner(reinterpret_cast<HLOCAL>(buffer));
-
-    std::wstring text;
-    if (length != 0 && buffer != nullptr)
-        text.assign(buffer, length);
-    while (!text.empty() && (text.back() < 33 || text.back() == L'.'))
-        text.pop_back();
-    if (text.empty())
-        return L"Erreur " + std::to_wstring(code);
-    return text;
-}
-
 PSID TAccount::Sid() const noexcept
 {
     return hasSid_ ? const_cast<BYTE*>(sid_.data()) : nullptr;

@@ -4,47 +4,18 @@
 #include <windows.h>
 
 #include "security/Owned.h"
+#include "security/SysError.h"
 
 #include <exception>
 #include <memory>
 #include <string>
 #include <vector>
 
-// General exception class carrying a message; the window catches this class.
-class Exception : public std::exception {
-  public:
-    explicit Exception(std::wstring message);
-    const std::wstring& Message() const noexcept { return message_; }
-    const char* what() const noexcept override { return utf8_.c_str(); }
-
-  private:
-    std::wstring message_;
-    std::string utf8_;
-};
-
-// A failed Win32 call, or an entry that cannot be decoded. Code() is the Win32 error code,
-// 0 when the failure has none.
-class EFileAccess : public Exception {
-  public:
-    explicit EFileAccess(std::wstring message, DWORD code = 0);
-    DWORD Code() const noexcept { return code_; }
-
-  private:
-    DWORD code_;
-};
-
 // An index outside the entries of a reader.
 class EListError : public Exception {
   public:
     using Exception::Exception;
 };
-
-// Raises EFileAccess with the system's text for the thread's last error when ok is false.
-void CheckWin32(BOOL ok);
-
-// The system's message for an error code, without trailing blanks, line breaks and full
-// stops; "Erreur <code>" when the system has no message for it.
-std::wstring SystemErrorText(DWORD code);
 
 // Releases an owned block and leaves the reference empty.
 template <typename T, typename A> void FreeAndClear(std::vector<T, A>& block) noexcept

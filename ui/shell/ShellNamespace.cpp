@@ -1,6 +1,6 @@
 #include "ui/shell/ShellNamespace.h"
 
-#include "security/acl2.h"
+#include "security/SysError.h"
 
 #include <shlwapi.h>
 

@@ -1,0 +1,69 @@
+#include "security/SysError.h"
+
+#include "security/Owned.h"
+
+Exception::Exception(std::wstring message) : message_(std::move(message)), utf8_(ToUtf8(message_))
+{
+}
+
+EFileAccess::EFileAccess(std::wstring message, DWORD code)
+    : Exception(std::move(message)), code_(code)
+{
+}
+
+void RaiseLastError()
+{
+    const DWORD code = GetLastError();
+    throw EFileAccess(SystemErrorText(code), code);
+}
+
+void CheckWin32(BOOL ok)
+{
+    if (!ok)
+        RaiseLastError();
+}
+
+std::wstring SystemErrorText(DWORD code)
+{
+    // The system allocates the text so that long messages come back whole.
+    wchar_t* buffer = nullptr;
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                           FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ARGUMENT_ARRAY,
+                       nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+    const unique_hlocal owner(reinterpret_cast<HLOCAL>(buffer));
+
+    std::wstring text;
+    if (length != 0 && buffer != nullptr)
+        text.assign(buffer, length);
+    while (!text.empty() && (text.back() < 33 || text.back() == L'.'))
+        text.pop_back();
+    if (text.empty())
+        return L"Erreur " + std::to_wstring(code);
+    return text;
+}
+
+std::string ToUtf8(std::wstring_view text)
+{
+    if (text.empty())
+        return {};
+    const int length = static_cast<int>(text.size());
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+    std::string result(static_cast<size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0)
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), length, result.data(), size, nullptr, nullptr);
+    return result;
+}
+
+std::wstring FromUtf8(std::string_view text)
+{
+    if (text.empty())
+        return {};
+    const int length = static_cast<int>(text.size());
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+    std::wstring result(static_cast<size_t>(size > 0 ? size : 0), L'\0');
+    if (size > 0)
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), length, result.data(), size);
+    return result;
+}

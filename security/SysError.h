@@ -1,0 +1,47 @@
+#pragma once
+// What every layer of the program shares: the exception classes that carry a message, the
+// system's message text for an error code, the raise of a failed Win32 call, and the one
+// UTF-8/UTF-16 converter. Part of unit acl2's interface; needs nothing but Win32.
+#include <windows.h>
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+// General exception class carrying a message; the window catches this class.
+class Exception : public std::exception {
+  public:
+    explicit Exception(std::wstring message);
+    const std::wstring& Message() const noexcept { return message_; }
+    const char* what() const noexcept override { return utf8_.c_str(); }
+
+  private:
+    std::wstring message_;
+    std::string utf8_;
+};
+
+// A failed Win32 call, or an entry that cannot be decoded. Code() is the Win32 error code,
+// 0 when the failure has none.
+class EFileAccess : public Exception {
+  public:
+    explicit EFileAccess(std::wstring message, DWORD code = 0);
+    DWORD Code() const noexcept { return code_; }
+
+  private:
+    DWORD code_;
+};
+
+// The system's message for an error code, without trailing blanks, line breaks and full
+// stops; "Erreur <code>" when the system has no message for it.
+std::wstring SystemErrorText(DWORD code);
+
+// Raises EFileAccess with the system's text for the thread's last error when ok is false.
+void CheckWin32(BOOL ok);
+
+// Raises EFileAccess with the system's text for the thread's last error.
+[[noreturn]] void RaiseLastError();
+
+// Text between the program (UTF-16) and the places that want UTF-8 (what() of exceptions,
+// Unix-side names in tests).
+std::string ToUtf8(std::wstring_view text);
+std::wstring FromUtf8(std::string_view text);

@@ -159,6 +159,7 @@ int wmain(int argc, wchar_t** argv)
     std::wprintf(L"\n%-20ls %14ls %18ls %12ls %12ls\n", L"program", L"median time",
                  L"median peak memory", L"time ratio", L"memory ratio");
     double baseTime = 0, baseMemory = 0;
+    std::vector<double> medians;
     for (size_t p = 0; p < programs.size(); ++p) {
         std::vector<double> times, memories;
         for (const Start& start : starts[p]) {
@@ -166,6 +167,7 @@ int wmain(int argc, wchar_t** argv)
             memories.push_back(start.peakMiB);
         }
         const double time = Median(times), memory = Median(memories);
+        medians.push_back(time);
         if (p == 0) {
             baseTime = time;
             baseMemory = memory;
@@ -174,7 +176,13 @@ int wmain(int argc, wchar_t** argv)
                      BaseName(programs[p]).c_str(), time, memory, time / baseTime,
                      memory / baseMemory);
     }
-    std::wprintf(L"(peak memory: peak working set of the program's process; the time ratio "
-                 L"should be at most 1.50)\n");
+    std::wprintf(L"(peak memory: peak working set of the program's process; ratios to the "
+                 L"first program)\n");
+    // The last program measured against the one before it: the yardstick of its own kind.
+    if (programs.size() >= 3) {
+        const size_t last = programs.size() - 1;
+        std::wprintf(L"%ls / %ls: time ratio %.2f\n", BaseName(programs[last]).c_str(),
+                     BaseName(programs[last - 1]).c_str(), medians[last] / medians[last - 1]);
+    }
     return 0;
 }

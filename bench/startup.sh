@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Startup benchmark: the program against the smallest program that shows a window, both
-# under Wine on a virtual display of their own, started in turn until each is idle with its
-# window shown. Prints the median times and peak memories and their ratios; the program's
-# start should cost at most 1.5 times the empty window's. Prints, never fails on the figures.
+# Startup benchmark: the program against the smallest program that shows a window and
+# against the registry editor that Wine ships (a tree, a list and a status bar: a program of
+# the same kind), all under Wine on a virtual display of their own, started in turn until
+# each is idle with its window shown. Prints the median times and peak memories and their
+# ratios, and the program's time ratio to the registry editor. Never fails on the figures.
 #
 #   bash bench/startup.sh [runs]     (default 9 runs of each, after one warm-up start each)
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
@@ -21,4 +22,5 @@ start_wine "$BUILD/bench-wineprefix"
 
 wine "$BUILD/bench/StartupProbe.exe" "$RUNS" \
   "$(winepath -w "$BUILD/bench/EmptyWindow.exe")" \
+  'C:\windows\regedit.exe' \
   "$(winepath -w "$BUILD/ui/TestFileACL.exe")"

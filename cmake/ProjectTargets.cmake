@@ -12,7 +12,12 @@ function(project_test name)
     if(T_GUI)
       set(labels gui)
     endif()
-    set_tests_properties(${name} PROPERTIES TIMEOUT 600 LABELS "${labels}")
+    # Under Wine a program that dies of a crash (a stack overflow among others) may still
+    # exit with status 0: a run passes only on GoogleTest's own closing summary, and fails
+    # on any failure it printed.
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600 LABELS "${labels}"
+      PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] [0-9]+ tests?\\."
+      FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]")
   endif()
 endfunction()
 

@@ -1,6 +1,18 @@
 # Shared by run.sh and test.sh: installs what is missing and builds a target.
 set -eu
 
+# Wine turns Windows file names into Unix ones through the Unix locale: without a UTF-8
+# locale no name outside ASCII can be created or found. C.UTF-8 ships with Debian's C library.
+use_utf8_locale() {
+  local current="${LC_ALL:-${LC_CTYPE:-${LANG:-}}}"
+  case "$current" in
+    *[Uu][Tt][Ff]-8* | *[Uu][Tt][Ff]8*) return ;;
+  esac
+  unset LC_ALL LC_CTYPE
+  export LANG=C.UTF-8
+}
+use_utf8_locale
+
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JOBS="${JOBS:-$(nproc)}"
 
@@ -57,7 +69,8 @@ start_display() {
 start_wine() {
   export WINEPREFIX="$1"
   export WINEDEBUG=-all
-  export WINEDLLOVERRIDES="mscoree,mshtml="
+  # winedbg off: a crashing program ends at once instead of waiting for a debugger.
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
   mkdir -p "$WINEPREFIX"
   wineserver -p </dev/null >/dev/null 2>&1 || true
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true

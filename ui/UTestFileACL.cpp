@@ -1,4 +1,5 @@
-// The main window: layout, creation handler and the file security view.
+// The main window: layout, creation handler, the file and registry security views, the
+// registry tree and the label scan.
 #include "ui/UTestFileACL.h"
 
 #include "ui/res/resource.h"
@@ -27,22 +28,40 @@ std::wstring HexCell(DWORD value)
     return text;
 }
 
-std::wstring AccountCell(TACESpec& entry)
+std::wstring AccountCell(TACESpec& entry, TAccount& lookup)
 {
+    PSID sid = entry.Account().Sid();
+    if (!sid)
+        return entry.Account().GetFullName(); // no SID: no lookup, the bare "\"
+    lookup.SetSid(sid);
     try {
-        return entry.Account().GetFullName();
+        return lookup.GetFullName();
     }
-    catch (const EFileAccess& e) {
-        // A SID that no account matches (deleted accounts, foreign domains) is still
-        // worth showing: its standard string form.
-        PSID sid = entry.Account().Sid();
-        if (e.Code() != ERROR_NONE_MAPPED || !sid)
-            throw;
+    catch (const EFileAccess&) {
+        // A SID whose name cannot be had (deleted account, unreachable domain, broken trust)
+        // is still worth showing: its standard string form.
         LPWSTR text = nullptr;
         CheckWin32(::ConvertSidToStringSidW(sid, &text));
         unique_hlocal owner(text);
         return text;
     }
+}
+
+std::wstring HiveAbbreviation(HKEY hive)
+{
+    static const struct {
+        HKEY Hive;
+        const wchar_t* Abbreviation;
+    } hives[] = {
+        {HKEY_CLASSES_ROOT, L"HKCR"},     {HKEY_CURRENT_USER, L"HKCU"},
+        {HKEY_LOCAL_MACHINE, L"HKLM"},    {HKEY_USERS, L"HKU"},
+        {HKEY_PERFORMANCE_DATA, L"HKPD"}, {HKEY_CURRENT_CONFIG, L"HKCC"},
+        {HKEY_DYN_DATA, L"HKDD"},
+    };
+    for (const auto& h : hives)
+        if (h.Hive == hive)
+            return h.Abbreviation;
+    return L"HK??";
 }
 
 TForm3::TForm3(TForm3Options options) : options_(std::move(options))
@@ -79,11 +98,14 @@ void TForm3::CreateComponents()
     ImageList1->AddIcon(IDI_FOLDER_CLOSED);
     ImageList1->AddIcon(IDI_FOLDER_OPEN);
     TVReg = MakeComponent<TTreeView>(*Re);
-    TVReg->SetAlign(alLeft);
-    TVReg->SetWidth(393);
+    TVReg->SetAlign(alClient); // fills its page, so that its scroll bar stays reachable
     TVReg->SetImages(ImageList1);
     TVReg->SetIndent(19);
     TVReg->SetReadOnly(true);
+    TVReg->OnExpanding = [this](TObject& sender, TTreeNode node, bool& allow) {
+        TVRegExpanding(sender, node, allow);
+    };
+    TVReg->OnChange = [this](TObject& sender, TTreeNode node) { TVRegChange(sender, node); };
     CreateRegistryRoots();
     PageControl1->SetActivePageIndex(0);
 
@@ -127,6 +149,7 @@ void TForm3::CreateComponents()
     Button1->SetHeight(25);
     Button1->SetCaption(L"Lister les Labels");
     Button1->SetHint(L"Cliquez ici pour lister les dossiers/cl\u00e9s ayant un label explicite");
+    Button1->OnClick = [this](TObject& sender) { Button1Click(sender); };
 
     Memo1 = MakeComponent<TMemo>(*Panel1, ssVertical);
     Memo1->SetAlign(alClient);
@@ -140,9 +163,13 @@ void TForm3::CreateRegistryRoots()
     // Each hive starts with one placeholder child, so that it shows an expand button.
     for (const wchar_t* hive :
          {L"HKEY_LOCAL_MACHINE", L"HKEY_CURRENT_USER", L"HKEY_CLASSES_ROOT", L"HKEY_USERS"}) {
-        TTreeNode root = TVReg->AddChild(TTreeNode(), hive, 0, 1);
-        TVReg->AddChild(root, L"", 0, 0);
+        AddPlaceholder(TVReg->AddChild(TTreeNode(), hive, 0, 1));
     }
+}
+
+void TForm3::AddPlaceholder(TTreeNode node)
+{
+    TVReg->AddChild(node, L"", 0, 0);
 }
 
 void TForm3::FormCreate(TObject&)
@@ -152,6 +179,7 @@ void TForm3::FormCreate(TObject&)
         TPrivilege privilege;
         privilege.EnablePrivilege(options_.SecurityPrivilege, false);
     }
+    lookup_ = options_.MakeAccount ? options_.MakeAccount() : std::make_unique<TAccount>();
     FileAcl = options_.MakeFileAcl ? options_.MakeFileAcl() : std::make_unique<TFileACLSpec>();
     Registry = std::make_unique<TRegistryExt>();
     RegAcl = options_.MakeRegAcl ? options_.MakeRegAcl() : std::make_unique<TRegACLSpec>();
@@ -212,9 +240,11 @@ void TForm3::ListPart(TACLSpec& reader, BYTE part, const std::function<void()>& 
         AddEntryRow(list, reader, i);
 }
 
-std::wstring TForm3::AccountText(TACESpec& entry) const
+std::wstring TForm3::AccountText(TACESpec& entry)
 {
-    return options_.AccountText ? options_.AccountText(entry) : AccountCell(entry);
+    if (!lookup_)
+        lookup_ = std::make_unique<TAccount>();
+    return AccountCell(entry, *lookup_);
 }
 
 void TForm3::AddEntryRow(TListView& list, TACLSpec& reader, int index)
@@ -224,4 +254,203 @@ void TForm3::AddEntryRow(TListView& list, TACLSpec& reader, int index)
     list.SetCaption(row, AccountText(reader.GetEntry(index)));
     list.SetSubItem(row, 0, HexCell(reader.GetEntry(index).Mask));
     list.SetSubItem(row, 1, HexCell(reader.GetEntry(index).AceFlags));
+}
+
+// ---------------------------------------------------------------------------------------
+// Registry tree
+
+std::wstring TForm3::RootNameOfNode(TTreeNode node) const
+{
+    if (!node)
+        return L"";
+    for (TTreeNode parent = node.Parent(); parent; parent = parent.Parent())
+        node = parent;
+    return node.Text();
+}
+
+HKEY TForm3::RootKeyOfNode(TTreeNode node) const
+{
+    static const struct {
+        const wchar_t* Caption;
+        HKEY Root;
+    } roots[] = {{L"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE},
+                 {L"HKEY_CURRENT_USER", HKEY_CURRENT_USER},
+                 {L"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},
+                 {L"HKEY_USERS", HKEY_USERS}};
+    const std::wstring name = RootNameOfNode(node);
+    for (const auto& root : roots)
+        if (name == root.Caption) // exact, case included
+            return root.Root;
+    return nullptr;
+}
+
+std::wstring TForm3::KeyPathOfNode(TTreeNode node) const
+{
+    std::wstring path;
+    for (; node && node.Parent(); node = node.Parent())
+        path = L"\\" + node.Text() + path;
+    return path.empty() ? L"\\" : path;
+}
+
+void TForm3::TVRegExpanding(TObject&, TTreeNode Node, bool& AllowExpansion)
+{
+    // Selecting first lists the key's entries before its subkeys.
+    TVReg->Select(Node);
+    try {
+        ExpandKeyNode(Node);
+    }
+    catch (...) {
+        AllowExpansion = false;
+        throw; // to the application's error box
+    }
+}
+
+void TForm3::ExpandKeyNode(TTreeNode node)
+{
+    TStringList names(true);
+    node.DeleteChildren();
+    try {
+        const HKEY root = RootKeyOfNode(node);
+        const std::wstring path = KeyPathOfNode(node);
+        if (!Registry)
+            throw Exception(L"Erreur de lecture de la cl\u00e9");
+        if (root != Registry->RootKey())
+            Registry->SetRootKey(root);
+        if (!Registry->OpenKey(path, false))
+            throw Exception(L"Erreur de lecture de la cl\u00e9");
+        Registry->GetKeyNames(names);
+        for (int i = 0; i < names.Count(); ++i)
+            AddPlaceholder(TVReg->AddChild(node, names[i], 0, 1));
+    }
+    catch (...) {
+        // The node stays unlisted: one placeholder keeps its expand button for a retry.
+        AddPlaceholder(node);
+        throw;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Registry security view
+
+void TForm3::TVRegChange(TObject&, TTreeNode)
+{
+    ShowKeySecurity();
+}
+
+void TForm3::ShowKeySecurity()
+{
+    ClearLists();
+    if (!RegAcl || !Registry)
+        return;
+    SetStatusText(L"");
+    // One block for all three parts: the first failure ends the listing.
+    try {
+        const TTreeNode node = TVReg->Selected();
+        SetSecurityInfo(*RegAcl, PartLabel);
+        Registry->SetRootKey(RootKeyOfNode(node));
+        if (!Registry->OpenKey(KeyPathOfNode(node), false))
+            throw Exception(L"Impossible d'ouvrir la cl\u00e9");
+        const HKEY key = Registry->CurrentKey();
+        const auto load = [this, key] { RegAcl->LoadFromKey(key); };
+        ListPart(*RegAcl, PartLabel, load, *LVLabel);
+        ListPart(*RegAcl, PartDacl, load, *LVDACL);
+        ListPart(*RegAcl, PartSacl, load, *LVSACL);
+    }
+    catch (const Exception& e) {
+        SetStatusText(e.Message());
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Label scan
+
+void TForm3::Button1Click(TObject&)
+{
+    const TCursor saved = Screen.Cursor();
+    Screen.SetCursor(crHourGlass);
+    if (scanDepth_++ == 0)
+        scanNames_.clear();
+    // The cursor and the end text come back however the scan ends.
+    const auto finish = [&] {
+        --scanDepth_;
+        Screen.SetCursor(saved);
+        SetStatusText(L"Termin\u00e9");
+    };
+    try {
+        if (PageControl1->ActivePageIndex() == 0) {
+            TFiles walker(false);
+            walker.OnEntry = [this](TFiles& sender, const std::wstring& path, bool isFile,
+                                    bool& skipFolder, bool& abortWalk) {
+                ScanFolderEntry(sender, path, isFile, skipFolder, abortWalk);
+            };
+            walker.Walk(ShellTreeView1->Path() + L"\\*.*", true, 0);
+        }
+        else {
+            const TTreeNode node = TVReg->Selected();
+            const std::wstring path = KeyPathOfNode(node);
+            ScanKeyLabels(RootKeyOfNode(node), path);
+        }
+    }
+    catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}
+
+std::wstring TForm3::ScanAccountText(TACESpec& entry)
+{
+    PSID sid = entry.Account().Sid();
+    if (!sid)
+        return AccountText(entry);
+    std::string key(static_cast<const char*>(sid), ::GetLengthSid(sid));
+    if (const auto known = scanNames_.find(key); known != scanNames_.end())
+        return known->second;
+    std::wstring name = AccountText(entry);
+    scanNames_.emplace(std::move(key), name);
+    return name;
+}
+
+void TForm3::ScanFolderEntry(TFiles&, const std::wstring& Path, bool IsFile, bool&, bool&)
+{
+    try {
+        SetStatusText(Path);
+        Application.ProcessMessages();
+        if (IsFile || !FileAcl)
+            return;
+        SetSecurityInfo(*FileAcl, PartLabel);
+        FileAcl->LoadFromFile(Path);
+        if (FileAcl->Count() > 0)
+            Memo1->Lines().Add(Path + L";" + ScanAccountText(FileAcl->GetEntry(0)));
+    }
+    catch (const Exception&) {
+        // A folder that cannot be examined yields no line; the walk goes on.
+    }
+}
+
+void TForm3::ScanKeyLabels(HKEY Hive, std::wstring KeyPath)
+{
+    if (KeyPath.empty() || KeyPath.back() != L'\\')
+        KeyPath += L'\\';
+    TStringList names; // in the order the registry enumerates them
+    try {
+        SetStatusText(KeyPath);
+        Application.ProcessMessages();
+        if (!RegAcl || !Registry)
+            return;
+        SetSecurityInfo(*RegAcl, PartLabel);
+        Registry->SetRootKey(Hive);
+        if (!Registry->OpenKey(KeyPath, false))
+            throw Exception(L"Impossible d'ouvrir la cl\u00e9");
+        RegAcl->LoadFromKey(Registry->CurrentKey());
+        if (RegAcl->Count() > 0)
+            Memo1->Lines().Add(HiveAbbreviation(Hive) + KeyPath + L";" +
+                               ScanAccountText(RegAcl->GetEntry(0)));
+        Registry->GetKeyNames(names);
+        for (int i = 0; i < names.Count(); ++i)
+            ScanKeyLabels(Hive, KeyPath + names[i] + L"\\");
+    }
+    catch (...) {
+        // A key that cannot be examined is skipped with everything below it.
+    }
 }

@@ -4,27 +4,35 @@
 // button and its text pane; a status bar below.
 #include "ui/toolkit/Toolkit.h"
 
+#include "files/UFiles.h"
 #include "registry/Registr2.h"
 #include "security/acl2.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 // What the window's creation handler uses. Tests hand in readers of their own (whose
-// descriptor fetch they replace) or a privilege position that cannot be enabled.
+// descriptor fetch they replace), an account whose name lookup they replace, or a
+// privilege position that cannot be enabled.
 struct TForm3Options {
     std::function<std::unique_ptr<TFileACLSpec>()> MakeFileAcl; // empty: a TFileACLSpec
     std::function<std::unique_ptr<TRegACLSpec>()> MakeRegAcl;   // empty: a TRegACLSpec
+    std::function<std::unique_ptr<TAccount>()> MakeAccount;     // empty: a TAccount
     BYTE SecurityPrivilege = 6; // position in PrivilegeNames that FormCreate enables
-    // The "Account" cell of an entry; empty: AccountCell.
-    std::function<std::wstring(TACESpec& entry)> AccountText;
 };
 
 // The cells of one entry row of the lists.
-std::wstring HexCell(DWORD value);         // 8 upper-case hexadecimal digits
-std::wstring AccountCell(TACESpec& entry); // display name, or the SID's string
-                                           // when the system maps it to no name
+std::wstring HexCell(DWORD value); // 8 upper-case hexadecimal digits
+// The display name of the entry's account, looked up through lookup (an account object used
+// for its lookup alone); the SID's string form when the lookup fails, whatever the reason
+// (deleted accounts, unreachable domains, integrity levels the system cannot name).
+std::wstring AccountCell(TACESpec& entry, TAccount& lookup);
+
+// Abbreviation of a predefined key in the label scan's lines ("HK??" for any other value).
+std::wstring HiveAbbreviation(HKEY hive);
 
 class TForm3 : public TForm {
   public:
@@ -53,9 +61,28 @@ class TForm3 : public TForm {
     // Event handlers.
     void FormCreate(TObject& Sender);
     void ShellTreeView1Change(TObject& Sender, TTreeNode Node);
+    void TVRegExpanding(TObject& Sender, TTreeNode Node, bool& AllowExpansion);
+    void TVRegChange(TObject& Sender, TTreeNode Node);
+    void Button1Click(TObject& Sender);
 
     void ClearLists();
     void ShowFileSecurity();
+    void ShowKeySecurity();
+
+    // The registry tree's nodes: the caption of the top ancestor ("" for no node), the
+    // predefined key it names (0 for any other caption), and the path below it ("\" for
+    // no node and for a root; "\A\B" for B below A below a root).
+    std::wstring RootNameOfNode(TTreeNode node) const;
+    HKEY RootKeyOfNode(TTreeNode node) const;
+    std::wstring KeyPathOfNode(TTreeNode node) const;
+    // Replaces the node's children by its current subkeys, sorted, each with a placeholder.
+    void ExpandKeyNode(TTreeNode node);
+
+    // The label scan: one folder or file the walker reports, and one key with everything
+    // below it. A folder or key whose label part holds an entry adds a line to Memo1.
+    void ScanFolderEntry(TFiles& Sender, const std::wstring& Path, bool IsFile, bool& SkipFolder,
+                         bool& AbortWalk);
+    void ScanKeyLabels(HKEY Hive, std::wstring KeyPath);
 
     // The text of the status bar's one panel, which every view writes.
     std::wstring StatusText() const;
@@ -67,9 +94,15 @@ class TForm3 : public TForm {
     // Reads one part into a list: sets the part, loads the reader, one row per entry.
     void ListPart(TACLSpec& reader, BYTE part, const std::function<void()>& load, TListView& list);
     void AddEntryRow(TListView& list, TACLSpec& reader, int index);
-    std::wstring AccountText(TACESpec& entry) const;
+    std::wstring AccountText(TACESpec& entry);
+    // The account cell of a scan's line: each distinct SID is looked up once per scan.
+    std::wstring ScanAccountText(TACESpec& entry);
+    void AddPlaceholder(TTreeNode node);
 
     TForm3Options options_;
+    std::unique_ptr<TAccount> lookup_; // names the accounts of the rows and lines
+    int scanDepth_ = 0;                // scans running (a click inside a scan's pump nests)
+    std::map<std::string, std::wstring> scanNames_; // SID bytes -> account cell, per scan
     // Shared by all handlers; null until FormCreate creates them.
     std::unique_ptr<TFileACLSpec> FileAcl;
     std::unique_ptr<TRegACLSpec> RegAcl;

@@ -1,160 +1,15 @@
 // The main window in-process: layout at the initial size, the file security view with
 // crafted descriptors, the shell tree's paths and a creation handler that fails.
-#include "ui/UTestFileACL.h"
+#include "ui/MainWindowTestSupport.h"
 
 #include "ui/shell/ShellNamespace.h"
 #include "ui/toolkit/TestSupport.h"
 
-#include <gtest/gtest.h>
-#include <sddl.h>
-
 #include <cstdio>
-#include <filesystem>
-#include <map>
 
 namespace {
 
-void Pump()
-{
-    Application.ProcessMessages();
-}
-
-// What one part of the crafted reader hands out: a descriptor in SDDL, or a failure.
-struct CraftedPart {
-    std::wstring Sddl;
-    std::wstring Failure; // non-empty: the fetch raises EFileAccess with this message
-};
-
-// A file reader whose descriptor fetch returns crafted descriptors per part and records
-// the order in which the parts are read and the paths it is handed.
-class CraftedFileAcl : public TFileACLSpec {
-  public:
-    CraftedFileAcl(std::map<BYTE, CraftedPart> parts, std::vector<BYTE>& reads,
-                   std::vector<std::wstring>& paths)
-        : parts_(std::move(parts)), reads_(reads), paths_(paths)
-    {
-    }
-
-    void ReadDescriptor() override
-    {
-        reads_.push_back(SecurityInfo());
-        paths_.push_back(FileName());
-        const CraftedPart& part = parts_.at(SecurityInfo());
-        if (!part.Failure.empty())
-            throw EFileAccess(part.Failure, ERROR_ACCESS_DENIED);
-        PSECURITY_DESCRIPTOR sd = nullptr;
-        ULONG size = 0;
-        CheckWin32(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
-            part.Sddl.c_str(), SDDL_REVISION_1, &sd, &size));
-        unique_hlocal owner(sd);
-        const auto* bytes = static_cast<const BYTE*>(sd);
-        Descriptor.assign(bytes, bytes + size);
-    }
-
-  private:
-    std::map<BYTE, CraftedPart> parts_;
-    std::vector<BYTE>& reads_;
-    std::vector<std::wstring>& paths_;
-};
-
-// The display name the window should show for a SID, found without the window: the
-// account's name, or the SID's string when the system maps it to no name.
-std::wstring ExpectedAccount(const wchar_t* sidText)
-{
-    PSID sid = nullptr;
-    CheckWin32(::ConvertStringSidToSidW(sidText, &sid));
-    unique_hlocal owner(sid);
-    TAccount account;
-    account.SetSid(sid);
-    try {
-        return account.GetFullName();
-    }
-    catch (const EFileAccess& e) {
-        if (e.Code() != ERROR_NONE_MAPPED)
-            throw;
-        return sidText;
-    }
-}
-
-struct Row {
-    std::wstring Account, Mask, Flags;
-    bool operator==(const Row&) const = default;
-};
-
-std::vector<Row> RowsOf(const TListView& list)
-{
-    std::vector<Row> rows;
-    for (int i = 0; i < list.Count(); ++i)
-        rows.push_back({list.Caption(i), list.SubItem(i, 0), list.SubItem(i, 1)});
-    return rows;
-}
-
-void PrintTo(const Row& row, std::ostream* os)
-{
-    const auto narrow = [](const std::wstring& s) { return std::string(s.begin(), s.end()); };
-    *os << "{" << narrow(row.Account) << ", " << narrow(row.Mask) << ", " << narrow(row.Flags)
-        << "}";
-}
-
-// The descriptors of a folder as a test hands them out.
-const wchar_t* const LabelSddl = L"S:(ML;;NW;;;LW)";
-const wchar_t* const DaclSddl = L"D:(A;OICIID;FA;;;SY)(A;;0x1200a9;;;WD)";
-const wchar_t* const SaclSddl = L"S:(AU;SA;FA;;;WD)";
-
-class MainWindow : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() { Application.Initialize(); }
-
-    void SetUp() override
-    {
-        errors.clear();
-        Application.OnException = [this](std::exception_ptr e) {
-            errors.push_back(TApplication::ExceptionText(e));
-        };
-        wchar_t temp[MAX_PATH];
-        ASSERT_NE(::GetTempPathW(MAX_PATH, temp), 0u);
-        wchar_t longTemp[MAX_PATH];
-        ASSERT_NE(::GetLongPathNameW(temp, longTemp, MAX_PATH), 0u);
-        folder = std::filesystem::path(longTemp) /
-                 (L"TestFileACL_ui_" + std::to_wstring(::GetCurrentProcessId()));
-        std::filesystem::create_directories(folder);
-    }
-
-    void TearDown() override
-    {
-        form.reset();
-        Application.OnException = nullptr;
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-
-    // A window whose file reader hands out the given parts. It stays hidden unless a
-    // test needs it on screen: hiding a window costs Wine seconds without a window manager.
-    void Open(std::map<BYTE, CraftedPart> parts, TForm3Options options = {}, bool show = false)
-    {
-        options.MakeFileAcl = [this, parts]() -> std::unique_ptr<TFileACLSpec> {
-            return std::make_unique<CraftedFileAcl>(parts, reads, paths);
-        };
-        form = std::make_unique<TForm3>(std::move(options));
-        if (show)
-            form->Show();
-        Pump();
-    }
-
-    void SelectFolder()
-    {
-        reads.clear();
-        paths.clear();
-        form->ShellTreeView1->SetPath(folder.wstring());
-        Pump();
-    }
-
-    std::unique_ptr<TForm3> form;
-    std::filesystem::path folder;
-    std::vector<std::wstring> errors;
-    std::vector<BYTE> reads;
-    std::vector<std::wstring> paths;
-};
+using namespace mainwindow_test;
 
 // ---------------------------------------------------------------------------------------
 // Layout
@@ -229,9 +84,7 @@ TEST_F(MainWindow, PlacesEveryControlAsTheLayoutTableSays)
               Describe(page));
     RECT re{};
     ::GetClientRect(form->Re->Handle(), &re);
-    EXPECT_EQ(Describe(RectIn(form->TVReg->Handle(), form->Re->Handle())),
-              Describe(RECT{0, 0, 393, re.bottom}));
-    EXPECT_LT(re.right, 393) << "the registry tree is wider than its page";
+    EXPECT_EQ(Describe(RectIn(form->TVReg->Handle(), form->Re->Handle())), Describe(re));
 }
 
 // Drags a splitter by dx pixels with the messages the mouse would send.
@@ -262,6 +115,21 @@ TEST_F(MainWindow, Splitter2ResizesThePageControlAndSplitter1DoesNothing)
     DragSplitter(*form->Splitter1, 40);
     EXPECT_EQ(Describe(RectIn(form->Splitter1->Handle(), f)), Describe({0, 0, 3, 412}));
     EXPECT_EQ(Describe(RectIn(form->PageControl1->Handle(), f)), Describe({3, 0, 281, 412}));
+}
+
+TEST_F(MainWindow, TheRegistryTreeFollowsItsPageWhenTheWindowOrTheSplitterMoves)
+{
+    Open({});
+    const auto treeFillsPage = [this] {
+        RECT re{};
+        ::GetClientRect(form->Re->Handle(), &re);
+        EXPECT_GT(re.right, 0);
+        EXPECT_EQ(Describe(RectIn(form->TVReg->Handle(), form->Re->Handle())), Describe(re));
+    };
+    DragSplitter(*form->Splitter2, 60);
+    treeFillsPage();
+    form->SetClientSize(700, 500);
+    treeFillsPage();
 }
 
 TEST_F(MainWindow, ShowsTheCaptionsColumnsAndSettingsOfTheTable)
@@ -379,11 +247,21 @@ TEST_F(MainWindow, AFailedPartShowsItsMessageWhileTheOthersStillFill)
         {"label and dacl", true, true, false, L"dacl denied"},
         {"all", true, true, true, L"sacl denied"},
     };
+    const std::filesystem::path filled = folder / L"filled";
+    std::filesystem::create_directories(filled);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        Open({{16, {LabelSddl, c.LabelFails ? L"label denied" : L""}},
-              {4, {DaclSddl, c.DaclFails ? L"dacl denied" : L""}},
-              {8, {SaclSddl, c.SaclFails ? L"sacl denied" : L""}}});
+        OpenTree({{filled.wstring(),
+                   {{16, {LabelSddl, {}}}, {4, {DaclSddl, {}}}, {8, {SaclSddl, L"earlier"}}}},
+                  {L"",
+                   {{16, {LabelSddl, c.LabelFails ? L"label denied" : L""}},
+                    {4, {DaclSddl, c.DaclFails ? L"dacl denied" : L""}},
+                    {8, {SaclSddl, c.SaclFails ? L"sacl denied" : L""}}}}});
+        // An item whose lists fill first: the next item starts from empty lists and an
+        // empty status text.
+        SelectPath(filled);
+        ASSERT_EQ(form->LVDACL->Count(), 2);
+        ASSERT_EQ(form->StatusText(), L"earlier");
         SelectFolder();
         EXPECT_EQ(reads, (std::vector<BYTE>{16, 4, 8})) << "every part is tried";
         EXPECT_EQ(form->LVLabel->Count(), c.LabelFails ? 0 : 1);
@@ -409,30 +287,32 @@ TEST_F(MainWindow, AnUnmappedSidShowsAsItsStringAndLaterEntriesStillShow)
     EXPECT_EQ(form->StatusText(), L"");
 }
 
-TEST_F(MainWindow, AnyOtherRowFailureEndsThatPartWithTheRowAsFarAsBuilt)
+TEST_F(MainWindow, AnyFailedLookupShowsTheSidStringAndLaterEntriesStillShow)
 {
-    TForm3Options options;
-    // An account lookup that fails for Everyone with another error than "no mapping".
-    options.AccountText = [](TACESpec& entry) -> std::wstring {
-        PSID everyone = nullptr;
-        CheckWin32(::ConvertStringSidToSidW(L"S-1-1-0", &everyone));
-        unique_hlocal owner(everyone);
-        if (entry.Account().Sid() && ::EqualSid(entry.Account().Sid(), everyone))
-            throw EFileAccess(L"lookup failed", ERROR_TRUSTED_RELATIONSHIP_FAILURE);
-        return AccountCell(entry);
-    };
-    Open({{16, {LabelSddl, {}}},
-          {4, {L"D:(A;;FA;;;SY)(A;;FA;;;WD)(A;;FA;;;BA)", {}}},
-          {8, {L"S:(AU;SA;FA;;;SY)", {}}}},
-         std::move(options));
-    SelectFolder();
-    const std::wstring system = ExpectedAccount(L"S-1-5-18");
-    EXPECT_EQ(RowsOf(*form->LVDACL),
-              (std::vector<Row>{{system, L"001F01FF", L"00000000"}, {L"", L"", L""}}))
-        << "the failing row stays empty and the later entry is not shown";
-    EXPECT_EQ(RowsOf(*form->LVSACL), (std::vector<Row>{{system, L"001F01FF", L"00000040"}}));
-    EXPECT_EQ(form->LVLabel->Count(), 1);
-    EXPECT_EQ(form->StatusText(), L"lookup failed");
+    const DWORD errorsOfLookup[] = {ERROR_TRUSTED_RELATIONSHIP_FAILURE, ERROR_NO_SUCH_DOMAIN,
+                                    RPC_S_SERVER_UNAVAILABLE};
+    for (const DWORD error : errorsOfLookup) {
+        SCOPED_TRACE(error);
+        std::map<std::wstring, int> calls;
+        TForm3Options options;
+        options.MakeAccount = [&calls, error] {
+            return std::make_unique<ShapedAccount>(L"S-1-1-0", error, calls);
+        };
+        Open({{16, {LabelSddl, {}}},
+              {4, {L"D:(A;;FA;;;SY)(A;;FA;;;WD)(A;;FA;;;BA)", {}}},
+              {8, {L"S:(AU;SA;FA;;;SY)", {}}}},
+             std::move(options));
+        SelectFolder();
+        EXPECT_GT(calls[L"S-1-1-0"], 0) << "the cell goes through the account lookup";
+        const std::wstring system = ExpectedAccount(L"S-1-5-18");
+        EXPECT_EQ(RowsOf(*form->LVDACL),
+                  (std::vector<Row>{{system, L"001F01FF", L"00000000"},
+                                    {L"S-1-1-0", L"001F01FF", L"00000000"},
+                                    {ExpectedAccount(L"S-1-5-32-544"), L"001F01FF", L"00000000"}}));
+        EXPECT_EQ(RowsOf(*form->LVSACL), (std::vector<Row>{{system, L"001F01FF", L"00000040"}}));
+        EXPECT_EQ(form->LVLabel->Count(), 1);
+        EXPECT_EQ(form->StatusText(), L"");
+    }
 }
 
 TEST(RowCells, HexCellIsEightUpperCaseDigits)

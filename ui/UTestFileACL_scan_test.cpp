@@ -1,0 +1,285 @@
+// The label scan of folders and keys, with readers that hand out crafted label parts.
+#include "ui/MainWindowTestSupport.h"
+
+namespace {
+
+using namespace mainwindow_test;
+
+const wchar_t* const InheritedLabel = L"S:(ML;OICIID;NW;;;LW)";
+const wchar_t* const EmptyParts = L"S:";
+
+CraftedParts LabelParts(const wchar_t* label)
+{
+    return {{16, {label, {}}}, {4, {L"D:", {}}}, {8, {EmptyParts, {}}}};
+}
+
+// Records the status text each time the scan pumps, through a message posted before the
+// click: the first pump of the scan delivers it.
+class StatusProbe {
+  public:
+    explicit StatusProbe(TForm3& form) : form_(form)
+    {
+        static bool registered = false;
+        if (!registered) {
+            WNDCLASSW wc{};
+            wc.lpfnWndProc = Proc;
+            wc.hInstance = ::GetModuleHandleW(nullptr);
+            wc.lpszClassName = L"StatusProbe";
+            ::RegisterClassW(&wc);
+            registered = true;
+        }
+        window_ = ::CreateWindowW(L"StatusProbe", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  ::GetModuleHandleW(nullptr), nullptr);
+        ::SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    }
+    ~StatusProbe() { ::DestroyWindow(window_); }
+
+    void Arm() { ::PostMessageW(window_, WM_APP, 0, 0); }
+    std::vector<std::wstring> Seen;
+
+  private:
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+    {
+        if (msg == WM_APP) {
+            auto* self = reinterpret_cast<StatusProbe*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+            self->Seen.push_back(self->form_.StatusText());
+            return 0;
+        }
+        return ::DefWindowProcW(hwnd, msg, wp, lp);
+    }
+
+    TForm3& form_;
+    HWND window_ = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------
+// Folders
+
+class FolderScan : public MainWindow {
+  protected:
+    std::filesystem::path Make(const std::filesystem::path& relative)
+    {
+        const std::filesystem::path path = folder / relative;
+        std::filesystem::create_directories(path);
+        return path;
+    }
+
+    void Scan()
+    {
+        form->PageControl1->SetActivePageIndex(0);
+        ClickButton(*form->Button1);
+        Pump();
+    }
+};
+
+TEST_F(FolderScan, EachLabelledFolderGivesOneLineTheSelectedFolderFirst)
+{
+    Make(L"a\\inner");
+    const std::filesystem::path b = Make(L"b");
+    const std::filesystem::path c = Make(L"b\\c");
+    Make(L"d");
+    { std::FILE* f = _wfopen((folder / L"file.txt").c_str(), L"w"); ASSERT_NE(f, nullptr); std::fclose(f); }
+    const std::wstring low = ExpectedAccount(L"S-1-16-4096");
+    const std::wstring medium = ExpectedAccount(L"S-1-16-8192");
+
+    OpenTree({{folder.wstring(), LabelParts(L"S:(ML;;NW;;;ME)")},
+              {b.wstring(), LabelParts(L"S:(ML;OICI;NW;;;LW)")},
+              {c.wstring(), LabelParts(InheritedLabel)},
+              {L"", LabelParts(EmptyParts)}});
+    SelectFolder();
+    paths.clear();
+    Scan();
+
+    const std::vector<std::wstring> expected = {folder.wstring() + L";" + medium,
+                                                b.wstring() + L";" + low,
+                                                c.wstring() + L";" + low};
+    EXPECT_EQ(MemoLines(*form->Memo1), expected);
+    EXPECT_EQ(form->StatusText(), L"Termin\u00e9");
+    EXPECT_EQ(Screen.Cursor(), crDefault);
+    for (const std::wstring& path : paths)
+        EXPECT_EQ(path.find(L"file.txt"), std::wstring::npos) << "files are not examined";
+    EXPECT_EQ(paths.size(), 6u) << "every folder is examined once";
+
+    // A second scan appends its lines.
+    Scan();
+    std::vector<std::wstring> twice = expected;
+    twice.insert(twice.end(), expected.begin(), expected.end());
+    EXPECT_EQ(MemoLines(*form->Memo1), twice);
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(FolderScan, LongPathsAndNamesOutsideTheCodePageAreFound)
+{
+    // Nested names until the path passes the classic limit of 260 characters.
+    std::wstring relative;
+    while ((folder.wstring() + relative).size() < 300)
+        relative += L"\\" + std::wstring(40, L'n');
+    std::wstring path = folder.wstring();
+    for (size_t at = 1; at <= relative.size();) {
+        const size_t next = relative.find(L'\\', at);
+        path += L"\\" + relative.substr(at, next - at);
+        ASSERT_TRUE(::CreateDirectoryW((L"\\\\?\\" + path).c_str(), nullptr) ||
+                    ::GetLastError() == ERROR_ALREADY_EXISTS);
+        if (next == std::wstring::npos)
+            break;
+        at = next + 1;
+    }
+    const std::wstring longFolder = path;
+    ASSERT_GT(longFolder.size(), 260u);
+    const std::filesystem::path foreign = Make(L"Cl\u00e9-\u0394\u03b9\u03ba-\u4e2d\u6587");
+
+    OpenTree({{longFolder, LabelParts(LabelSddl)},
+              {foreign.wstring(), LabelParts(LabelSddl)},
+              {L"", LabelParts(EmptyParts)}});
+    SelectFolder();
+    Scan();
+    const std::wstring low = ExpectedAccount(L"S-1-16-4096");
+    std::vector<std::wstring> lines = MemoLines(*form->Memo1);
+    std::sort(lines.begin(), lines.end());
+    std::vector<std::wstring> expected = {longFolder + L";" + low, foreign.wstring() + L";" + low};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(lines, expected);
+}
+
+TEST_F(FolderScan, AnUnnamedLevelShowsItsSidAndEachSidIsLookedUpOncePerScan)
+{
+    for (const wchar_t* name : {L"a", L"b", L"c"})
+        Make(name);
+    std::map<std::wstring, int> calls;
+    TForm3Options options;
+    // The lookup of the low level fails as on a system that cannot name it.
+    options.MakeAccount = [&calls] {
+        return std::make_unique<ShapedAccount>(L"S-1-16-4096", ERROR_NONE_MAPPED, calls);
+    };
+    OpenTree({{L"", LabelParts(LabelSddl)}}, std::move(options));
+
+    // What one lookup of each SID costs, measured on an account of the same kind.
+    std::map<std::wstring, int> oneLookup;
+    for (const wchar_t* text : {L"S-1-16-4096"}) {
+        PSID sid = nullptr;
+        CheckWin32(::ConvertStringSidToSidW(text, &sid));
+        unique_hlocal owner(sid);
+        ShapedAccount account(L"S-1-16-4096", ERROR_NONE_MAPPED, oneLookup);
+        account.SetSid(sid);
+        EXPECT_THROW(account.GetFullName(), EFileAccess);
+    }
+
+    SelectFolder();
+    calls.clear();
+    ClickButton(*form->Button1);
+    Pump();
+    const std::vector<std::wstring> lines = MemoLines(*form->Memo1);
+    ASSERT_EQ(lines.size(), 4u) << "the folder and its three subfolders";
+    for (const std::wstring& line : lines)
+        EXPECT_EQ(line.substr(line.find(L';')), L";S-1-16-4096");
+    EXPECT_EQ(calls, oneLookup);
+}
+
+TEST_F(FolderScan, AnExceptionLeavingTheScanStillRestoresTheCursorAndEnds)
+{
+    const std::filesystem::path bad = Make(L"bad");
+    OpenTree({{bad.wstring(), {{16, {L"", L"!"}}}}, {L"", LabelParts(EmptyParts)}});
+    SelectFolder();
+    Screen.SetCursor(crDefault);
+    ClickButton(*form->Button1);
+    Pump();
+    EXPECT_EQ(Screen.Cursor(), crDefault);
+    EXPECT_EQ(form->StatusText(), L"Termin\u00e9");
+    EXPECT_EQ(errors, std::vector<std::wstring>{L"not an Exception."});
+}
+
+// ---------------------------------------------------------------------------------------
+// Keys
+
+class KeyScan : public RegistryWindow {
+  protected:
+    void Scan()
+    {
+        ClickButton(*form->Button1);
+        Pump();
+    }
+};
+
+TEST_F(KeyScan, LabelledKeysInDepthFirstOrderAndAFailingKeySkippedWithItsSubkeys)
+{
+    CreateKey(L"a", {{L"TestLabel", LabelSddl}});
+    CreateKey(L"a\\x", {{L"TestLabel", InheritedLabel}});
+    CreateKey(L"a\\x\\plain");
+    CreateKey(L"b", {{L"TestFailure", L"denied"}});
+    CreateKey(L"b\\y", {{L"TestLabel", LabelSddl}});
+    CreateKey(L"c\\z", {{L"TestLabel", L"S:(ML;;NW;;;ME)"}});
+    OpenRegistry();
+    const TTreeNode scratch = ScratchNode();
+    ASSERT_TRUE(scratch);
+    scratch.Select();
+    Pump();
+    Scan();
+
+    const std::wstring base = L"HKCU\\" + scratchPath + L"\\";
+    const std::wstring low = ExpectedAccount(L"S-1-16-4096");
+    EXPECT_EQ(MemoLines(*form->Memo1),
+              (std::vector<std::wstring>{base + L"a\\;" + low, base + L"a\\x\\;" + low,
+                                         base + L"c\\z\\;" + ExpectedAccount(L"S-1-16-8192")}));
+    EXPECT_EQ(form->StatusText(), L"Termin\u00e9");
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(KeyScan, TheHiveItselfGivesItsAbbreviationAndABackslash)
+{
+    OpenRegistry();
+    // The hive's own line, from a label value on the hive's root, removed again.
+    const std::wstring value = L"TestLabel";
+    wchar_t old[8];
+    DWORD size = sizeof old;
+    if (::RegQueryValueExW(HKEY_CURRENT_USER, value.c_str(), nullptr, nullptr,
+                           reinterpret_cast<BYTE*>(old), &size) == ERROR_SUCCESS)
+        GTEST_SKIP() << "the hive already holds a value of that name";
+    ASSERT_EQ(::RegSetValueExW(HKEY_CURRENT_USER, value.c_str(), 0, REG_SZ,
+                               reinterpret_cast<const BYTE*>(LabelSddl),
+                               static_cast<DWORD>((wcslen(LabelSddl) + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    CreateKey(L"k", {{L"TestLabel", LabelSddl}});
+    Hive(L"HKEY_CURRENT_USER").Select();
+    Pump();
+    Scan();
+    ::RegDeleteValueW(HKEY_CURRENT_USER, value.c_str());
+
+    const std::wstring low = ExpectedAccount(L"S-1-16-4096");
+    const std::vector<std::wstring> lines = MemoLines(*form->Memo1);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.front(), L"HKCU\\;" + low);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), L"HKCU\\" + scratchPath + L"\\k\\;" + low),
+              lines.end());
+}
+
+TEST_F(KeyScan, WithNoKeySelectedTheScanShowsTheRootPathThenEnds)
+{
+    OpenRegistry();
+    form->TVReg->Select(TTreeNode());
+    Pump();
+    StatusProbe probe(*form);
+    probe.Arm();
+    Scan();
+    EXPECT_EQ(probe.Seen, std::vector<std::wstring>{L"\\"});
+    EXPECT_EQ(form->StatusText(), L"Termin\u00e9");
+    EXPECT_TRUE(MemoLines(*form->Memo1).empty());
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST(HiveAbbreviations, EveryPredefinedKeyAndAnyOther)
+{
+    const struct {
+        HKEY Hive;
+        const wchar_t* Text;
+    } cases[] = {
+        {HKEY_CLASSES_ROOT, L"HKCR"},     {HKEY_CURRENT_USER, L"HKCU"},
+        {HKEY_LOCAL_MACHINE, L"HKLM"},    {HKEY_USERS, L"HKU"},
+        {HKEY_PERFORMANCE_DATA, L"HKPD"}, {HKEY_CURRENT_CONFIG, L"HKCC"},
+        {HKEY_DYN_DATA, L"HKDD"},         {nullptr, L"HK??"},
+        {reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000007)), L"HK??"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HiveAbbreviation(c.Hive), c.Text);
+}
+
+} // namespace

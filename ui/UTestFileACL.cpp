@@ -308,6 +308,12 @@ void TForm3::TVRegExpanding(TObject&, TTreeNode Node, bool& AllowExpansion)
 void TForm3::ExpandKeyNode(TTreeNode node)
 {
     TStringList names(true);
+    // Tens of thousands of children come and go here: the tree draws once, at the end.
+    ::SendMessageW(TVReg->Handle(), WM_SETREDRAW, FALSE, 0);
+    const auto redraw = [this] {
+        ::SendMessageW(TVReg->Handle(), WM_SETREDRAW, TRUE, 0);
+        ::InvalidateRect(TVReg->Handle(), nullptr, TRUE);
+    };
     node.DeleteChildren();
     try {
         const HKEY root = RootKeyOfNode(node);
@@ -325,8 +331,10 @@ void TForm3::ExpandKeyNode(TTreeNode node)
     catch (...) {
         // The node stays unlisted: one placeholder keeps its expand button for a retry.
         AddPlaceholder(node);
+        redraw();
         throw;
     }
+    redraw();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -370,6 +378,7 @@ void TForm3::Button1Click(TObject&)
     Screen.SetCursor(crHourGlass);
     if (scanDepth_++ == 0)
         scanNames_.clear();
+    scanStatusShown_ = 0; // the first item shows at once
     // The cursor and the end text come back however the scan ends.
     const auto finish = [&] {
         --scanDepth_;
@@ -411,10 +420,19 @@ std::wstring TForm3::ScanAccountText(TACESpec& entry)
     return name;
 }
 
+void TForm3::SetScanStatus(const std::wstring& text)
+{
+    const ULONGLONG now = ::GetTickCount64();
+    if (scanStatusShown_ != 0 && now - scanStatusShown_ < ScanStatusPeriod)
+        return;
+    SetStatusText(text);
+    scanStatusShown_ = now;
+}
+
 void TForm3::ScanFolderEntry(TFiles&, const std::wstring& Path, bool IsFile, bool&, bool&)
 {
     try {
-        SetStatusText(Path);
+        SetScanStatus(Path);
         Application.ProcessMessages();
         if (IsFile || !FileAcl)
             return;
@@ -434,7 +452,7 @@ void TForm3::ScanKeyLabels(HKEY Hive, std::wstring KeyPath)
         KeyPath += L'\\';
     TStringList names; // in the order the registry enumerates them
     try {
-        SetStatusText(KeyPath);
+        SetScanStatus(KeyPath);
         Application.ProcessMessages();
         if (!RegAcl || !Registry)
             return;

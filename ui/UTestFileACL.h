@@ -98,10 +98,15 @@ class TForm3 : public TForm {
     // The account cell of a scan's line: each distinct SID is looked up once per scan.
     std::wstring ScanAccountText(TACESpec& entry);
     void AddPlaceholder(TTreeNode node);
+    // The scan's status text: the item being looked at, drawn at most every ScanStatusPeriod
+    // milliseconds (drawing it for every file would cost more than the scan's own work).
+    void SetScanStatus(const std::wstring& text);
+    static constexpr ULONGLONG ScanStatusPeriod = 50;
 
     TForm3Options options_;
     std::unique_ptr<TAccount> lookup_; // names the accounts of the rows and lines
     int scanDepth_ = 0;                // scans running (a click inside a scan's pump nests)
+    ULONGLONG scanStatusShown_ = 0;    // tick of the last status text drawn by a scan
     std::map<std::string, std::wstring> scanNames_; // SID bytes -> account cell, per scan
     // Shared by all handlers; null until FormCreate creates them.
     std::unique_ptr<TFileACLSpec> FileAcl;

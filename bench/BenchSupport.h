@@ -1,0 +1,78 @@
+#pragma once
+// What the benchmarks share: a clock, a generated folder tree, and its removal.
+#include <windows.h>
+
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+inline double Seconds(LONGLONG ticks)
+{
+    LARGE_INTEGER frequency;
+    ::QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(ticks) / static_cast<double>(frequency.QuadPart);
+}
+
+inline LONGLONG Now()
+{
+    LARGE_INTEGER counter;
+    ::QueryPerformanceCounter(&counter);
+    return counter.QuadPart;
+}
+
+inline double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+inline constexpr int TreeFanOut[] = {10, 10, 10, 9}; // subfolders per level: 10,110 folders
+inline constexpr int TreeFilesPerFolder = 5;         // 50,555 files
+
+// A tree of about 10,000 folders and 50,000 empty files below folder.
+inline void GenerateTree(const std::wstring& folder, int level, long& folders, long& files)
+{
+    for (int i = 0; i < TreeFilesPerFolder; ++i) {
+        const std::wstring name = folder + L"\\file" + std::to_wstring(i) + L".dat";
+        const HANDLE file = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(file);
+            ++files;
+        }
+    }
+    if (level >= static_cast<int>(std::size(TreeFanOut)))
+        return;
+    for (int i = 0; i < TreeFanOut[level]; ++i) {
+        const std::wstring child = folder + L"\\folder" + std::to_wstring(i);
+        if (::CreateDirectoryW(child.c_str(), nullptr)) {
+            ++folders;
+            GenerateTree(child, level + 1, folders, files);
+        }
+    }
+}
+
+inline void RemoveTree(const std::wstring& folder)
+{
+    WIN32_FIND_DATAW found;
+    const HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..")
+                continue;
+            const std::wstring path = folder + L"\\" + name;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(path);
+            else
+                ::DeleteFileW(path.c_str());
+        } while (::FindNextFileW(search, &found));
+        ::FindClose(search);
+    }
+    ::RemoveDirectoryW(folder.c_str());
+}
+
+} // namespace bench

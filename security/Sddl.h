@@ -23,7 +23,9 @@ struct TDescriptorSddl {
 
 // Reads owner, group and DACL, then the SACL, then the label of the file or folder at path,
 // each on its own so that one refused part does not lose the others, and gives them as one
-// SDDL text. The reader is left clean, set to the part it read before.
+// SDDL text. A part that cannot be read is reported in the result, never raised; only a
+// descriptor the system cannot put into text raises EFileAccess. The reader is left clean,
+// set to the part it read before.
 TDescriptorSddl FileDescriptorSddl(TFileACLSpec& reader, const std::wstring& path);
 
 // The same for an open registry key, which the caller keeps open.

@@ -1,5 +1,7 @@
 #include "registry/Registr2.h"
 
+#include "security/acl2.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -15,35 +17,6 @@ int CompareNames(const std::wstring& a, const std::wstring& b) noexcept
     if (result != 0)
         return result - CSTR_EQUAL;
     return a.compare(b);
-}
-
-// Decided once: asking every open for ACCESS_SYSTEM_SECURITY without the privilege would
-// make every open fail, and trying per key would double the opens.
-bool SecurityPrivilegeEnabled() noexcept
-{
-    LUID security{};
-    if (!::LookupPrivilegeValueW(nullptr, L"SeSecurityPrivilege", &security))
-        return false;
-
-    unique_handle token;
-    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put()))
-        return false;
-
-    DWORD size = 0;
-    ::GetTokenInformation(token.get(), TokenPrivileges, nullptr, 0, &size);
-    if (size < sizeof(TOKEN_PRIVILEGES))
-        return false;
-    std::vector<BYTE> buffer(size);
-    if (!::GetTokenInformation(token.get(), TokenPrivileges, buffer.data(), size, &size))
-        return false;
-
-    const auto* privileges = reinterpret_cast<const TOKEN_PRIVILEGES*>(buffer.data());
-    for (DWORD i = 0; i < privileges->PrivilegeCount; ++i) {
-        const LUID_AND_ATTRIBUTES& entry = privileges->Privileges[i];
-        if (entry.Luid.LowPart == security.LowPart && entry.Luid.HighPart == security.HighPart)
-            return (entry.Attributes & SE_PRIVILEGE_ENABLED) != 0;
-    }
-    return false;
 }
 
 } // namespace
@@ -87,8 +60,11 @@ bool TStringList::Sorted() const noexcept
     return sorted_;
 }
 
+// Decided once: asking every open for ACCESS_SYSTEM_SECURITY without the privilege would
+// make every open fail, and trying per key would double the opens.
 TRegistryExt::TRegistryExt()
-    : access_(SecurityPrivilegeEnabled() ? KEY_READ | ACCESS_SYSTEM_SECURITY : KEY_READ)
+    : access_(PrivilegeEnabled(SecurityPrivilegeIndex) ? KEY_READ | ACCESS_SYSTEM_SECURITY
+                                                       : KEY_READ)
 {
 }
 

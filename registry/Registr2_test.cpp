@@ -244,26 +244,22 @@ TEST_F(RegistryTest, CurrentKeyServesTheRegistryReaderForTheDacl)
 // state back afterwards.
 class SecurityPrivilegeState {
   public:
-    explicit SecurityPrivilegeState(bool enable)
+    explicit SecurityPrivilegeState(bool enable) : before_(PrivilegeState(SecurityPrivilegeIndex))
     {
-        if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY,
-                                token_.put()))
-            return;
-        TOKEN_PRIVILEGES wanted{};
-        wanted.PrivilegeCount = 1;
-        if (!::LookupPrivilegeValueW(nullptr, L"SeSecurityPrivilege", &wanted.Privileges[0].Luid))
-            return;
-        wanted.Privileges[0].Attributes = enable ? SE_PRIVILEGE_ENABLED : 0;
-        DWORD size = 0;
-        // A token without the privilege has it disabled already; only enabling then fails.
-        applied_ = ::AdjustTokenPrivileges(token_.get(), FALSE, &wanted, sizeof(previous_),
-                                           &previous_, &size) &&
-                   (::GetLastError() == ERROR_SUCCESS || !enable);
+        // A token without the privilege has it off already; only enabling then fails.
+        privilege_.AdjustPrivilege(!enable, SecurityPrivilegeIndex, false);
+        applied_ = PrivilegeEnabled(SecurityPrivilegeIndex) == enable;
     }
     ~SecurityPrivilegeState()
     {
-        if (previous_.PrivilegeCount != 0)
-            ::AdjustTokenPrivileges(token_.get(), FALSE, &previous_, 0, nullptr, nullptr);
+        try {
+            if (before_ != TPrivilegeState::NotHeld)
+                privilege_.AdjustPrivilege(before_ == TPrivilegeState::Disabled,
+                                           SecurityPrivilegeIndex, false);
+        }
+        catch (const Exception& e) {
+            ADD_FAILURE() << "privilege not put back: " << e.what();
+        }
     }
     SecurityPrivilegeState(const SecurityPrivilegeState&) = delete;
     SecurityPrivilegeState& operator=(const SecurityPrivilegeState&) = delete;
@@ -271,8 +267,8 @@ class SecurityPrivilegeState {
     bool Applied() const noexcept { return applied_; }
 
   private:
-    unique_handle token_;
-    TOKEN_PRIVILEGES previous_{};
+    TPrivilegeState before_;
+    TPrivilege privilege_;
     bool applied_ = false;
 };
 

@@ -97,3 +97,39 @@ void TPrivilege::AdjustPrivilege(bool Disable, BYTE Index, bool KeepPrevious)
                                      &returned));
     previousState_ = std::move(buffer);
 }
+
+TPrivilegeState PrivilegeState(BYTE index)
+{
+    if (index >= std::size(PrivilegeNames))
+        throw EFileAccess(SystemErrorText(ERROR_NO_SUCH_PRIVILEGE), ERROR_NO_SUCH_PRIVILEGE);
+    LUID luid{};
+    CheckWin32(LookupPrivilegeValueW(nullptr, PrivilegeNames[index], &luid));
+
+    unique_handle token;
+    CheckWin32(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put()));
+    DWORD size = 0;
+    if (!GetTokenInformation(token.get(), TokenPrivileges, nullptr, 0, &size) &&
+        GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+        RaiseLastError();
+    std::vector<BYTE> record(size);
+    CheckWin32(GetTokenInformation(token.get(), TokenPrivileges, record.data(), size, &size));
+
+    const auto* privileges = reinterpret_cast<const TOKEN_PRIVILEGES*>(record.data());
+    for (DWORD i = 0; i < privileges->PrivilegeCount; ++i) {
+        const LUID_AND_ATTRIBUTES& held = privileges->Privileges[i];
+        if (held.Luid.LowPart == luid.LowPart && held.Luid.HighPart == luid.HighPart)
+            return (held.Attributes & SE_PRIVILEGE_ENABLED) ? TPrivilegeState::Enabled
+                                                            : TPrivilegeState::Disabled;
+    }
+    return TPrivilegeState::NotHeld;
+}
+
+bool PrivilegeEnabled(BYTE index) noexcept
+{
+    try {
+        return PrivilegeState(index) == TPrivilegeState::Enabled;
+    }
+    catch (const std::exception&) {
+        return false;
+    }
+}

@@ -99,6 +99,8 @@ class TACLSpec {
     void ParseAcl();
 
     BYTE SecurityInfo() const noexcept { return securityInfo_; }
+    // The self-relative descriptor of the last read, as the system returned it; empty for none.
+    const std::vector<BYTE>& DescriptorBytes() const noexcept { return Descriptor; }
 
   protected:
     TACLSpec();
@@ -187,3 +189,17 @@ class TPrivilege {
     unique_handle tokenHandle_;
     std::unique_ptr<std::vector<BYTE>> previousState_;
 };
+
+// The position of "SeSecurityPrivilege", which reading a SACL needs.
+constexpr BYTE SecurityPrivilegeIndex = 6;
+
+// Whether the process token holds a privilege of PrivilegeNames, and whether it is on.
+enum class TPrivilegeState { NotHeld, Disabled, Enabled };
+
+// The state of the privilege at a position of PrivilegeNames in the process token; raises
+// EFileAccess when the token cannot be queried or the name is unknown to the system.
+TPrivilegeState PrivilegeState(BYTE index);
+
+// True when the process token holds the privilege and it is enabled; false otherwise,
+// including when the state cannot be learned.
+bool PrivilegeEnabled(BYTE index) noexcept;

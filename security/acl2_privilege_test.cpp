@@ -7,8 +7,6 @@
 
 namespace {
 
-enum class State { NotHeld, Disabled, Enabled };
-
 LUID LuidOf(BYTE index)
 {
     LUID luid{};
@@ -34,19 +32,6 @@ std::vector<BYTE> TokenPrivilegesRecord()
     return record;
 }
 
-State StateOf(BYTE index)
-{
-    const LUID luid = LuidOf(index);
-    const std::vector<BYTE> record = TokenPrivilegesRecord();
-    const auto* privileges = reinterpret_cast<const TOKEN_PRIVILEGES*>(record.data());
-    for (DWORD i = 0; i < privileges->PrivilegeCount; ++i) {
-        const LUID_AND_ATTRIBUTES& held = privileges->Privileges[i];
-        if (held.Luid.LowPart == luid.LowPart && held.Luid.HighPart == luid.HighPart)
-            return (held.Attributes & SE_PRIVILEGE_ENABLED) ? State::Enabled : State::Disabled;
-    }
-    return State::NotHeld;
-}
-
 // Positions of privileges that tests switch; the token gets their states back afterwards.
 constexpr BYTE Touched[] = {6, 17, 33};
 
@@ -55,19 +40,19 @@ class PrivilegeTest : public ::testing::Test {
     void SetUp() override
     {
         for (BYTE index : Touched)
-            saved.push_back(StateOf(index));
+            saved.push_back(PrivilegeState(index));
     }
 
     void TearDown() override
     {
         const unique_handle token = OpenToken(TOKEN_ADJUST_PRIVILEGES);
         for (size_t i = 0; i < std::size(Touched); ++i) {
-            if (saved[i] == State::NotHeld)
+            if (saved[i] == TPrivilegeState::NotHeld)
                 continue;
             TOKEN_PRIVILEGES record{};
             record.PrivilegeCount = 1;
             record.Privileges[0].Luid = LuidOf(Touched[i]);
-            record.Privileges[0].Attributes = saved[i] == State::Enabled ? SE_PRIVILEGE_ENABLED : 0;
+            record.Privileges[0].Attributes = saved[i] == TPrivilegeState::Enabled ? SE_PRIVILEGE_ENABLED : 0;
             AdjustTokenPrivileges(token.get(), FALSE, &record, sizeof record, nullptr, nullptr);
         }
     }
@@ -77,7 +62,7 @@ class PrivilegeTest : public ::testing::Test {
     static std::optional<BYTE> HeldPosition()
     {
         for (BYTE index : Touched)
-            if (StateOf(index) != State::NotHeld)
+            if (PrivilegeState(index) != TPrivilegeState::NotHeld)
                 return index;
         return std::nullopt;
     }
@@ -94,19 +79,19 @@ class PrivilegeTest : public ::testing::Test {
         return record->Privileges[0];
     }
 
-    std::vector<State> saved;
+    std::vector<TPrivilegeState> saved;
 };
 
 TEST_F(PrivilegeTest, EnableLeavesAHeldPrivilegeEnabledAndSkipsOneNotHeld)
 {
     for (BYTE index : {BYTE{6}, BYTE{17}}) {
         SCOPED_TRACE(static_cast<int>(index));
-        const State before = StateOf(index);
+        const TPrivilegeState before = PrivilegeState(index);
         TPrivilege privilege;
         EXPECT_NO_THROW(privilege.EnablePrivilege(index, false));
-        EXPECT_EQ(StateOf(index), before == State::NotHeld ? State::NotHeld : State::Enabled);
+        EXPECT_EQ(PrivilegeState(index), before == TPrivilegeState::NotHeld ? TPrivilegeState::NotHeld : TPrivilegeState::Enabled);
         EXPECT_NO_THROW(privilege.EnablePrivilege(index, false)) << "already enabled";
-        EXPECT_EQ(StateOf(index), before == State::NotHeld ? State::NotHeld : State::Enabled);
+        EXPECT_EQ(PrivilegeState(index), before == TPrivilegeState::NotHeld ? TPrivilegeState::NotHeld : TPrivilegeState::Enabled);
         EXPECT_EQ(privilege.PreviousState(), nullptr);
     }
 }
@@ -118,10 +103,10 @@ TEST_F(PrivilegeTest, EnabledPrivilegeOutlivesTheObject)
     {
         TPrivilege privilege;
         privilege.AdjustPrivilege(true, *index, false);
-        ASSERT_EQ(StateOf(*index), State::Disabled);
+        ASSERT_EQ(PrivilegeState(*index), TPrivilegeState::Disabled);
         privilege.EnablePrivilege(*index, true);
     }
-    EXPECT_EQ(StateOf(*index), State::Enabled);
+    EXPECT_EQ(PrivilegeState(*index), TPrivilegeState::Enabled);
 }
 
 TEST_F(PrivilegeTest, DisableSwitchesItOff)
@@ -130,9 +115,9 @@ TEST_F(PrivilegeTest, DisableSwitchesItOff)
     ASSERT_TRUE(index) << "the token holds none of the privileges tried";
     TPrivilege privilege;
     privilege.EnablePrivilege(*index, false);
-    ASSERT_EQ(StateOf(*index), State::Enabled);
+    ASSERT_EQ(PrivilegeState(*index), TPrivilegeState::Enabled);
     privilege.AdjustPrivilege(true, *index, false);
-    EXPECT_EQ(StateOf(*index), State::Disabled);
+    EXPECT_EQ(PrivilegeState(*index), TPrivilegeState::Disabled);
 }
 
 TEST_F(PrivilegeTest, UnknownNamesRaiseTheSystemTextAndLeaveTheTokenAlone)
@@ -186,11 +171,11 @@ TEST_F(PrivilegeTest, KeepPreviousKeepsTheRecordOfTheLastCallThatAskedForIt)
         EXPECT_EQ(entry.Luid.LowPart, luid.LowPart);
         EXPECT_NE(entry.Attributes & SE_PRIVILEGE_ENABLED, 0u) << "it was on before";
     }
-    EXPECT_EQ(StateOf(*index), State::Disabled);
+    EXPECT_EQ(PrivilegeState(*index), TPrivilegeState::Disabled);
 
     const std::vector<BYTE> keptBytes = *kept;
     privilege.EnablePrivilege(*index, false);
-    EXPECT_EQ(StateOf(*index), State::Enabled);
+    EXPECT_EQ(PrivilegeState(*index), TPrivilegeState::Enabled);
     ASSERT_EQ(privilege.PreviousState(), kept);
     EXPECT_EQ(*privilege.PreviousState(), keptBytes);
 }
@@ -241,6 +226,64 @@ TEST(PrivilegeNames, MatchThePlatformNames)
     }
     EXPECT_STREQ(PrivilegeNames[23], L"SeCreateGlobalNamePrivilege");
     EXPECT_STREQ(PrivilegeNames[24], L"SeCreateSymbolicNamePrivilege");
+}
+
+// Whether the system grants a privilege when checked against the process token; an
+// identification copy of the token serves as the client the check asks for.
+bool SystemChecksEnabled(BYTE index)
+{
+    const unique_handle token = OpenToken(TOKEN_DUPLICATE | TOKEN_QUERY);
+    unique_handle client;
+    EXPECT_TRUE(DuplicateToken(token.get(), SecurityIdentification, client.put()));
+    PRIVILEGE_SET set{};
+    set.PrivilegeCount = 1;
+    set.Control = PRIVILEGE_SET_ALL_NECESSARY;
+    set.Privilege[0].Luid = LuidOf(index);
+    BOOL granted = FALSE;
+    EXPECT_TRUE(PrivilegeCheck(client.get(), &set, &granted));
+    return granted != FALSE;
+}
+
+TEST_F(PrivilegeTest, StateAgreesWithTheSystemsCheckForEveryKnownName)
+{
+    const std::optional<BYTE> held = HeldPosition();
+    ASSERT_TRUE(held) << "the token holds none of the privileges tried";
+    TPrivilege privilege;
+    privilege.AdjustPrivilege(true, *held, false);
+    EXPECT_EQ(PrivilegeState(*held), TPrivilegeState::Disabled);
+    EXPECT_FALSE(PrivilegeEnabled(*held));
+
+    for (BYTE index = 0; index < std::size(PrivilegeNames); ++index) {
+        SCOPED_TRACE(static_cast<int>(index));
+        LUID luid{};
+        // Besides 23 and 24, a system may not know the newer names (Wine lacks some).
+        if (!LookupPrivilegeValueW(nullptr, PrivilegeNames[index], &luid)) {
+            EXPECT_THROW(PrivilegeState(index), EFileAccess);
+            EXPECT_FALSE(PrivilegeEnabled(index));
+            continue;
+        }
+        EXPECT_EQ(PrivilegeEnabled(index), SystemChecksEnabled(index));
+        EXPECT_EQ(PrivilegeState(index) == TPrivilegeState::Enabled, SystemChecksEnabled(index));
+    }
+    privilege.EnablePrivilege(*held, false);
+    EXPECT_EQ(PrivilegeState(*held), TPrivilegeState::Enabled);
+    EXPECT_TRUE(PrivilegeEnabled(*held));
+    EXPECT_TRUE(SystemChecksEnabled(*held));
+}
+
+TEST(PrivilegeStateTest, NamesTheSystemDoesNotKnowRaiseButAreNeverEnabled)
+{
+    for (BYTE index : {BYTE{23}, BYTE{24}, BYTE{34}, BYTE{255}}) {
+        SCOPED_TRACE(static_cast<int>(index));
+        try {
+            PrivilegeState(index);
+            ADD_FAILURE() << "no exception";
+        }
+        catch (const EFileAccess& e) {
+            EXPECT_EQ(e.Code(), static_cast<DWORD>(ERROR_NO_SUCH_PRIVILEGE));
+        }
+        EXPECT_FALSE(PrivilegeEnabled(index));
+    }
 }
 
 } // namespace

@@ -1,0 +1,269 @@
+#include "security/AceText.h"
+
+#include <sddl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <initializer_list>
+#include <iterator>
+#include <span>
+
+namespace {
+
+struct NamedBits {
+    DWORD bits;
+    const wchar_t* name;
+};
+
+// Sets the reviewer knows by a short name, shown only when the mask is exactly the set.
+// icacls' W is write without READ_CONTROL, which its R carries.
+constexpr NamedBits FileRightSets[] = {
+    {FILE_ALL_ACCESS, L"F"},
+    {FILE_GENERIC_READ | FILE_GENERIC_WRITE | FILE_GENERIC_EXECUTE | DELETE, L"M"},
+    {FILE_GENERIC_READ | FILE_GENERIC_EXECUTE, L"RX"},
+    {FILE_GENERIC_READ, L"R"},
+    {FILE_GENERIC_WRITE & ~READ_CONTROL, L"W"},
+    {DELETE | SYNCHRONIZE, L"D"},
+};
+
+// KEY_EXECUTE is the same mask as KEY_READ.
+constexpr NamedBits KeyRightSets[] = {
+    {KEY_ALL_ACCESS, L"KA"},
+    {KEY_READ, L"KR"},
+    {KEY_WRITE, L"KW"},
+};
+
+// The first bits of a mask mean something else on each kind of object.
+constexpr NamedBits FileSpecificRights[] = {
+    {FILE_READ_DATA, L"ReadData"},
+    {FILE_WRITE_DATA, L"WriteData"},
+    {FILE_APPEND_DATA, L"AppendData"},
+    {FILE_READ_EA, L"ReadEA"},
+    {FILE_WRITE_EA, L"WriteEA"},
+    {FILE_EXECUTE, L"Execute"},
+    {FILE_DELETE_CHILD, L"DeleteChild"},
+    {FILE_READ_ATTRIBUTES, L"ReadAttributes"},
+    {FILE_WRITE_ATTRIBUTES, L"WriteAttributes"},
+};
+
+constexpr NamedBits KeySpecificRights[] = {
+    {KEY_QUERY_VALUE, L"QueryValue"},
+    {KEY_SET_VALUE, L"SetValue"},
+    {KEY_CREATE_SUB_KEY, L"CreateSubKey"},
+    {KEY_ENUMERATE_SUB_KEYS, L"EnumerateSubKeys"},
+    {KEY_NOTIFY, L"Notify"},
+    {KEY_CREATE_LINK, L"CreateLink"},
+    {KEY_WOW64_64KEY, L"WOW64_64Key"},
+    {KEY_WOW64_32KEY, L"WOW64_32Key"},
+};
+
+// Standard and generic rights mean the same on every object.
+constexpr NamedBits CommonRights[] = {
+    {DELETE, L"DELETE"},
+    {READ_CONTROL, L"READ_CONTROL"},
+    {WRITE_DAC, L"WRITE_DAC"},
+    {WRITE_OWNER, L"WRITE_OWNER"},
+    {SYNCHRONIZE, L"SYNCHRONIZE"},
+    {ACCESS_SYSTEM_SECURITY, L"ACCESS_SYSTEM_SECURITY"},
+    {GENERIC_READ, L"GENERIC_READ"},
+    {GENERIC_WRITE, L"GENERIC_WRITE"},
+    {GENERIC_EXECUTE, L"GENERIC_EXECUTE"},
+    {GENERIC_ALL, L"GENERIC_ALL"},
+    {MAXIMUM_ALLOWED, L"MAXIMUM_ALLOWED"},
+};
+
+// The tables of one kind of object.
+struct ClassRights {
+    std::span<const NamedBits> sets;
+    std::span<const NamedBits> specific;
+};
+
+constexpr ClassRights FileRights{FileRightSets, FileSpecificRights};
+constexpr ClassRights KeyRights{KeyRightSets, KeySpecificRights};
+
+constexpr NamedBits LabelPolicies[] = {
+    {SYSTEM_MANDATORY_LABEL_NO_WRITE_UP, L"NW"},
+    {SYSTEM_MANDATORY_LABEL_NO_READ_UP, L"NR"},
+    {SYSTEM_MANDATORY_LABEL_NO_EXECUTE_UP, L"NX"},
+};
+
+constexpr NamedBits InheritanceFlags[] = {
+    {OBJECT_INHERIT_ACE, L"(OI) héritage par les fichiers"},
+    {CONTAINER_INHERIT_ACE, L"(CI) héritage par les dossiers/sous-clés"},
+    {INHERIT_ONLY_ACE, L"(IO) héritage seul"},
+    {NO_PROPAGATE_INHERIT_ACE, L"(NP) pas de propagation"},
+    {INHERITED_ACE, L"(I) hérité"},
+};
+
+// Integrity levels by the one sub-authority of a S-1-16 SID.
+constexpr NamedBits IntegrityLevels[] = {
+    {SECURITY_MANDATORY_UNTRUSTED_RID, L"Non approuvé"},
+    {SECURITY_MANDATORY_LOW_RID, L"Bas"},
+    {SECURITY_MANDATORY_MEDIUM_RID, L"Moyen"},
+    {SECURITY_MANDATORY_MEDIUM_RID + 0x100, L"Moyen plus"},
+    {SECURITY_MANDATORY_HIGH_RID, L"Élevé"},
+    {SECURITY_MANDATORY_SYSTEM_RID, L"Système"},
+    {SECURITY_MANDATORY_PROTECTED_PROCESS_RID, L"Processus protégé"},
+};
+
+constexpr const wchar_t* Separator = L", ";
+
+std::wstring Hex(DWORD value)
+{
+    wchar_t text[11];
+    std::swprintf(text, std::size(text), L"0x%08lX", static_cast<unsigned long>(value));
+    return text;
+}
+
+void Append(std::wstring& list, const std::wstring& item)
+{
+    if (!list.empty())
+        list += Separator;
+    list += item;
+}
+
+// The names of the bits of mask found in the tables, in table order; the bits that no
+// table names come last in hexadecimal.
+std::wstring NameBits(DWORD mask, std::initializer_list<std::span<const NamedBits>> tables)
+{
+    std::wstring text;
+    DWORD left = mask;
+    for (std::span<const NamedBits> table : tables)
+        for (const NamedBits& entry : table)
+            if ((mask & entry.bits) == entry.bits) {
+                Append(text, entry.name);
+                left &= ~entry.bits;
+            }
+    if (left != 0)
+        Append(text, Hex(left));
+    return text;
+}
+
+const wchar_t* ExactSet(DWORD mask, std::span<const NamedBits> sets) noexcept
+{
+    for (const NamedBits& set : sets)
+        if (set.bits == mask)
+            return set.name;
+    return nullptr;
+}
+
+} // namespace
+
+TAceKind AceKind(BYTE aceType, BYTE aceFlags) noexcept
+{
+    switch (aceType) {
+    case ACCESS_ALLOWED_ACE_TYPE:
+        return TAceKind::Allowed;
+    case ACCESS_DENIED_ACE_TYPE:
+        return TAceKind::Denied;
+    case SYSTEM_AUDIT_ACE_TYPE: {
+        const bool success = (aceFlags & SUCCESSFUL_ACCESS_ACE_FLAG) != 0;
+        const bool failure = (aceFlags & FAILED_ACCESS_ACE_FLAG) != 0;
+        if (success && failure)
+            return TAceKind::AuditBoth;
+        if (success)
+            return TAceKind::AuditSuccess;
+        return failure ? TAceKind::AuditFailure : TAceKind::Audit;
+    }
+    case SYSTEM_MANDATORY_LABEL_ACE_TYPE:
+        return TAceKind::Label;
+    default:
+        return TAceKind::Other;
+    }
+}
+
+std::wstring AceKindText(BYTE aceType, BYTE aceFlags)
+{
+    switch (AceKind(aceType, aceFlags)) {
+    case TAceKind::Allowed:
+        return L"Autorisation";
+    case TAceKind::Denied:
+        return L"Refus";
+    case TAceKind::AuditSuccess:
+        return L"Audit des succès";
+    case TAceKind::AuditFailure:
+        return L"Audit des échecs";
+    case TAceKind::AuditBoth:
+        return L"Audit des succès et des échecs";
+    case TAceKind::Audit:
+        return L"Audit";
+    case TAceKind::Label:
+        return L"Label obligatoire";
+    case TAceKind::Other:
+        break;
+    }
+    // A fresh entry keeps 255: the readers leave the types they do not show undecoded.
+    if (aceType == 255)
+        return L"Type non décodé";
+    return L"Type " + std::to_wstring(aceType);
+}
+
+std::wstring AccessRightsText(DWORD mask, TObjectClass objectClass)
+{
+    if (mask == 0)
+        return L"aucun droit";
+    const ClassRights& rights = objectClass == TObjectClass::File ? FileRights : KeyRights;
+    if (const wchar_t* set = ExactSet(mask, rights.sets))
+        return set;
+    return NameBits(mask, {rights.specific, CommonRights});
+}
+
+std::wstring LabelPolicyText(DWORD mask)
+{
+    if (mask == 0)
+        return L"aucune";
+    return NameBits(mask, {LabelPolicies});
+}
+
+std::wstring LabelLevelText(PSID sid)
+{
+    if (sid == nullptr)
+        return {};
+    const SID_IDENTIFIER_AUTHORITY label = SECURITY_MANDATORY_LABEL_AUTHORITY;
+    const SID_IDENTIFIER_AUTHORITY* authority = GetSidIdentifierAuthority(sid);
+    if (IsValidSid(sid) && *GetSidSubAuthorityCount(sid) == 1 &&
+        std::equal(std::begin(label.Value), std::end(label.Value), authority->Value)) {
+        const DWORD rid = *GetSidSubAuthority(sid, 0);
+        for (const NamedBits& level : IntegrityLevels)
+            if (level.bits == rid)
+                return level.name;
+    }
+    return SidString(sid);
+}
+
+std::wstring InheritanceText(BYTE aceFlags)
+{
+    std::wstring text;
+    for (const NamedBits& flag : InheritanceFlags)
+        if (aceFlags & flag.bits)
+            Append(text, flag.name);
+    return text.empty() ? L"aucun héritage" : text;
+}
+
+std::wstring SidString(PSID sid)
+{
+    if (sid == nullptr)
+        return {};
+    LPWSTR text = nullptr;
+    CheckWin32(ConvertSidToStringSidW(sid, &text));
+    const unique_hlocal owner(text);
+    return text;
+}
+
+std::wstring AceTipText(TACESpec& entry, TObjectClass objectClass, const std::wstring& account)
+{
+    std::wstring tip = AceKindText(entry.AceType, entry.AceFlags);
+    PSID sid = entry.Account().Sid();
+    tip += L"\r\nCompte : " + account;
+    if (sid != nullptr)
+        tip += L" (" + SidString(sid) + L")";
+    if (AceKind(entry.AceType, entry.AceFlags) == TAceKind::Label) {
+        tip += L"\r\nNiveau : " + LabelLevelText(sid);
+        tip += L"\r\nStratégie : " + LabelPolicyText(entry.Mask);
+    }
+    else {
+        tip += L"\r\nDroits : " + AccessRightsText(entry.Mask, objectClass);
+    }
+    tip += L"\r\nHéritage : " + InheritanceText(entry.AceFlags);
+    return tip;
+}

@@ -1,0 +1,60 @@
+#pragma once
+// Readable texts for one decoded entry, for the reviewer's tips beside the hexadecimal
+// columns: its kind, its rights by name, its label policy and level, its inheritance flags.
+// Pure functions over the entry's fields and data tables per kind of object.
+#include <windows.h>
+
+#include "security/acl2.h"
+
+#include <string>
+
+// The kind of object an entry protects: the same access bits mean other rights on each.
+enum class TObjectClass { File, Key }; // File: files and folders; Key: registry keys
+
+// What an entry does; the window picks an icon for each.
+enum class TAceKind {
+    Allowed,
+    Denied,
+    AuditSuccess,
+    AuditFailure,
+    AuditBoth,
+    Audit, // an audit entry that names neither outcome, so audits nothing
+    Label,
+    Other, // any other type, including the types the readers leave undecoded (AceType 255)
+};
+
+TAceKind AceKind(BYTE aceType, BYTE aceFlags) noexcept;
+
+// "Autorisation", "Refus", "Audit des succès", "Audit des échecs", "Audit des succès et des
+// échecs", "Audit", "Label obligatoire"; "Type non décodé" for AceType 255 (the readers
+// keep types 3 to 16 as such), "Type <n>" for any other type.
+std::wstring AceKindText(BYTE aceType, BYTE aceFlags);
+
+// The rights of an access mask: the short form of a standard set when the mask is exactly
+// that set (files: F, M, RX, R, W, D as icacls prints them; keys: KA, KR, KW as SDDL
+// writes them); otherwise the full name of each right held, specific rights first, then
+// standard and generic ones, then any bits left over in hexadecimal ("0x00000200"),
+// separated by ", ". A mask of 0 gives "aucun droit".
+std::wstring AccessRightsText(DWORD mask, TObjectClass objectClass);
+
+// The policy of a label entry's mask: "NW", "NR", "NX" separated by ", ", then any bits
+// left over in hexadecimal; "aucune" for none.
+std::wstring LabelPolicyText(DWORD mask);
+
+// The integrity level a label entry's SID names ("Bas", "Moyen", "Élevé", "Système"...);
+// the SID's string form for any other SID, an empty text for none.
+std::wstring LabelLevelText(PSID sid);
+
+// The inheritance flags of an entry, each as its short form and meaning, separated by
+// ", ": "(OI) héritage par les fichiers", ...; "aucun héritage" when none is set. The audit
+// flags are the kind's business and are not repeated here.
+std::wstring InheritanceText(BYTE aceFlags);
+
+// The standard string form of a SID ("S-1-5-32-544"); an empty text for none.
+std::wstring SidString(PSID sid);
+
+// The whole tip of an entry, lines separated by "\r\n": the kind; "Compte : " with the
+// account as the row shows it (the caller's text) and the SID's string form in brackets;
+// "Droits : " with the rights, or for a label entry "Niveau : " and "Stratégie : " lines;
+// "Héritage : " with the inheritance flags.
+std::wstring AceTipText(TACESpec& entry, TObjectClass objectClass, const std::wstring& account);

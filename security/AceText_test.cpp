@@ -1,0 +1,270 @@
+// Readable texts of entries: kinds, rights per kind of object, label policy and level,
+// inheritance flags, and the whole tip.
+#include "security/AceText.h"
+
+#include "security/acl2_test_support.h"
+
+using namespace acl2test;
+
+namespace {
+
+TEST(AceKind, EachKindAndItsText)
+{
+    struct Case {
+        BYTE type;
+        BYTE flags;
+        TAceKind kind;
+        const wchar_t* text;
+    };
+    const Case cases[] = {
+        {ACCESS_ALLOWED_ACE_TYPE, 0, TAceKind::Allowed, L"Autorisation"},
+        {ACCESS_ALLOWED_ACE_TYPE, FAILED_ACCESS_ACE_FLAG, TAceKind::Allowed, L"Autorisation"},
+        {ACCESS_DENIED_ACE_TYPE, OBJECT_INHERIT_ACE | INHERITED_ACE, TAceKind::Denied, L"Refus"},
+        {SYSTEM_AUDIT_ACE_TYPE, SUCCESSFUL_ACCESS_ACE_FLAG, TAceKind::AuditSuccess,
+         L"Audit des succès"},
+        {SYSTEM_AUDIT_ACE_TYPE, FAILED_ACCESS_ACE_FLAG, TAceKind::AuditFailure, L"Audit des échecs"},
+        {SYSTEM_AUDIT_ACE_TYPE, SUCCESSFUL_ACCESS_ACE_FLAG | FAILED_ACCESS_ACE_FLAG,
+         TAceKind::AuditBoth, L"Audit des succès et des échecs"},
+        {SYSTEM_AUDIT_ACE_TYPE, SUCCESSFUL_ACCESS_ACE_FLAG | CONTAINER_INHERIT_ACE,
+         TAceKind::AuditSuccess, L"Audit des succès"},
+        {SYSTEM_AUDIT_ACE_TYPE, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE | INHERITED_ACE,
+         TAceKind::Audit, L"Audit"},
+        {SYSTEM_MANDATORY_LABEL_ACE_TYPE, 0, TAceKind::Label, L"Label obligatoire"},
+        {255, 0, TAceKind::Other, L"Type non décodé"},
+        {SYSTEM_ALARM_ACE_TYPE, 0, TAceKind::Other, L"Type 3"},
+        {ACCESS_ALLOWED_OBJECT_ACE_TYPE, 0, TAceKind::Other, L"Type 5"},
+        {18, SUCCESSFUL_ACCESS_ACE_FLAG, TAceKind::Other, L"Type 18"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << int(c.type) << ", flags " << int(c.flags));
+        EXPECT_EQ(AceKind(c.type, c.flags), c.kind);
+        EXPECT_EQ(AceKindText(c.type, c.flags), c.text);
+    }
+}
+
+TEST(AceKind, EntriesAsTheReaderDecodesThem)
+{
+    CraftedReader reader;
+    reader.Parts[DACL_SECURITY_INFORMATION] =
+        DaclDescriptor({RawAce(ACCESS_DENIED_ACE_TYPE, 0, FILE_WRITE_DATA, L"S-1-1-0"),
+                        RawAce(ACCESS_ALLOWED_OBJECT_ACE_TYPE, 0, FILE_ALL_ACCESS, L"S-1-1-0"),
+                        RawAce(ACCESS_ALLOWED_ACE_TYPE, 0, FILE_ALL_ACCESS, L"S-1-5-18")});
+    reader.LoadFromFile(L"crafted");
+    const TAceKind expected[] = {TAceKind::Denied, TAceKind::Other, TAceKind::Allowed};
+    ASSERT_EQ(reader.Count(), 3);
+    for (int i = 0; i < 3; ++i) {
+        TACESpec& entry = reader.GetEntry(i);
+        EXPECT_EQ(AceKind(entry.AceType, entry.AceFlags), expected[i]) << i;
+    }
+    // The object entry keeps no trace of its type: it shows as undecoded, not as type 255.
+    EXPECT_EQ(AceKindText(reader.GetEntry(1).AceType, 0), L"Type non décodé");
+}
+
+TEST(AccessRightsText, MasksPerKindOfObject)
+{
+    using enum TObjectClass;
+    struct Case {
+        DWORD mask;
+        TObjectClass objectClass;
+        const wchar_t* text;
+    };
+    const Case cases[] = {
+        // The sets icacls names, by the values it prints them for.
+        {0x001F01FF, File, L"F"},
+        {0x001301BF, File, L"M"},
+        {0x001200A9, File, L"RX"},
+        {0x00120089, File, L"R"},
+        {0x00100116, File, L"W"},
+        {0x00110000, File, L"D"},
+        // A set with one right more or less is spelled out.
+        {0x00120116, File,
+         L"WriteData, AppendData, WriteEA, WriteAttributes, READ_CONTROL, SYNCHRONIZE"},
+        {0x001200A8, File, L"ReadEA, Execute, ReadAttributes, READ_CONTROL, SYNCHRONIZE"},
+        {0x001F01FF & ~FILE_DELETE_CHILD, File,
+         L"ReadData, WriteData, AppendData, ReadEA, WriteEA, Execute, ReadAttributes, "
+         L"WriteAttributes, DELETE, READ_CONTROL, WRITE_DAC, WRITE_OWNER, SYNCHRONIZE"},
+        {0x80000000, File, L"GENERIC_READ"},
+        {0xA0000000, File, L"GENERIC_READ, GENERIC_EXECUTE"},
+        {0x10000000, File, L"GENERIC_ALL"},
+        {0x03000000, File, L"ACCESS_SYSTEM_SECURITY, MAXIMUM_ALLOWED"},
+        {0x000C0000, File, L"WRITE_DAC, WRITE_OWNER"},
+        {0x00000201, File, L"ReadData, 0x00000200"},
+        {0x0C000000, File, L"0x0C000000"},
+        {0x40000000 | 0x00400000, File, L"GENERIC_WRITE, 0x00400000"},
+        {0, File, L"aucun droit"},
+
+        {0x000F003F, Key, L"KA"},
+        {0x00020019, Key, L"KR"},
+        {0x00020006, Key, L"KW"},
+        {0x0002001F, Key,
+         L"QueryValue, SetValue, CreateSubKey, EnumerateSubKeys, Notify, READ_CONTROL"},
+        {0x00000300, Key, L"WOW64_64Key, WOW64_32Key"},
+        {0x80000000, Key, L"GENERIC_READ"},
+        {0x00010020, Key, L"CreateLink, DELETE"},
+        {0, Key, L"aucun droit"},
+
+        // The same bits mean other rights on the other kind of object.
+        {0x001F01FF, Key,
+         L"QueryValue, SetValue, CreateSubKey, EnumerateSubKeys, Notify, CreateLink, WOW64_64Key, "
+         L"DELETE, READ_CONTROL, WRITE_DAC, WRITE_OWNER, SYNCHRONIZE, 0x000000C0"},
+        {0x001200A9, Key, L"QueryValue, EnumerateSubKeys, CreateLink, READ_CONTROL, SYNCHRONIZE, "
+                          L"0x00000080"},
+        {0x000F003F, File,
+         L"ReadData, WriteData, AppendData, ReadEA, WriteEA, Execute, DELETE, READ_CONTROL, "
+         L"WRITE_DAC, WRITE_OWNER"},
+        {0x00020019, File, L"ReadData, ReadEA, WriteEA, READ_CONTROL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "mask 0x" << c.mask << ", "
+                                        << (c.objectClass == File ? "file" : "key"));
+        EXPECT_EQ(AccessRightsText(c.mask, c.objectClass), c.text);
+    }
+}
+
+TEST(AccessRightsText, GenericRightsOfEachClassReadAsTheirSet)
+{
+    // What each reader maps a generic right to reads back as a set the reviewer knows.
+    TFileACLSpec file;
+    TRegACLSpec key;
+    EXPECT_EQ(AccessRightsText(file.MapGenericRights(GENERIC_ALL), TObjectClass::File), L"F");
+    EXPECT_EQ(AccessRightsText(file.MapGenericRights(GENERIC_READ), TObjectClass::File), L"RX");
+    EXPECT_EQ(AccessRightsText(file.MapGenericRights(GENERIC_WRITE), TObjectClass::File), L"M");
+    EXPECT_EQ(AccessRightsText(key.MapGenericRights(GENERIC_ALL), TObjectClass::Key), L"KA");
+    EXPECT_EQ(AccessRightsText(key.MapGenericRights(GENERIC_READ), TObjectClass::Key), L"KR");
+}
+
+TEST(LabelText, PolicyOfEachMask)
+{
+    struct Case {
+        DWORD mask;
+        const wchar_t* text;
+    };
+    const Case cases[] = {
+        {SYSTEM_MANDATORY_LABEL_NO_WRITE_UP, L"NW"},
+        {SYSTEM_MANDATORY_LABEL_NO_READ_UP, L"NR"},
+        {SYSTEM_MANDATORY_LABEL_NO_EXECUTE_UP, L"NX"},
+        {0x3, L"NW, NR"},
+        {0x7, L"NW, NR, NX"},
+        {0x6, L"NR, NX"},
+        {0x9, L"NW, 0x00000008"},
+        {0, L"aucune"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LabelPolicyText(c.mask), c.text) << c.mask;
+}
+
+TEST(LabelText, LevelOfEachSid)
+{
+    struct Case {
+        const wchar_t* sid;
+        const wchar_t* text;
+    };
+    const Case cases[] = {
+        {L"S-1-16-0", L"Non approuvé"},
+        {L"S-1-16-4096", L"Bas"},
+        {L"S-1-16-8192", L"Moyen"},
+        {L"S-1-16-8448", L"Moyen plus"},
+        {L"S-1-16-12288", L"Élevé"},
+        {L"S-1-16-16384", L"Système"},
+        {L"S-1-16-20480", L"Processus protégé"},
+        // Other levels and other SIDs show as they are.
+        {L"S-1-16-4097", L"S-1-16-4097"},
+        {L"S-1-16-12288-1", L"S-1-16-12288-1"},
+        {L"S-1-5-4096", L"S-1-5-4096"},
+        {L"S-1-5-32-544", L"S-1-5-32-544"},
+    };
+    for (const Case& c : cases) {
+        std::vector<BYTE> sid = SidBytes(c.sid);
+        EXPECT_EQ(LabelLevelText(sid.data()), c.text) << ToUtf8(c.sid);
+    }
+    EXPECT_EQ(LabelLevelText(nullptr), L"");
+}
+
+TEST(InheritanceText, EachFlagSpelledOut)
+{
+    struct Case {
+        BYTE flags;
+        const wchar_t* text;
+    };
+    const Case cases[] = {
+        {0, L"aucun héritage"},
+        {OBJECT_INHERIT_ACE, L"(OI) héritage par les fichiers"},
+        {CONTAINER_INHERIT_ACE, L"(CI) héritage par les dossiers/sous-clés"},
+        {INHERIT_ONLY_ACE, L"(IO) héritage seul"},
+        {NO_PROPAGATE_INHERIT_ACE, L"(NP) pas de propagation"},
+        {INHERITED_ACE, L"(I) hérité"},
+        {OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE,
+         L"(OI) héritage par les fichiers, (CI) héritage par les dossiers/sous-clés"},
+        {0x1F, L"(OI) héritage par les fichiers, (CI) héritage par les dossiers/sous-clés, "
+               L"(IO) héritage seul, (NP) pas de propagation, (I) hérité"},
+        // The audit outcome belongs to the kind.
+        {SUCCESSFUL_ACCESS_ACE_FLAG | FAILED_ACCESS_ACE_FLAG, L"aucun héritage"},
+        {FAILED_ACCESS_ACE_FLAG | INHERITED_ACE, L"(I) hérité"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(InheritanceText(c.flags), c.text) << int(c.flags);
+}
+
+TEST(AceTipText, WholeTipOfEntriesAsTheReaderDecodesThem)
+{
+    struct Case {
+        BYTE part;
+        std::vector<BYTE> descriptor;
+        TObjectClass objectClass;
+        const wchar_t* account; // as the caller's row shows it
+        const wchar_t* tip;
+    };
+    const Case cases[] = {
+        {DACL_SECURITY_INFORMATION, SddlDescriptor(L"D:(A;OICIID;FA;;;BA)"), TObjectClass::File,
+         L"BUILTIN\\Administrateurs",
+         L"Autorisation\r\n"
+         L"Compte : BUILTIN\\Administrateurs (S-1-5-32-544)\r\n"
+         L"Droits : F\r\n"
+         L"Héritage : (OI) héritage par les fichiers, (CI) héritage par les dossiers/sous-clés, "
+         L"(I) hérité"},
+        {DACL_SECURITY_INFORMATION, SddlDescriptor(L"D:(D;;0x00010006;;;WD)"), TObjectClass::Key,
+         L"\\Tout le monde",
+         L"Refus\r\n"
+         L"Compte : \\Tout le monde (S-1-1-0)\r\n"
+         L"Droits : SetValue, CreateSubKey, DELETE\r\n"
+         L"Héritage : aucun héritage"},
+        {SACL_SECURITY_INFORMATION, SddlDescriptor(L"S:(AU;SAFA;KA;;;WD)"), TObjectClass::Key,
+         L"\\Tout le monde",
+         L"Audit des succès et des échecs\r\n"
+         L"Compte : \\Tout le monde (S-1-1-0)\r\n"
+         L"Droits : KA\r\n"
+         L"Héritage : aucun héritage"},
+        {LABEL_SECURITY_INFORMATION, SddlDescriptor(L"S:(ML;OICI;NWNR;;;HI)"), TObjectClass::File,
+         L"S-1-16-12288",
+         L"Label obligatoire\r\n"
+         L"Compte : S-1-16-12288 (S-1-16-12288)\r\n"
+         L"Niveau : Élevé\r\n"
+         L"Stratégie : NW, NR\r\n"
+         L"Héritage : (OI) héritage par les fichiers, (CI) héritage par les dossiers/sous-clés"},
+        {DACL_SECURITY_INFORMATION,
+         DaclDescriptor({RawAce(ACCESS_ALLOWED_OBJECT_ACE_TYPE, 0, 0x1F01FF, L"S-1-1-0")}),
+         TObjectClass::File, L"\\",
+         L"Type non décodé\r\n"
+         L"Compte : \\\r\n"
+         L"Droits : aucun droit\r\n"
+         L"Héritage : aucun héritage"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.tip));
+        CraftedReader reader;
+        reader.Parts[c.part] = c.descriptor;
+        SetSecurityInfo(reader, c.part);
+        reader.LoadFromFile(L"crafted");
+        ASSERT_EQ(reader.Count(), 1);
+        EXPECT_EQ(AceTipText(reader.GetEntry(0), c.objectClass, c.account), c.tip);
+    }
+}
+
+TEST(SidString, StandardFormOrNothing)
+{
+    std::vector<BYTE> sid = SidBytes(L"S-1-5-21-1-2-3-500");
+    EXPECT_EQ(SidString(sid.data()), L"S-1-5-21-1-2-3-500");
+    EXPECT_EQ(SidString(nullptr), L"");
+}
+
+} // namespace

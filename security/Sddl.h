@@ -1,0 +1,32 @@
+#pragma once
+// An object's security descriptor in its standard text form (SDDL), read through the
+// program's readers, so that a reviewer can copy it whole.
+#include <windows.h>
+
+#include "security/acl2.h"
+
+#include <string>
+
+// What could be read of one object's descriptor.
+struct TDescriptorSddl {
+    // Owner, group and DACL, then the SACL with the label entries, as far as each could be
+    // read; empty when nothing could.
+    std::wstring Sddl;
+    // The parts that could not be read: OWNER|GROUP|DACL (read together),
+    // SACL_SECURITY_INFORMATION, LABEL_SECURITY_INFORMATION; 0 when all were read.
+    BYTE Unread = 0;
+    // The message of the first part that could not be read, in the order above (the most
+    // telling: when the object cannot be opened at all, every part fails alike); empty when
+    // all were read.
+    std::wstring Message;
+};
+
+// Reads owner, group and DACL, then the SACL, then the label of the file or folder at path,
+// each on its own so that one refused part does not lose the others, and gives them as one
+// SDDL text. A part that cannot be read is reported in the result, never raised; only a
+// descriptor the system cannot put into text raises EFileAccess. The reader is left clean,
+// set to the part it read before.
+TDescriptorSddl FileDescriptorSddl(TFileACLSpec& reader, const std::wstring& path);
+
+// The same for an open registry key, which the caller keeps open.
+TDescriptorSddl KeyDescriptorSddl(TRegACLSpec& reader, HKEY key);

@@ -1,0 +1,277 @@
+// The descriptor's text form read through the readers, whole or in part.
+#include "security/Sddl.h"
+
+#include "security/acl2_test_support.h"
+
+#include <cstring>
+#include <map>
+#include <variant>
+
+using namespace acl2test;
+
+namespace {
+
+constexpr BYTE MainParts =
+    OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+constexpr SECURITY_INFORMATION EveryPart =
+    MainParts | SACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION;
+
+// The system's own text of a descriptor.
+std::wstring SystemSddl(std::vector<BYTE> descriptor, SECURITY_INFORMATION info)
+{
+    LPWSTR text = nullptr;
+    ULONG length = 0;
+    EXPECT_TRUE(ConvertSecurityDescriptorToStringSecurityDescriptorW(
+        descriptor.data(), SDDL_REVISION_1, info, &text, &length));
+    const unique_hlocal owner(text);
+    return text ? text : L"";
+}
+
+// What the object answers for each part: a descriptor, or a refusal with an error code.
+using Answer = std::variant<std::vector<BYTE>, DWORD>;
+using Answers = std::map<SECURITY_INFORMATION, Answer>;
+
+// A file reader whose system fetch answers from a table, with the system's two-call probe.
+class AnsweringFileReader : public TFileACLSpec {
+  public:
+    Answers Parts;
+
+  protected:
+    BOOL QueryFileSecurity(SECURITY_INFORMATION info, PSECURITY_DESCRIPTOR descriptor, DWORD length,
+                           LPDWORD needed) override
+    {
+        const Answer& answer = Parts.at(info);
+        if (const DWORD* code = std::get_if<DWORD>(&answer)) {
+            SetLastError(*code);
+            return FALSE;
+        }
+        const auto& block = std::get<std::vector<BYTE>>(answer);
+        *needed = static_cast<DWORD>(block.size());
+        if (length < block.size()) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return FALSE;
+        }
+        std::memcpy(descriptor, block.data(), block.size());
+        return TRUE;
+    }
+};
+
+// A key reader whose descriptor read answers from a table, failing as the registry reader
+// does, with the general class and the status text.
+class AnsweringKeyReader : public TRegACLSpec {
+  public:
+    Answers Parts;
+
+    void ReadDescriptor() override
+    {
+        const Answer& answer = Parts.at(SecurityInfo());
+        if (const DWORD* code = std::get_if<DWORD>(&answer))
+            throw Exception(SystemErrorText(*code));
+        const auto& block = std::get<std::vector<BYTE>>(answer);
+        Descriptor.assign(block.begin(), block.end());
+    }
+};
+
+struct Case {
+    const char* name;
+    std::variant<const wchar_t*, DWORD> main, sacl, label; // the object's answers, as SDDL
+    const wchar_t* readable; // what of the object could be read, as SDDL
+    BYTE unread;
+    DWORD firstError; // 0: every part read
+};
+
+Answer ToAnswer(const std::variant<const wchar_t*, DWORD>& given)
+{
+    if (const DWORD* code = std::get_if<DWORD>(&given))
+        return *code;
+    return SddlDescriptor(std::get<const wchar_t*>(given));
+}
+
+Answers AnswersOf(const Case& c)
+{
+    return {{MainParts, ToAnswer(c.main)},
+            {SACL_SECURITY_INFORMATION, ToAnswer(c.sacl)},
+            {LABEL_SECURITY_INFORMATION, ToAnswer(c.label)}};
+}
+
+const wchar_t* const FileMain =
+    L"O:BAG:SYD:PAI(A;OICI;FA;;;SY)(A;OICIID;0x1200a9;;;BU)(D;;WD;;;S-1-5-21-1-2-3-1001)";
+const wchar_t* const KeyMain = L"O:SYG:SYD:AI(A;CIID;KA;;;BA)(A;CIID;KR;;;BU)";
+
+const Case Cases[] = {
+    {"the SACL read carries the label as well",
+     FileMain, L"S:AI(AU;SAFA;FA;;;WD)(ML;;NW;;;HI)", L"S:(ML;;NW;;;HI)",
+     L"O:BAG:SYD:PAI(A;OICI;FA;;;SY)(A;OICIID;0x1200a9;;;BU)(D;;WD;;;S-1-5-21-1-2-3-1001)"
+     L"S:AI(AU;SAFA;FA;;;WD)(ML;;NW;;;HI)",
+     0, 0},
+    {"the label comes from its own read",
+     FileMain, L"S:P(AU;FA;0x1301bf;;;BU)", L"S:(ML;OICI;NWNR;;;LW)",
+     L"O:BAG:SYD:PAI(A;OICI;FA;;;SY)(A;OICIID;0x1200a9;;;BU)(D;;WD;;;S-1-5-21-1-2-3-1001)"
+     L"S:P(AU;FA;0x1301bf;;;BU)(ML;OICI;NWNR;;;LW)",
+     0, 0},
+    {"SACL refused for want of the privilege: the label is still given",
+     FileMain, DWORD{ERROR_PRIVILEGE_NOT_HELD}, L"S:(ML;;NWNRNX;;;S-1-16-16384)",
+     L"O:BAG:SYD:PAI(A;OICI;FA;;;SY)(A;OICIID;0x1200a9;;;BU)(D;;WD;;;S-1-5-21-1-2-3-1001)"
+     L"S:(ML;;NWNRNX;;;S-1-16-16384)",
+     SACL_SECURITY_INFORMATION, ERROR_PRIVILEGE_NOT_HELD},
+    {"SACL and label refused", FileMain, DWORD{ERROR_ACCESS_DENIED}, DWORD{ERROR_ACCESS_DENIED},
+     FileMain, SACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION, ERROR_ACCESS_DENIED},
+    {"owner, group and DACL refused, the SACL not", DWORD{ERROR_ACCESS_DENIED},
+     L"S:(AU;SA;FA;;;WD)", L"S:(ML;;NW;;;HI)", L"S:(AU;SA;FA;;;WD)(ML;;NW;;;HI)", MainParts,
+     ERROR_ACCESS_DENIED},
+    {"nothing readable", DWORD{ERROR_FILE_NOT_FOUND}, DWORD{ERROR_FILE_NOT_FOUND},
+     DWORD{ERROR_FILE_NOT_FOUND}, L"", MainParts | SACL_SECURITY_INFORMATION |
+     LABEL_SECURITY_INFORMATION, ERROR_FILE_NOT_FOUND},
+    {"no SACL at all", KeyMain, L"", L"", KeyMain, 0, 0},
+    {"a null DACL", L"O:SYG:SYD:NO_ACCESS_CONTROL", L"", L"S:(ML;;NW;;;LW)",
+     L"O:SYG:SYD:NO_ACCESS_CONTROLS:(ML;;NW;;;LW)", 0, 0},
+};
+
+// The parts whose text the system gives for what was read: the label entries travel in the
+// SACL, so either read gives it.
+SECURITY_INFORMATION ReadParts(BYTE unread)
+{
+    SECURITY_INFORMATION info = 0;
+    if ((unread & MainParts) == 0)
+        info |= MainParts;
+    if ((~unread & (SACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION)) != 0)
+        info |= SACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION;
+    return info;
+}
+
+template <typename Reader, typename Read> void CheckCases(Read read)
+{
+    for (const Case& c : Cases) {
+        SCOPED_TRACE(c.name);
+        Reader reader;
+        reader.Parts = AnswersOf(c);
+        const TDescriptorSddl result = read(reader);
+        const std::wstring expected =
+            *c.readable ? SystemSddl(SddlDescriptor(c.readable), ReadParts(c.unread)) : L"";
+        EXPECT_EQ(result.Sddl, expected);
+        EXPECT_EQ(result.Unread, c.unread);
+        EXPECT_EQ(result.Message, c.firstError ? SystemErrorText(c.firstError) : std::wstring());
+    }
+}
+
+TEST(DescriptorSddl, FileTextMatchesTheSystemsOwnForWhatCouldBeRead)
+{
+    CheckCases<AnsweringFileReader>(
+        [](AnsweringFileReader& reader) { return FileDescriptorSddl(reader, L"C:\\crafted"); });
+}
+
+TEST(DescriptorSddl, KeyTextMatchesTheSystemsOwnForWhatCouldBeRead)
+{
+    CheckCases<AnsweringKeyReader>([](AnsweringKeyReader& reader) {
+        return KeyDescriptorSddl(reader, HKEY_CURRENT_USER);
+    });
+}
+
+TEST(DescriptorSddl, SaclKeepsItsOwnFlags)
+{
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    std::vector<BYTE> probe = SddlDescriptor(L"S:P");
+    ASSERT_TRUE(GetSecurityDescriptorControl(probe.data(), &control, &revision));
+    if ((control & SE_SACL_PROTECTED) == 0)
+        GTEST_SKIP() << "this system's SDDL parser files the SACL's flags under the DACL";
+
+    AnsweringKeyReader reader;
+    reader.Parts = {{MainParts, SddlDescriptor(L"O:SYG:SYD:(A;;KA;;;SY)")},
+                    {SACL_SECURITY_INFORMATION, SddlDescriptor(L"S:PAI(AU;SA;KA;;;WD)")},
+                    {LABEL_SECURITY_INFORMATION, SddlDescriptor(L"S:(ML;CI;NW;;;ME)")}};
+    EXPECT_EQ(KeyDescriptorSddl(reader, HKEY_CURRENT_USER).Sddl,
+              SystemSddl(SddlDescriptor(L"O:SYG:SYD:(A;;KA;;;SY)S:PAI(AU;SA;KA;;;WD)(ML;CI;NW;;;ME)"),
+                         EveryPart));
+}
+
+TEST(DescriptorSddl, LeavesTheReaderCleanOnItsPart)
+{
+    AnsweringFileReader reader;
+    reader.Parts = {{MainParts, SddlDescriptor(FileMain)},
+                    {SACL_SECURITY_INFORMATION, DWORD{ERROR_PRIVILEGE_NOT_HELD}},
+                    {LABEL_SECURITY_INFORMATION, SddlDescriptor(L"S:(ML;;NW;;;HI)")},
+                    {DACL_SECURITY_INFORMATION, SddlDescriptor(L"D:(A;;FA;;;SY)(A;;FA;;;BA)")}};
+    SetSecurityInfo(reader, LABEL_SECURITY_INFORMATION);
+    reader.LoadFromFile(L"C:\\before");
+    ASSERT_EQ(reader.Count(), 1);
+
+    FileDescriptorSddl(reader, L"C:\\crafted");
+    EXPECT_EQ(reader.SecurityInfo(), LABEL_SECURITY_INFORMATION);
+    EXPECT_EQ(reader.Count(), 0);
+    SetSecurityInfo(reader, DACL_SECURITY_INFORMATION);
+    reader.LoadFromFile(L"C:\\after");
+    EXPECT_EQ(reader.Count(), 2);
+}
+
+// A descriptor as the system returns it for the given parts.
+std::vector<BYTE> FileSecurity(const std::wstring& path, SECURITY_INFORMATION info)
+{
+    DWORD needed = 0;
+    GetFileSecurityW(path.c_str(), info, nullptr, 0, &needed);
+    std::vector<BYTE> block(needed);
+    EXPECT_TRUE(GetFileSecurityW(path.c_str(), info, block.data(), needed, &needed));
+    return block;
+}
+
+std::vector<BYTE> KeySecurity(HKEY key, SECURITY_INFORMATION info)
+{
+    DWORD needed = 0;
+    RegGetKeySecurity(key, info, nullptr, &needed);
+    std::vector<BYTE> block(needed);
+    EXPECT_EQ(RegGetKeySecurity(key, info, block.data(), &needed), ERROR_SUCCESS);
+    return block;
+}
+
+// Whatever the rights of the run (a SACL needs the security privilege; Wine stores no
+// SACL or label for files), owner, group and DACL come first and as the system gives them,
+// and a message comes exactly with a part left unread.
+void ExpectRealObject(const TDescriptorSddl& result, const std::wstring& main)
+{
+    ASSERT_FALSE(main.empty());
+    EXPECT_EQ(result.Sddl.substr(0, main.size()), main);
+    const std::wstring rest = result.Sddl.substr(std::min(main.size(), result.Sddl.size()));
+    EXPECT_TRUE(rest.empty() || rest.rfind(L"S:", 0) == 0) << ToUtf8(rest);
+    EXPECT_EQ(result.Unread & MainParts, 0);
+    EXPECT_EQ(result.Message.empty(), result.Unread == 0) << ToUtf8(result.Message);
+}
+
+TEST(DescriptorSddl, RealFileAndFolder)
+{
+    wchar_t folder[MAX_PATH];
+    ASSERT_NE(GetTempPathW(MAX_PATH, folder), 0u);
+    wchar_t file[MAX_PATH];
+    ASSERT_NE(GetTempFileNameW(folder, L"sdl", 0, file), 0u);
+    for (const std::wstring& path : {std::wstring(file), std::wstring(folder)}) {
+        SCOPED_TRACE(ToUtf8(path));
+        TFileACLSpec reader;
+        ExpectRealObject(FileDescriptorSddl(reader, path),
+                         SystemSddl(FileSecurity(path, MainParts), MainParts));
+    }
+    DeleteFileW(file);
+}
+
+TEST(DescriptorSddl, RealKey)
+{
+    unique_hkey key;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, key.put()),
+              ERROR_SUCCESS);
+    TRegACLSpec reader;
+    ExpectRealObject(KeyDescriptorSddl(reader, key.get()),
+                     SystemSddl(KeySecurity(key.get(), MainParts), MainParts));
+}
+
+TEST(DescriptorSddl, MissingFileGivesNoTextAndTheSystemsMessage)
+{
+    const wchar_t* const path = L"C:\\no\\such\\file.txt";
+    DWORD needed = 0;
+    ASSERT_FALSE(GetFileSecurityW(path, MainParts, nullptr, 0, &needed));
+    const DWORD code = GetLastError();
+    TFileACLSpec reader;
+    const TDescriptorSddl result = FileDescriptorSddl(reader, path);
+    EXPECT_EQ(result.Sddl, L"");
+    EXPECT_EQ(result.Unread, EveryPart);
+    EXPECT_EQ(result.Message, SystemErrorText(code));
+}
+
+} // namespace

@@ -1,6 +1,9 @@
 // The window layer in-process: placement, splitters, the exception boundary, the
 // controls' own behaviour and the shell tree.
-#include "ui/toolkit/Toolkit.h"
+#include "ui/toolkit/ComCtrls.h"
+#include "ui/toolkit/Forms.h"
+#include "ui/toolkit/ShellCtrls.h"
+#include "ui/toolkit/StdCtrls.h"
 
 #include "ui/res/resource.h"
 #include "ui/shell/ShellNamespace.h"
@@ -248,32 +251,6 @@ TEST_F(Toolkit, PanelsPlaceTheirChildrenInsideTheirBevel)
         EXPECT_EQ(Describe(panel->AlignRect()), Describe({inset, inset, 100 - inset, 50 - inset}));
     }
 }
-
-// Drags a splitter with the messages that the mouse would send.
-class SplitterDrag {
-  public:
-    explicit SplitterDrag(TSplitter& splitter) : splitter_(splitter)
-    {
-        RECT r{};
-        ::GetWindowRect(splitter_.Handle(), &r);
-        start_ = {r.left + 1, r.top + 1};
-        Send(WM_LBUTTONDOWN, start_);
-    }
-    ~SplitterDrag() { Send(WM_LBUTTONUP, start_); }
-
-    void MoveBy(int dx, int dy) { Send(WM_MOUSEMOVE, {start_.x + dx, start_.y + dy}); }
-
-  private:
-    void Send(UINT msg, POINT screen)
-    {
-        ::ScreenToClient(splitter_.Handle(), &screen);
-        ::SendMessageW(splitter_.Handle(), msg, msg == WM_LBUTTONUP ? 0 : MK_LBUTTON,
-                       MAKELPARAM(screen.x, screen.y));
-    }
-
-    TSplitter& splitter_;
-    POINT start_{};
-};
 
 TEST_F(Toolkit, ASplitterResizesTheControlBeforeItWithinItsLimits)
 {

@@ -279,7 +279,7 @@ TMemo::TMemo(TWinControl& parent, TScrollStyle scrollBars) : TControl(&parent)
 {
     SetBounds(0, 0, 185, 89);
     CreateControlWindow(WC_EDITW,
-                        ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_TABSTOP |
+                        ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL | ES_WANTRETURN | WS_TABSTOP |
                             (scrollBars == ssVertical ? WS_VSCROLL : 0),
                         WS_EX_CLIENTEDGE);
     LiftLimit();

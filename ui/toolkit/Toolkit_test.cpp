@@ -688,6 +688,41 @@ TEST_F(Toolkit, TreeViewExpandingAndItsRefusal)
     EXPECT_EQ(asked, 1) << "collapsing asks nobody";
 }
 
+// A right click on node as the tree reports it to its container: NM_RCLICK, whose place
+// is read from the position of the last message.
+void RightClick(TTreeView& tree, TTreeNode node)
+{
+    RECT item{};
+    ASSERT_TRUE(TreeView_GetItemRect(tree.Handle(), node.ItemId(), &item, TRUE));
+    POINT at{(item.left + item.right) / 2, (item.top + item.bottom) / 2};
+    ::ClientToScreen(tree.Handle(), &at);
+    NMHDR click{tree.Handle(), 0, static_cast<UINT>(NM_RCLICK)};
+    // A filter of (0, 0) would take any message, such as the icon thread's, so the marker
+    // has a number of its own.
+    HWND container = tree.Parent()->Handle();
+    MSG msg{};
+    ::SetCursorPos(at.x, at.y);
+    ::PostMessageW(container, WM_APP, 0, 0);
+    ::GetMessageW(&msg, container, WM_APP, WM_APP);
+    ::SendMessageW(container, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&click));
+}
+
+TEST_F(Toolkit, ARightClickSelectsInATreeThatAsksForIt)
+{
+    TTreeView* tree = form->MakeComponent<TTreeView>(*form);
+    tree->SetAlign(alClient);
+    form->FinishCreate();
+    const TTreeNode a = tree->AddChild(TTreeNode(), L"a", 0, 0);
+    const TTreeNode b = tree->AddChild(TTreeNode(), L"b", 0, 0);
+    tree->Select(a);
+    EXPECT_FALSE(tree->RightClickSelect()) << "off unless asked for";
+    RightClick(*tree, b);
+    EXPECT_EQ(tree->Selected(), a);
+    tree->SetRightClickSelect(true);
+    RightClick(*tree, b);
+    EXPECT_EQ(tree->Selected(), b);
+}
+
 // Keys as the keyboard delivers them: posted to the window with the focus and dispatched
 // by Application.ProcessMessages, the modifiers held in the thread's keyboard state.
 void Press(WORD key, bool ctrl = false, bool shift = false)
@@ -1038,18 +1073,7 @@ TEST_F(ShellTree, ARightClickSelectsTheItemUnderTheMouse)
     tree->Selected().Expand();
     const TTreeNode target = tree->Selected().FirstChild();
     ASSERT_TRUE(target);
-    RECT item{};
-    ASSERT_TRUE(TreeView_GetItemRect(tree->Handle(), target.ItemId(), &item, TRUE));
-    POINT at{(item.left + item.right) / 2, (item.top + item.bottom) / 2};
-    ::ClientToScreen(tree->Handle(), &at);
-    NMHDR click{tree->Handle(), 0, static_cast<UINT>(NM_RCLICK)};
-    // The click's place is read from the last message's position. A filter of (0, 0) would
-    // take any message, such as the icon thread's, so the marker has a number of its own.
-    MSG msg{};
-    ::SetCursorPos(at.x, at.y);
-    ::PostMessageW(form->Handle(), WM_APP, 0, 0);
-    ::GetMessageW(&msg, form->Handle(), WM_APP, WM_APP);
-    ::SendMessageW(form->Handle(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&click));
+    RightClick(*tree, target);
     EXPECT_EQ(tree->Selected(), target);
 }
 

@@ -1,0 +1,60 @@
+// Memo benchmark: appends 100,000 lines to a TMemo and prints the time of the first and
+// of the last 10,000 lines, and their ratio: appending should cost the same at any length.
+#include "ui/toolkit/Forms.h"
+#include "ui/toolkit/StdCtrls.h"
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+class MemoForm : public TForm {
+  public:
+    MemoForm()
+    {
+        SetClientSize(600, 400);
+        Memo = MakeComponent<TMemo>(*this, ssVertical);
+        Memo->SetAlign(alClient);
+        FinishCreate();
+    }
+    TMemo* Memo = nullptr;
+};
+
+constexpr int Lines = 100000;
+constexpr int Batch = 10000;
+
+} // namespace
+
+int wmain()
+{
+    std::setvbuf(stdout, nullptr, _IONBF, 0); // the figures show as they come
+    Application.Initialize();
+    MemoForm form;
+    form.Show();
+    using Clock = std::chrono::steady_clock;
+    double first = 0;
+    double last = 0;
+    Clock::time_point start = Clock::now();
+    for (int i = 0; i < Lines; ++i) {
+        // A line as the label scan writes it: a path and an account.
+        form.Memo->Lines().Add(L"C:\\Users\\Public\\Documents\\dossier " + std::to_wstring(i) +
+                               L";Mandatory Label\\Low Mandatory Level");
+        if ((i + 1) % Batch == 0) {
+            const Clock::time_point now = Clock::now();
+            const double ms = std::chrono::duration<double, std::milli>(now - start).count();
+            if (i + 1 == Batch)
+                first = ms;
+            last = ms;
+            std::printf("lines %6d-%6d: %8.1f ms\n", i + 2 - Batch, i + 1, ms);
+            Application.ProcessMessages();
+            start = Clock::now();
+        }
+    }
+    std::printf("first 10,000 lines: %.1f ms\nlast 10,000 lines:  %.1f ms\nratio last/first: %.2f "
+                "(target: at most 1.5)\n",
+                first, last, first > 0 ? last / first : 0.0);
+    std::printf("lines in the memo: %d, characters: %zu\n", form.Memo->Lines().Count(),
+                form.Memo->Text().size());
+    return 0;
+}

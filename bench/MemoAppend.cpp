@@ -1,8 +1,9 @@
 // Memo benchmark: appends 100,000 lines to a TMemo and prints the time of the first and
-// of the last 10,000 lines, and their ratio: appending should cost the same at any length.
+// of the last tenth of them, and their ratio: appending should cost the same at any length.
 #include "ui/toolkit/Forms.h"
 #include "ui/toolkit/StdCtrls.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -21,13 +22,13 @@ class MemoForm : public TForm {
     TMemo* Memo = nullptr;
 };
 
-constexpr int Lines = 100000;
-constexpr int Batch = 10000;
-
 } // namespace
 
-int wmain()
+// The number of lines may be given (a tenth of them is one batch); 100,000 by default.
+int wmain(int argc, wchar_t** argv)
 {
+    const int Lines = argc > 1 ? std::max(std::stoi(argv[1]), 10) : 100000;
+    const int Batch = Lines / 10;
     std::setvbuf(stdout, nullptr, _IONBF, 0); // the figures show as they come
     Application.Initialize();
     MemoForm form;
@@ -51,9 +52,9 @@ int wmain()
             start = Clock::now();
         }
     }
-    std::printf("first 10,000 lines: %.1f ms\nlast 10,000 lines:  %.1f ms\nratio last/first: %.2f "
+    std::printf("first %d lines: %.1f ms\nlast %d lines:  %.1f ms\nratio last/first: %.2f "
                 "(target: at most 1.5)\n",
-                first, last, first > 0 ? last / first : 0.0);
+                Batch, first, Batch, last, first > 0 ? last / first : 0.0);
     std::printf("lines in the memo: %d, characters: %zu\n", form.Memo->Lines().Count(),
                 form.Memo->Text().size());
     return 0;

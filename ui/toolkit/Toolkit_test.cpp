@@ -593,6 +593,14 @@ TEST_F(Toolkit, AFailedWin32CallRaisesTheSystemsTextForItsCode)
     }
 }
 
+bool loopTimedOut = false;
+
+void CALLBACK EndTheLoop(HWND, UINT, UINT_PTR, DWORD)
+{
+    loopTimedOut = true;
+    ::PostQuitMessage(0);
+}
+
 TEST_F(Toolkit, ClosingWhileAHandlerPumpsWaitsForTheHandlerThenEndsTheLoop)
 {
     TButton* button = form->MakeComponent<TButton>(*form);
@@ -617,17 +625,13 @@ TEST_F(Toolkit, ClosingWhileAHandlerPumpsWaitsForTheHandlerThenEndsTheLoop)
     };
     ::PostMessageW(button->Handle(), BM_CLICK, 0, 0);
     // A bound for a loop that would not end: the test then fails instead of hanging.
-    static bool timedOut;
-    timedOut = false;
-    const UINT_PTR timer = ::SetTimer(nullptr, 0, 30000, [](HWND, UINT, UINT_PTR, DWORD) {
-        timedOut = true;
-        ::PostQuitMessage(0);
-    });
+    loopTimedOut = false;
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, 30000, &EndTheLoop);
     Application.Run();
     ::KillTimer(nullptr, timer);
     Application.SetMainForm(nullptr);
 
-    EXPECT_FALSE(timedOut);
+    EXPECT_FALSE(loopTimedOut);
     EXPECT_TRUE(clicked);
     EXPECT_TRUE(closeArrived) << "the close request was taken inside the handler's pump";
     EXPECT_TRUE(visibleThroughout) << "the window stays while the handler runs";

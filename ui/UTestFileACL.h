@@ -2,7 +2,10 @@
 // The main window: a shell tree ("Fichiers") and a registry tree ("Registre") on the left;
 // on the right the label, SACL and DACL entries of the selected item, the label scan's
 // button and its text pane; a status bar below.
-#include "ui/toolkit/Toolkit.h"
+#include "ui/toolkit/ComCtrls.h"
+#include "ui/toolkit/Forms.h"
+#include "ui/toolkit/ShellCtrls.h"
+#include "ui/toolkit/StdCtrls.h"
 
 #include "files/UFiles.h"
 #include "registry/Registr2.h"

@@ -1,34 +1,40 @@
 #pragma once
-// Looks up the system's small icons of namespace items on a thread of its own, with COM
-// initialised there, so that neither the process's first lookup (which builds the system's
-// image list) nor the cost of each icon holds up the window's thread. The thread starts by
-// fetching the image list, then serves the requests in their order. The owner's Ready
-// function runs on the loader's thread when the image list or new results wait; the owner
-// then collects them on its own thread. No windows.
+// Looks up the system's small icons of namespace items on a thread of its own, so that
+// neither the process's first lookup (which builds the system's image list) nor the cost
+// of each icon holds up the window's thread. The thread starts by fetching the image
+// list, then serves the requests in their order. The owner's Ready function runs on the
+// loader's thread when the image list or new results wait; the owner then collects them
+// on its own thread. No windows.
 #include "ui/shell/ShellNamespace.h"
 
-#include <condition_variable>
+#include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <thread>
 #include <vector>
 
 class ShellIconLoader {
   public:
     using Key = std::uintptr_t; // the owner's name for an item; handed back with its icons
+    // Finds the icons of one item; IconsOf unless a caller hands in another.
+    using LookupFunction = std::function<ItemIcons(PCIDLIST_ABSOLUTE pidl, bool isFolder)>;
 
     struct Result {
         Key Item;
         ItemIcons Icons;
     };
 
-    // ready is called on the loader's thread, once per batch that waits to be collected; it
-    // must not block on the owner's thread (posting a message is the intended use).
-    explicit ShellIconLoader(std::function<void()> ready);
-    // Drops the lookups not yet started, waits for the one under way; ready is not called
-    // after this returns.
+    // The longest that destruction waits for a lookup under way (a folder on a network
+    // that does not answer): the thread then finishes it alone and drops its result.
+    static constexpr std::chrono::milliseconds ShutdownWait{500};
+
+    // ready is called on the loader's thread, once per batch that waits to be collected,
+    // and returns whether the owner was told (a posted message); it must not block on the
+    // owner's thread. After a false, the next batch calls it again.
+    explicit ShellIconLoader(std::function<bool()> ready, LookupFunction lookup = IconsOf);
+    // Drops the lookups not yet started and waits at most ShutdownWait for the one under
+    // way; ready is not called after this returns.
     ~ShellIconLoader();
     ShellIconLoader(const ShellIconLoader&) = delete;
     ShellIconLoader& operator=(const ShellIconLoader&) = delete;
@@ -41,23 +47,10 @@ class ShellIconLoader {
     std::vector<Result> TakeResults();
 
   private:
-    struct Lookup {
-        Key Item;
-        unique_pidl Pidl;
-        bool IsFolder;
-    };
+    struct State; // shared with the thread, which may outlive the loader by one lookup
 
-    void Run() noexcept;
-    // Stores what the thread found and calls ready unless a call is still uncollected.
-    void Deliver(const std::function<void()>& store);
+    static void Run(const std::shared_ptr<State>& state) noexcept;
 
-    std::function<void()> ready_;
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<Lookup> pending_;
-    std::vector<Result> done_;
-    HIMAGELIST images_ = nullptr;
-    bool stopping_ = false;
-    bool signalled_ = false; // ready was called and the owner has not collected since
-    std::thread thread_;     // last: it starts once everything it uses exists
+    std::shared_ptr<State> state_;
+    std::thread thread_;
 };

@@ -1,17 +1,13 @@
 // Wrappers of the common controls: page control, image list, tree view, list view,
 // status bar and progress bar. Each method is one or two of the control's messages.
-#include "ui/toolkit/Toolkit.h"
+#include "ui/toolkit/ComCtrls.h"
+
+#include "security/SysError.h"
+#include "ui/toolkit/Forms.h"
 
 #include <algorithm>
-#include <stdexcept>
-#include <system_error>
 
 namespace {
-
-[[noreturn]] void RaiseLastError(const char* what)
-{
-    throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), what);
-}
 
 // Longest text read back from a control cell (tree captions are key names, at most 255).
 constexpr int TextBufferSize = 1024;
@@ -24,7 +20,7 @@ constexpr int TextBufferSize = 1024;
 TPageControl::TPageControl(TWinControl& parent) : TWinControl(&parent)
 {
     SetBounds(0, 0, 289, 193);
-    CreateControlWindow(WC_TABCONTROLW, WS_CLIPCHILDREN | WS_TABSTOP, WS_EX_CONTROLPARENT);
+    CreateControlWindow(WC_TABCONTROLW, WS_CLIPCHILDREN, WS_EX_CONTROLPARENT);
 }
 
 RECT TPageControl::AlignRect() const
@@ -43,6 +39,23 @@ void TPageControl::SetActivePageIndex(int index)
 {
     TabCtrl_SetCurSel(handle_, index);
     ShowActivePage();
+}
+
+TTabSheet* TPageControl::ActivePage() const
+{
+    const int active = ActivePageIndex();
+    return active >= 0 && active < PageCount() ? pages_[static_cast<size_t>(active)] : nullptr;
+}
+
+void TPageControl::SelectNextPage(bool forward)
+{
+    const int count = PageCount();
+    if (count == 0)
+        return;
+    const int active = std::max(ActivePageIndex(), 0);
+    SetActivePageIndex((active + (forward ? 1 : count - 1)) % count);
+    if (OnChange)
+        OnChange(*this);
 }
 
 void TPageControl::ShowActivePage()
@@ -75,7 +88,7 @@ TTabSheet::TTabSheet(TPageControl& pageControl)
     item.pszText = const_cast<wchar_t*>(L"");
     if (::SendMessageW(pageControl_.Handle(), TCM_INSERTITEMW, static_cast<WPARAM>(index),
                        reinterpret_cast<LPARAM>(&item)) < 0)
-        RaiseLastError("TCM_INSERTITEMW");
+        RaiseLastError();
     pageControl_.pages_.push_back(this);
     if (pageControl_.ActivePageIndex() < 0)
         TabCtrl_SetCurSel(pageControl_.Handle(), 0);
@@ -128,7 +141,7 @@ TImageList::TImageList(int width, int height)
       height_(height)
 {
     if (!list_)
-        RaiseLastError("ImageList_Create");
+        RaiseLastError();
 }
 
 int TImageList::AddIcon(int resourceId)
@@ -137,10 +150,10 @@ int TImageList::AddIcon(int resourceId)
         static_cast<HICON>(::LoadImageW(Application.Instance(), MAKEINTRESOURCEW(resourceId),
                                         IMAGE_ICON, width_, height_, LR_DEFAULTCOLOR)));
     if (!icon)
-        RaiseLastError("LoadImageW");
+        RaiseLastError();
     const int index = ::ImageList_AddIcon(list_.get(), icon.get());
     if (index < 0)
-        RaiseLastError("ImageList_AddIcon");
+        RaiseLastError();
     return index;
 }
 
@@ -341,7 +354,7 @@ TTreeNode TTreeView::AddChild(TTreeNode parent, const std::wstring& text, int im
     insert.item.lParam = data;
     HTREEITEM item = TreeView_InsertItem(handle_, &insert);
     if (!item)
-        throw std::runtime_error("TVM_INSERTITEMW");
+        throw Exception(L"Impossible d'ajouter un n\u0153ud \u00e0 l'arbre");
     return {handle_, item};
 }
 
@@ -370,6 +383,46 @@ void TTreeView::Clear()
     TreeView_DeleteAllItems(handle_);
 }
 
+void TTreeView::Expanding(HTREEITEM item, LRESULT& result)
+{
+    if (!OnExpanding)
+        return;
+    const TTreeNode node(handle_, item);
+    bool allow = true;
+    // The handler's verdict holds even when it also reports a failure.
+    const auto keepCollapsed = [&] {
+        result = allow ? FALSE : TRUE;
+        if (allow)
+            return;
+        // A handler that emptied the node and refused leaves it with its button, closed.
+        TVITEMW data{};
+        data.mask = TVIF_HANDLE | TVIF_STATE | TVIF_CHILDREN;
+        data.hItem = item;
+        data.state = 0;
+        data.stateMask = TVIS_EXPANDED;
+        data.cChildren = 1;
+        TreeView_SetItem(handle_, &data);
+    };
+    try {
+        OnExpanding(*this, node, allow);
+    }
+    catch (...) {
+        keepCollapsed();
+        throw;
+    }
+    keepCollapsed();
+}
+
+void TTreeView::SelectUnderMouse()
+{
+    const DWORD position = ::GetMessagePos();
+    TVHITTESTINFO hit{};
+    hit.pt = {static_cast<short>(LOWORD(position)), static_cast<short>(HIWORD(position))};
+    ::ScreenToClient(handle_, &hit.pt);
+    if (TreeView_HitTest(handle_, &hit) && (hit.flags & TVHT_ONITEM))
+        TreeView_SelectItem(handle_, hit.hItem);
+}
+
 bool TTreeView::Notify(const NMHDR& header, LRESULT& result)
 {
     switch (header.code) {
@@ -383,20 +436,16 @@ bool TTreeView::Notify(const NMHDR& header, LRESULT& result)
     case TVN_ITEMEXPANDINGW: {
         const auto& expand = reinterpret_cast<const NMTREEVIEWW&>(header);
         result = FALSE;
-        if (!(expand.action & TVE_EXPAND) || !OnExpanding)
-            return true;
-        bool allow = true;
-        try {
-            OnExpanding(*this, TTreeNode(handle_, expand.itemNew.hItem), allow);
-        }
-        catch (...) {
-            // The handler's verdict holds even when it also reports a failure.
-            result = allow ? FALSE : TRUE;
-            throw;
-        }
-        result = allow ? FALSE : TRUE;
+        if (expand.action & TVE_EXPAND) // collapsing asks nobody
+            Expanding(expand.itemNew.hItem, result);
         return true;
     }
+    case NM_RCLICK:
+        if (!rightClickSelect_)
+            return false;
+        SelectUnderMouse();
+        result = 0; // the context menu follows
+        return true;
     case TVN_ENDLABELEDITW: {
         const auto& edit = reinterpret_cast<const NMTVDISPINFOW&>(header);
         result = edit.item.pszText ? TRUE : FALSE;
@@ -428,7 +477,7 @@ void TListView::AddColumn(const std::wstring& caption, int width)
     column.iSubItem = index;
     if (::SendMessageW(handle_, LVM_INSERTCOLUMNW, static_cast<WPARAM>(index),
                        reinterpret_cast<LPARAM>(&column)) < 0)
-        throw std::runtime_error("LVM_INSERTCOLUMNW");
+        throw Exception(L"Impossible d'ajouter une colonne \u00e0 la liste");
 }
 
 int TListView::ColumnCount() const
@@ -461,7 +510,7 @@ int TListView::AddItem()
     item.pszText = const_cast<wchar_t*>(L"");
     const auto index = ::SendMessageW(handle_, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
     if (index < 0)
-        throw std::runtime_error("LVM_INSERTITEMW");
+        throw Exception(L"Impossible d'ajouter une ligne \u00e0 la liste");
     return static_cast<int>(index);
 }
 

@@ -1,19 +1,15 @@
-// Controls, containers, placement and forms.
-#include "ui/toolkit/Toolkit.h"
+// Controls, containers and placement.
+#include "ui/toolkit/Controls.h"
+
+#include "security/SysError.h"
+#include "ui/toolkit/Forms.h"
 
 #include <algorithm>
-#include <stdexcept>
-#include <system_error>
 
 namespace {
 
 // The property by which a window handle leads back to its control.
 constexpr wchar_t ControlProperty[] = L"TestFileACL.Control";
-
-[[noreturn]] void RaiseLastError(const char* what)
-{
-    throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), what);
-}
 
 void RegisterOwnClass(const wchar_t* className, WNDPROC procedure, HBRUSH background,
                       HCURSOR cursor)
@@ -32,13 +28,7 @@ void RegisterOwnClass(const wchar_t* className, WNDPROC procedure, HBRUSH backgr
     windowClass.hbrBackground = background;
     windowClass.lpszClassName = className;
     if (!::RegisterClassExW(&windowClass))
-        RaiseLastError("RegisterClassExW");
-}
-
-BOOL CALLBACK SetChildFont(HWND child, LPARAM font)
-{
-    ::SendMessageW(child, WM_SETFONT, static_cast<WPARAM>(font), TRUE);
-    return TRUE;
+        RaiseLastError();
 }
 
 bool SameRect(const RECT& a, const RECT& b) noexcept
@@ -47,6 +37,24 @@ bool SameRect(const RECT& a, const RECT& b) noexcept
 }
 
 } // namespace
+
+COLORREF ColorToRGB(TColor color) noexcept
+{
+    if (color & clSystemColor)
+        return ::GetSysColor(static_cast<int>(color & 0xFF));
+    return color;
+}
+
+void TBackground::SetColor(TColor color)
+{
+    color_ = color;
+    brush_.reset(color & clSystemColor ? nullptr : ::CreateSolidBrush(color));
+}
+
+HBRUSH TBackground::Brush() const noexcept
+{
+    return brush_ ? brush_.get() : ::GetSysColorBrush(static_cast<int>(color_ & 0xFF));
+}
 
 // ---------------------------------------------------------------------------------------
 // Placement
@@ -96,6 +104,8 @@ TControl::TControl(TWinControl* parent) : parent_(parent)
 
 TControl::~TControl()
 {
+    if (TForm* form = Form(); form && form->activeControl_ == this)
+        form->activeControl_ = nullptr;
     Detach();
     if (parent_) {
         auto& siblings = parent_->controls_;
@@ -130,6 +140,55 @@ TControl* TControl::FromHandle(HWND handle) noexcept
     return handle ? static_cast<TControl*>(::GetPropW(handle, ControlProperty)) : nullptr;
 }
 
+TControl* TControl::FindControl(HWND handle) noexcept
+{
+    for (; handle; handle = ::GetAncestor(handle, GA_PARENT)) {
+        if (TControl* control = FromHandle(handle))
+            return control;
+    }
+    return nullptr;
+}
+
+std::wstring TControl::WindowText() const
+{
+    const int length = ::GetWindowTextLengthW(handle_);
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    const int copied = ::GetWindowTextW(handle_, text.data(), length + 1);
+    text.resize(static_cast<size_t>(copied > 0 ? copied : 0));
+    return text;
+}
+
+bool TControl::Showing() const noexcept
+{
+    for (const TControl* control = this; control && control->parent_; control = control->parent_) {
+        if (!control->handle_ || !(::GetWindowLongPtrW(control->handle_, GWL_STYLE) & WS_VISIBLE))
+            return false;
+    }
+    return true;
+}
+
+bool TControl::CanFocus() const noexcept
+{
+    return handle_ && Showing() && ::IsWindowEnabled(handle_);
+}
+
+bool TControl::TabStop() const noexcept
+{
+    return handle_ && (::GetWindowLongPtrW(handle_, GWL_STYLE) & WS_TABSTOP) && CanFocus();
+}
+
+bool TControl::Focused() const noexcept
+{
+    return handle_ && ::GetFocus() == handle_;
+}
+
+void TControl::SetFocus()
+{
+    if (TForm* form = Form(); form && form != this)
+        form->activeControl_ = this;
+    ::SetFocus(handle_);
+}
+
 void TControl::CreateControlWindow(const wchar_t* className, DWORD style, DWORD exStyle,
                                    const wchar_t* text)
 {
@@ -138,7 +197,7 @@ void TControl::CreateControlWindow(const wchar_t* className, DWORD style, DWORD 
         ::CreateWindowExW(exStyle, className, text, style, bounds_.left, bounds_.top, Width(),
                           Height(), parent_->Handle(), nullptr, Application.Instance(), nullptr);
     if (!handle_)
-        RaiseLastError("CreateWindowExW");
+        RaiseLastError();
     ::SetPropW(handle_, ControlProperty, this);
     if (TForm* form = Form(); form && form->Font())
         ::SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(form->Font()), FALSE);
@@ -159,7 +218,7 @@ void TControl::CreateOwnWindow(const wchar_t* className, DWORD style, DWORD exSt
         ::CreateWindowExW(exStyle, className, L"", style, bounds_.left, bounds_.top, Width(),
                           Height(), parent, nullptr, Application.Instance(), this);
     if (!created)
-        RaiseLastError("CreateWindowExW");
+        RaiseLastError();
     handle_ = created;
     ::SetPropW(handle_, ControlProperty, this);
     if (TForm* form = Form(); form && form != this && form->Font())
@@ -211,6 +270,11 @@ bool TControl::Notify(const NMHDR&, LRESULT&)
 }
 
 bool TControl::Command(WORD, LRESULT&)
+{
+    return false;
+}
+
+bool TControl::DialogKey(WORD, TShiftState)
 {
     return false;
 }
@@ -274,6 +338,21 @@ TWinControl::~TWinControl()
 {
     for (TControl* child : controls_)
         child->parent_ = nullptr;
+}
+
+std::vector<TControl*> TWinControl::TabOrder() const
+{
+    std::vector<TControl*> stops;
+    const auto collect = [&](const auto& self, const TWinControl& container) -> void {
+        for (TControl* control : container.controls_) {
+            if (control->TabStop())
+                stops.push_back(control);
+            if (auto* inner = dynamic_cast<const TWinControl*>(control); inner && inner->Showing())
+                self(self, *inner);
+        }
+    };
+    collect(collect, *this);
+    return stops;
 }
 
 RECT TWinControl::AlignRect() const
@@ -342,6 +421,14 @@ void TWinControl::HandleMessage(TMessage& message)
                 return;
         }
         break;
+    case WM_NEXTDLGCTL:
+        // A multi-line edit asks its container to move on when Tab is pressed in it.
+        if (TForm* form = Form(); form && !message.LParam) {
+            form->SelectNext(message.WParam == 0);
+            message.Result = 0;
+            return;
+        }
+        break;
     case WM_SETCURSOR:
         // Child windows ask their parent first; a busy screen answers for all of them.
         if (HCURSOR busy = Screen.CursorHandle()) {
@@ -356,267 +443,3 @@ void TWinControl::HandleMessage(TMessage& message)
     DefaultHandler(message);
 }
 
-// ---------------------------------------------------------------------------------------
-// TForm
-
-TForm::TForm() : TWinControl(nullptr)
-{
-    visible_ = false; // shown by Show (Application.Run for the main form)
-    DisableAlign();   // until FinishCreate
-    font_.reset(::CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                              OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                              DEFAULT_PITCH | FF_DONTCARE, L"Tahoma"));
-    CreateOwnWindow(L"TestFileACL.Form", FrameStyle(), FrameExStyle(), nullptr, nullptr, nullptr);
-    SetClientSize(320, 240);
-}
-
-TForm::~TForm()
-{
-    // Controls die before the window they sit on, the latest created first.
-    while (!components_.empty())
-        components_.pop_back();
-    Detach();
-}
-
-DWORD TForm::FrameStyle() const noexcept
-{
-    DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_CLIPCHILDREN;
-    if (borderStyle_ == bsSizeable)
-        style |= WS_THICKFRAME;
-    if (borderIcons_ & biSystemMenu) {
-        style |= WS_SYSMENU;
-        if (borderStyle_ == bsSizeable) {
-            if (borderIcons_ & biMinimize)
-                style |= WS_MINIMIZEBOX;
-            if (borderIcons_ & biMaximize)
-                style |= WS_MAXIMIZEBOX;
-        }
-    }
-    return style;
-}
-
-DWORD TForm::FrameExStyle() const noexcept
-{
-    DWORD exStyle = WS_EX_CONTROLPARENT;
-    if (borderStyle_ == bsToolWindow)
-        exStyle |= WS_EX_TOOLWINDOW;
-    if (formStyle_ == fsStayOnTop)
-        exStyle |= WS_EX_TOPMOST;
-    return exStyle;
-}
-
-void TForm::ApplyFrame()
-{
-    LONG_PTR style = static_cast<LONG_PTR>(FrameStyle());
-    if (::IsWindowVisible(handle_))
-        style |= WS_VISIBLE;
-    ::SetWindowLongPtrW(handle_, GWL_STYLE, style);
-    ::SetWindowLongPtrW(handle_, GWL_EXSTYLE,
-                        static_cast<LONG_PTR>(FrameExStyle() & ~static_cast<DWORD>(WS_EX_TOPMOST)));
-    ::SetWindowPos(handle_, formStyle_ == fsStayOnTop ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
-                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-    SetClientSize(clientSize_.cx, clientSize_.cy); // the frame changed around the client
-}
-
-std::wstring TForm::Caption() const
-{
-    const int length = ::GetWindowTextLengthW(handle_);
-    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    const int copied = ::GetWindowTextW(handle_, text.data(), length + 1);
-    text.resize(static_cast<size_t>(copied));
-    return text;
-}
-
-void TForm::SetCaption(const std::wstring& caption)
-{
-    ::SetWindowTextW(handle_, caption.c_str());
-}
-
-int TForm::ClientWidth() const
-{
-    RECT r{};
-    ::GetClientRect(handle_, &r);
-    return r.right - r.left;
-}
-
-int TForm::ClientHeight() const
-{
-    RECT r{};
-    ::GetClientRect(handle_, &r);
-    return r.bottom - r.top;
-}
-
-void TForm::SetClientSize(int width, int height)
-{
-    clientSize_ = {width, height};
-    RECT r{0, 0, width, height};
-    ::AdjustWindowRectEx(&r, FrameStyle(), FALSE, FrameExStyle());
-    ::SetWindowPos(handle_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
-                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-void TForm::SetBorderStyle(TFormBorderStyle style)
-{
-    borderStyle_ = style;
-    ApplyFrame();
-}
-
-void TForm::SetBorderIcons(unsigned icons)
-{
-    borderIcons_ = icons;
-    ApplyFrame();
-}
-
-void TForm::SetFormStyle(TFormStyle style)
-{
-    formStyle_ = style;
-    ApplyFrame();
-}
-
-void TForm::SetPosition(TPosition position)
-{
-    position_ = position;
-    if (position_ == poScreenCenter)
-        Center();
-}
-
-void TForm::SetBounds(int left, int top, int width, int height)
-{
-    ::SetWindowPos(handle_, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-void TForm::Center()
-{
-    RECT r{};
-    ::GetWindowRect(handle_, &r);
-    const int width = r.right - r.left;
-    const int height = r.bottom - r.top;
-    const int left = (::GetSystemMetrics(SM_CXSCREEN) - width) / 2;
-    const int top = (::GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-    ::SetWindowPos(handle_, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-void TForm::SetColor(TColor color)
-{
-    background_.SetColor(color);
-    ::InvalidateRect(handle_, nullptr, TRUE);
-}
-
-void TForm::SetFont(const std::wstring& name, int height)
-{
-    unique_hfont font(::CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                                    DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                                    DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, name.c_str()));
-    if (!font)
-        RaiseLastError("CreateFontW");
-    ::EnumChildWindows(handle_, &SetChildFont, reinterpret_cast<LPARAM>(font.get()));
-    font_ = std::move(font); // the old font outlives its last user
-    Realign();
-    ::InvalidateRect(handle_, nullptr, TRUE);
-}
-
-void TForm::SetIcon(int resourceId)
-{
-    HINSTANCE instance = Application.Instance();
-    const auto load = [&](int size) {
-        return unique_hicon(static_cast<HICON>(::LoadImageW(
-            instance, MAKEINTRESOURCEW(resourceId), IMAGE_ICON, size, size, LR_DEFAULTCOLOR)));
-    };
-    unique_hicon bigIcon = load(::GetSystemMetrics(SM_CXICON));
-    unique_hicon smallIcon = load(::GetSystemMetrics(SM_CXSMICON));
-    if (!bigIcon && !smallIcon)
-        RaiseLastError("LoadImageW");
-    ::SendMessageW(handle_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon.get()));
-    ::SendMessageW(handle_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon.get()));
-    bigIcon_ = std::move(bigIcon);
-    smallIcon_ = std::move(smallIcon);
-}
-
-void TForm::Show()
-{
-    if (position_ == poScreenCenter && !::IsWindowVisible(handle_))
-        Center();
-    visible_ = true;
-    ::ShowWindow(handle_, SW_SHOW);
-    ::UpdateWindow(handle_);
-}
-
-void TForm::Hide()
-{
-    visible_ = false;
-    ::ShowWindow(handle_, SW_HIDE);
-}
-
-void TForm::Close()
-{
-    Hide();
-    if (Application.MainForm() == this)
-        Application.Terminate();
-}
-
-void TForm::FinishCreate()
-{
-    if (std::exchange(creating_, false))
-        EnableAlign();
-    else
-        Realign();
-    // Containers before their children, each container's children in creation order.
-    const auto finish = [](const auto& self, TWinControl& container) -> void {
-        for (TControl* control : container.Controls()) {
-            try {
-                control->Loaded();
-            }
-            catch (...) {
-                Application.HandleException(std::current_exception());
-            }
-            if (auto* inner = dynamic_cast<TWinControl*>(control))
-                self(self, *inner);
-        }
-    };
-    finish(finish, *this);
-    if (OnCreate) {
-        try {
-            OnCreate(*this);
-        }
-        catch (...) {
-            // The form is created all the same; the error is only reported.
-            Application.HandleException(std::current_exception());
-        }
-    }
-}
-
-void TForm::HandleMessage(TMessage& message)
-{
-    switch (message.Msg) {
-    case WM_ERASEBKGND: {
-        RECT r{};
-        ::GetClientRect(handle_, &r);
-        HBRUSH brush = background_.Brush();
-        ::FillRect(reinterpret_cast<HDC>(message.WParam), &r, brush);
-        message.Result = 1;
-        return;
-    }
-    case WM_WINDOWPOSCHANGED: {
-        RECT r{};
-        ::GetWindowRect(handle_, &r);
-        bounds_ = r;
-        break; // DefWindowProc turns it into WM_SIZE and WM_MOVE
-    }
-    case WM_SIZE:
-        Realign();
-        message.Result = 0;
-        return;
-    case WM_SHOWWINDOW:
-        DefaultHandler(message);
-        if (message.WParam && OnShow)
-            OnShow(*this);
-        return;
-    case WM_CLOSE:
-        Close();
-        message.Result = 0;
-        return;
-    default:
-        break;
-    }
-    TWinControl::HandleMessage(message);
-}

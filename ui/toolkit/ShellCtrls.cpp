@@ -1,23 +1,14 @@
 // The shell tree: a tree view over the desktop namespace of ui/shell.
-#include "ui/toolkit/Toolkit.h"
+#include "ui/toolkit/ShellCtrls.h"
 
+#include "security/SysError.h"
 #include "ui/shell/ShellIconLoader.h"
 #include "ui/shell/ShellNamespace.h"
+#include "ui/toolkit/Forms.h"
 
-#include <stdexcept>
+#include <vector>
 
 namespace {
-
-std::string Utf8(const std::wstring& text)
-{
-    const int length = ::WideCharToMultiByte(
-        CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string result(static_cast<size_t>(length > 0 ? length : 0), '\0');
-    if (length > 0)
-        ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
-                              result.data(), length, nullptr, nullptr);
-    return result;
-}
 
 // Posted by the icon loader's thread to the tree, whose subclass procedure takes it.
 constexpr UINT IconsReadyMessage = WM_APP + 0x51;
@@ -30,65 +21,102 @@ int SelectedImage(const ShellItem& item) noexcept
     return item.OpenIconIndex >= 0 ? item.OpenIconIndex : item.IconIndex;
 }
 
-} // namespace
-
 // One tree item: the namespace item it shows, whether its children are in the tree and
 // whether its icons were asked for.
-struct TShellTreeView::Node {
+struct Node {
     ShellItem Item;
     HTREEITEM Id = nullptr; // null once the tree has deleted the item
     bool Listed = false;
     bool IconsAsked = false;
 };
 
-TShellTreeView::TShellTreeView(TWinControl& parent)
-    : TTreeView(parent, TVS_HASBUTTONS | TVS_HASLINES)
+} // namespace
+
+// The tree's items and their icons: the node records (each tree item's lParam), the icon
+// loader and the subclass of the tree's window that takes the loader's messages.
+class TShellTreeView::Impl {
+  public:
+    explicit Impl(HWND tree);
+    ~Impl();
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    Node* Add(ShellItem item);
+    static Node* NodeOf(TTreeNode node) noexcept
+    {
+        return node ? reinterpret_cast<Node*>(node.Data()) : nullptr;
+    }
+    // Answers the tree's question for the icons of a node it paints: asks the loader once.
+    void ProvideIcons(NMTVDISPINFOW& info);
+
+  private:
+    // Starts the icon loader's thread with the requests that came before it.
+    void StartIcons();
+    // Attaches the image list once it is there and gives the found icons to their items.
+    void ApplyIcons();
+    static LRESULT CALLBACK SubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
+                                         UINT_PTR id, DWORD_PTR self) noexcept;
+
+    HWND tree_;
+    std::vector<std::unique_ptr<Node>> nodes_; // one per tree item, its lParam
+    std::vector<Node*> waiting_;               // icons asked for before the loader started
+    std::unique_ptr<ShellIconLoader> loader_;  // holds Node pointers: goes before nodes_
+    bool imagesAttached_ = false;
+};
+
+TShellTreeView::Impl::Impl(HWND tree) : tree_(tree)
 {
-    SetIndent(19);
-    if (!::SetWindowSubclass(handle_, &TShellTreeView::IconSubclassProc, 0,
-                             reinterpret_cast<DWORD_PTR>(this)))
-        throw std::runtime_error("SetWindowSubclass");
-    ::SetTimer(handle_, StartIconsTimer, USER_TIMER_MINIMUM, nullptr);
+    if (!::SetWindowSubclass(tree_, &Impl::SubclassProc, 0, reinterpret_cast<DWORD_PTR>(this)))
+        throw Exception(L"Impossible de pr\u00e9parer l'arbre des fichiers");
+    ::SetTimer(tree_, StartIconsTimer, USER_TIMER_MINIMUM, nullptr);
 }
 
-TShellTreeView::~TShellTreeView()
+TShellTreeView::Impl::~Impl()
 {
     // The loader's thread ends before the nodes it names, and no message reaches this object
     // while the base classes destroy the window.
     loader_.reset();
-    if (handle_) {
-        ::KillTimer(handle_, StartIconsTimer);
-        ::RemoveWindowSubclass(handle_, &TShellTreeView::IconSubclassProc, 0);
+    if (::IsWindow(tree_)) {
+        ::KillTimer(tree_, StartIconsTimer);
+        ::RemoveWindowSubclass(tree_, &Impl::SubclassProc, 0);
     }
 }
 
-void TShellTreeView::StartIcons()
+Node* TShellTreeView::Impl::Add(ShellItem item)
 {
-    ::KillTimer(handle_, StartIconsTimer);
+    auto node = std::make_unique<Node>();
+    node->Item = std::move(item);
+    nodes_.push_back(std::move(node));
+    return nodes_.back().get();
+}
+
+void TShellTreeView::Impl::StartIcons()
+{
+    ::KillTimer(tree_, StartIconsTimer);
     if (loader_)
         return;
-    const HWND tree = handle_;
+    const HWND tree = tree_;
     loader_ = std::make_unique<ShellIconLoader>(
-        [tree] { ::PostMessageW(tree, IconsReadyMessage, 0, 0); });
+        [tree] { return ::PostMessageW(tree, IconsReadyMessage, 0, 0) != FALSE; });
     for (Node* node : waiting_)
         loader_->Request(reinterpret_cast<ShellIconLoader::Key>(node), node->Item.Pidl.get(),
                          node->Item.IsFolder);
     waiting_.clear();
 }
 
-LRESULT CALLBACK TShellTreeView::IconSubclassProc(HWND hwnd, UINT msg, WPARAM wParam,
-                                                  LPARAM lParam, UINT_PTR,
-                                                  DWORD_PTR self) noexcept
+LRESULT CALLBACK TShellTreeView::Impl::SubclassProc(HWND hwnd, UINT msg, WPARAM wParam,
+                                                    LPARAM lParam, UINT_PTR,
+                                                    DWORD_PTR self) noexcept
 {
     const bool start = msg == WM_TIMER && wParam == StartIconsTimer;
     if (msg != IconsReadyMessage && !start)
         return ::DefSubclassProc(hwnd, msg, wParam, lParam);
     try {
-        auto& tree = *reinterpret_cast<TShellTreeView*>(self);
+        auto& impl = *reinterpret_cast<Impl*>(self);
         if (start)
-            tree.StartIcons();
+            impl.StartIcons();
         else
-            tree.ApplyIcons();
+            impl.ApplyIcons();
     }
     catch (...) {
         Application.HandleException(std::current_exception());
@@ -96,13 +124,13 @@ LRESULT CALLBACK TShellTreeView::IconSubclassProc(HWND hwnd, UINT msg, WPARAM wP
     return 0;
 }
 
-void TShellTreeView::ApplyIcons()
+void TShellTreeView::Impl::ApplyIcons()
 {
     if (!loader_)
         return;
     if (!imagesAttached_) {
         if (HIMAGELIST images = loader_->ImageList()) {
-            TreeView_SetImageList(handle_, images, TVSIL_NORMAL);
+            TreeView_SetImageList(tree_, images, TVSIL_NORMAL);
             imagesAttached_ = true;
         }
     }
@@ -118,11 +146,11 @@ void TShellTreeView::ApplyIcons()
         item.hItem = node.Id;
         item.iImage = node.Item.IconIndex;
         item.iSelectedImage = SelectedImage(node.Item);
-        TreeView_SetItem(handle_, &item);
+        TreeView_SetItem(tree_, &item);
     }
 }
 
-void TShellTreeView::ProvideIcons(NMTVDISPINFOW& info)
+void TShellTreeView::Impl::ProvideIcons(NMTVDISPINFOW& info)
 {
     Node* node = reinterpret_cast<Node*>(info.item.lParam);
     if (!node)
@@ -140,39 +168,36 @@ void TShellTreeView::ProvideIcons(NMTVDISPINFOW& info)
     info.item.iSelectedImage = SelectedImage(node->Item);
 }
 
+// ---------------------------------------------------------------------------------------
+// TShellTreeView
+
+TShellTreeView::TShellTreeView(TWinControl& parent)
+    : TTreeView(parent, TVS_HASBUTTONS | TVS_HASLINES), impl_(std::make_unique<Impl>(handle_))
+{
+    SetIndent(19);
+    SetRightClickSelect(true);
+}
+
+TShellTreeView::~TShellTreeView() = default;
+
 void TShellTreeView::Loaded()
 {
     // The root comes when the form is complete, so that its selection reaches OnChange.
     if (RootNode())
         return;
-    TTreeNode root = AddItem(TTreeNode(), DesktopItem(IconLookup::Later));
-    ListChildren(root);
-    root.Expand();
-    root.Select();
-}
-
-TTreeNode TShellTreeView::AddItem(TTreeNode parent, ShellItem item)
-{
-    auto node = std::make_unique<Node>();
-    node->Item = std::move(item);
-    const ShellItem& added = node->Item;
-    // The icons are asked for when the tree first paints the item (TVN_GETDISPINFOW).
-    TTreeNode result = AddChild(parent, added.DisplayName, I_IMAGECALLBACK, I_IMAGECALLBACK,
-                                reinterpret_cast<LPARAM>(node.get()));
-    node->Id = result.ItemId();
-    nodes_.push_back(std::move(node));
-    result.SetHasChildren(added.IsFolder); // a button until the first expansion tells
-    return result;
-}
-
-TShellTreeView::Node* TShellTreeView::NodeOf(TTreeNode node) const noexcept
-{
-    return node ? reinterpret_cast<Node*>(node.Data()) : nullptr;
+    Node* root = impl_->Add(DesktopItem(IconLookup::Later));
+    TTreeNode node = AddChild(TTreeNode(), root->Item.DisplayName, I_IMAGECALLBACK,
+                              I_IMAGECALLBACK, reinterpret_cast<LPARAM>(root));
+    root->Id = node.ItemId();
+    node.SetHasChildren(root->Item.IsFolder);
+    ListChildren(node);
+    node.Expand();
+    node.Select();
 }
 
 const ShellItem* TShellTreeView::ItemOf(TTreeNode node) const noexcept
 {
-    const Node* data = NodeOf(node);
+    const Node* data = Impl::NodeOf(node);
     return data ? &data->Item : nullptr;
 }
 
@@ -183,13 +208,19 @@ TTreeNode TShellTreeView::RootNode() const
 
 void TShellTreeView::ListChildren(TTreeNode node)
 {
-    Node* data = NodeOf(node);
+    Node* data = Impl::NodeOf(node);
     if (!data || data->Listed)
         return;
     std::vector<ShellItem> children = ChildrenOf(data->Item, IconLookup::Later);
     data->Listed = true;
-    for (ShellItem& child : children)
-        AddItem(node, std::move(child));
+    for (ShellItem& child : children) {
+        Node* added = impl_->Add(std::move(child));
+        // The icons are asked for when the tree first paints the item (TVN_GETDISPINFOW).
+        TTreeNode item = AddChild(node, added->Item.DisplayName, I_IMAGECALLBACK,
+                                  I_IMAGECALLBACK, reinterpret_cast<LPARAM>(added));
+        added->Id = item.ItemId();
+        item.SetHasChildren(added->Item.IsFolder); // a button until the first expansion tells
+    }
     if (children.empty())
         node.SetHasChildren(false);
 }
@@ -201,7 +232,7 @@ std::wstring TShellTreeView::Path() const
 
 void TShellTreeView::SetPath(const std::wstring& path)
 {
-    const auto notFound = [&] { return std::runtime_error(Utf8(L"Chemin introuvable : " + path)); };
+    const auto notFound = [&] { return Exception(L"Chemin introuvable : " + path); };
     // These items are only compared with the tree's: their icons would be wasted calls.
     const ShellItem target = ItemFromPath(path, IconLookup::Later);
     TTreeNode node = RootNode();
@@ -237,7 +268,8 @@ bool TShellTreeView::Notify(const NMHDR& header, LRESULT& result)
     }
     case TVN_GETDISPINFOW:
         // The tree hands in its own structure to fill in: writing to it is the answer.
-        ProvideIcons(const_cast<NMTVDISPINFOW&>(reinterpret_cast<const NMTVDISPINFOW&>(header)));
+        impl_->ProvideIcons(
+            const_cast<NMTVDISPINFOW&>(reinterpret_cast<const NMTVDISPINFOW&>(header)));
         result = 0;
         return true;
     case TVN_DELETEITEMW: {
@@ -245,17 +277,6 @@ bool TShellTreeView::Notify(const NMHDR& header, LRESULT& result)
         if (Node* node = reinterpret_cast<Node*>(deleted.itemOld.lParam))
             node->Id = nullptr;
         break;
-    }
-    case NM_RCLICK: {
-        // A right click selects the item under the mouse before any menu would show.
-        const DWORD position = ::GetMessagePos();
-        TVHITTESTINFO hit{};
-        hit.pt = {static_cast<short>(LOWORD(position)), static_cast<short>(HIWORD(position))};
-        ::ScreenToClient(handle_, &hit.pt);
-        if (TreeView_HitTest(handle_, &hit) && (hit.flags & TVHT_ONITEM))
-            TreeView_SelectItem(handle_, hit.hItem);
-        result = 0;
-        return true;
     }
     default:
         break;

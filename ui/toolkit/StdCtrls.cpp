@@ -1,21 +1,10 @@
 // Panels, splitters, buttons and memos.
-#include "ui/toolkit/Toolkit.h"
+#include "ui/toolkit/StdCtrls.h"
+
+#include "ui/toolkit/Forms.h"
 
 #include <algorithm>
 #include <windowsx.h>
-
-namespace {
-
-std::wstring WindowText(HWND handle)
-{
-    const int length = ::GetWindowTextLengthW(handle);
-    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    const int copied = ::GetWindowTextW(handle, text.data(), length + 1);
-    text.resize(static_cast<size_t>(copied > 0 ? copied : 0));
-    return text;
-}
-
-} // namespace
 
 // ---------------------------------------------------------------------------------------
 // TPanel
@@ -27,7 +16,7 @@ TPanel::TPanel(TWinControl& parent) : TWinControl(&parent)
 
 std::wstring TPanel::Caption() const
 {
-    return WindowText(handle_);
+    return WindowText();
 }
 
 void TPanel::SetCaption(const std::wstring& caption)
@@ -251,12 +240,21 @@ TButton::TButton(TWinControl& parent) : TControl(&parent)
 
 std::wstring TButton::Caption() const
 {
-    return WindowText(handle_);
+    return WindowText();
 }
 
 void TButton::SetCaption(const std::wstring& caption)
 {
     ::SetWindowTextW(handle_, caption.c_str());
+}
+
+bool TButton::DialogKey(WORD key, TShiftState shift)
+{
+    // Space clicks a focused button by itself; Enter does so only in dialogs.
+    if (key != VK_RETURN || shift.Ctrl || shift.Alt)
+        return false;
+    ::SendMessageW(handle_, BM_CLICK, 0, 0);
+    return true;
 }
 
 void TButton::Click()
@@ -281,21 +279,105 @@ TMemo::TMemo(TWinControl& parent, TScrollStyle scrollBars) : TControl(&parent)
 {
     SetBounds(0, 0, 185, 89);
     CreateControlWindow(WC_EDITW,
-                        ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_TABSTOP |
+                        ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL | ES_WANTRETURN | WS_TABSTOP |
                             (scrollBars == ssVertical ? WS_VSCROLL : 0),
                         WS_EX_CLIENTEDGE);
-    // The scan appends without limit; lift the edit's default cap on the text.
+    LiftLimit();
+}
+
+void TMemo::LiftLimit() noexcept
+{
+    // The scan appends without limit: no line may be dropped at the edit's default cap.
     ::SendMessageW(handle_, EM_SETLIMITTEXT, 0, 0);
 }
 
 std::wstring TMemo::Text() const
 {
-    return WindowText(handle_);
+    return WindowText();
 }
 
 void TMemo::SetText(const std::wstring& text)
 {
+    changing_ = true;
     ::SetWindowTextW(handle_, text.c_str());
+    changing_ = false;
+    LiftLimit();
+    end_ = text.empty() || text.back() == L'\n' ? End::Closed : End::Open;
+}
+
+void TMemo::SelectAll()
+{
+    ::SendMessageW(handle_, EM_SETSEL, 0, -1);
+}
+
+int TMemo::SelStart() const
+{
+    DWORD start = 0;
+    ::SendMessageW(handle_, EM_GETSEL, reinterpret_cast<WPARAM>(&start), 0);
+    return static_cast<int>(start);
+}
+
+int TMemo::SelLength() const
+{
+    DWORD start = 0;
+    DWORD end = 0;
+    ::SendMessageW(handle_, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                   reinterpret_cast<LPARAM>(&end));
+    return static_cast<int>(end - start);
+}
+
+bool TMemo::DialogKey(WORD key, TShiftState shift)
+{
+    if (key != 'A' || !shift.Ctrl || shift.Alt || shift.Shift)
+        return false;
+    SelectAll();
+    return true;
+}
+
+bool TMemo::Command(WORD code, LRESULT& result)
+{
+    if (code != EN_CHANGE)
+        return false;
+    // The user typed: where the text ends is found out when the next line comes.
+    if (!changing_)
+        end_ = End::Unknown;
+    result = 0;
+    return true;
+}
+
+bool TMemo::LineOpen() const
+{
+    if (end_ == End::Unknown) {
+        const std::wstring text = Text();
+        end_ = text.empty() || text.back() == L'\n' ? End::Closed : End::Open;
+    }
+    return end_ == End::Open;
+}
+
+void TMemo::Append(const std::wstring& text)
+{
+    // At the end, without reading or setting the whole text: each line costs the same.
+    const int end = ::GetWindowTextLengthW(handle_);
+    changing_ = true;
+    ::SendMessageW(handle_, EM_SETSEL, static_cast<WPARAM>(end), static_cast<LPARAM>(end));
+    ::SendMessageW(handle_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+    changing_ = false;
+}
+
+void TMemoLines::Add(const std::wstring& line)
+{
+    std::wstring insert = memo_.LineOpen() ? L"\r\n" : L"";
+    insert += line;
+    insert += L"\r\n";
+    memo_.Append(insert);
+    memo_.end_ = TMemo::End::Closed;
+}
+
+int TMemoLines::Count() const
+{
+    const int lines = static_cast<int>(::SendMessageW(memo_.Handle(), EM_GETLINECOUNT, 0, 0));
+    // The empty line after a final line break is no line of the text.
+    return memo_.LineOpen() ? lines : lines - 1;
 }
 
 namespace {
@@ -310,29 +392,6 @@ int LineLength(HWND edit, int index)
 }
 
 } // namespace
-
-void TMemoLines::Add(const std::wstring& line)
-{
-    HWND edit = memo_.Handle();
-    const int lines = static_cast<int>(::SendMessageW(edit, EM_GETLINECOUNT, 0, 0));
-    // Text that does not end with a line break gets one before the new line.
-    std::wstring insert = LineLength(edit, lines - 1) > 0 ? L"\r\n" : L"";
-    insert += line;
-    insert += L"\r\n";
-    const int end = ::GetWindowTextLengthW(edit);
-    ::SendMessageW(edit, EM_SETSEL, static_cast<WPARAM>(end), static_cast<LPARAM>(end));
-    ::SendMessageW(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(insert.c_str()));
-}
-
-int TMemoLines::Count() const
-{
-    HWND edit = memo_.Handle();
-    int lines = static_cast<int>(::SendMessageW(edit, EM_GETLINECOUNT, 0, 0));
-    // The empty line after a final line break is no line of the text.
-    if (lines > 0 && LineLength(edit, lines - 1) == 0)
-        --lines;
-    return lines;
-}
 
 std::wstring TMemoLines::operator[](int index) const
 {
@@ -349,5 +408,5 @@ std::wstring TMemoLines::operator[](int index) const
 
 void TMemoLines::Clear()
 {
-    ::SetWindowTextW(memo_.Handle(), L"");
+    memo_.SetText(L"");
 }

@@ -1,6 +1,9 @@
 #pragma once
-// Shared by the window tests: rectangles printed so that a failed comparison shows both.
+// Shared by the window tests: rectangles printed so that a failed comparison shows both,
+// and a splitter dragged with the messages of the mouse.
 #include <windows.h>
+
+#include "ui/toolkit/StdCtrls.h"
 
 #include <cstdio>
 #include <string>
@@ -13,3 +16,38 @@ inline std::string Describe(const RECT& r)
                   static_cast<long>(r.bottom));
     return text;
 }
+
+// Drags a splitter with the messages that the mouse would send: the button goes down at
+// construction and up at destruction; SplitterDrag(splitter).MoveBy(dx, 0) is one drag.
+class SplitterDrag {
+  public:
+    explicit SplitterDrag(TSplitter& splitter) : splitter_(splitter)
+    {
+        RECT r{};
+        ::GetWindowRect(splitter_.Handle(), &r);
+        start_ = at_ = {r.left + 1, r.top + 1};
+        Send(WM_LBUTTONDOWN, start_);
+    }
+    ~SplitterDrag() { Send(WM_LBUTTONUP, at_); }
+    SplitterDrag(const SplitterDrag&) = delete;
+    SplitterDrag& operator=(const SplitterDrag&) = delete;
+
+    // Moves the mouse to dx, dy from where the drag began.
+    void MoveBy(int dx, int dy)
+    {
+        at_ = {start_.x + dx, start_.y + dy};
+        Send(WM_MOUSEMOVE, at_);
+    }
+
+  private:
+    void Send(UINT msg, POINT screen)
+    {
+        ::ScreenToClient(splitter_.Handle(), &screen);
+        ::SendMessageW(splitter_.Handle(), msg, msg == WM_LBUTTONUP ? 0 : MK_LBUTTON,
+                       MAKELPARAM(screen.x, screen.y));
+    }
+
+    TSplitter& splitter_;
+    POINT start_{};
+    POINT at_{};
+};

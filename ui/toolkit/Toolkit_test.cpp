@@ -1,9 +1,13 @@
 // The window layer in-process: placement, splitters, the exception boundary, the
 // controls' own behaviour and the shell tree.
-#include "ui/toolkit/Toolkit.h"
+#include "ui/toolkit/ComCtrls.h"
+#include "ui/toolkit/Forms.h"
+#include "ui/toolkit/ShellCtrls.h"
+#include "ui/toolkit/StdCtrls.h"
 
 #include "ui/res/resource.h"
 #include "ui/shell/ShellNamespace.h"
+#include "security/SysError.h"
 #include "ui/toolkit/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +74,9 @@ TEST(ExceptionText, AddsAFullStopUnlessTheMessageEndsWithOne)
     }
     EXPECT_EQ(TApplication::ExceptionText(std::make_exception_ptr(42)),
               L"Exception de type inconnu.");
+    // The program's own exceptions give their wide message as it is.
+    EXPECT_EQ(TApplication::ExceptionText(std::make_exception_ptr(Exception(L"Acc\u00e8s refus\u00e9"))),
+              L"Acc\u00e8s refus\u00e9.");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -248,32 +255,6 @@ TEST_F(Toolkit, PanelsPlaceTheirChildrenInsideTheirBevel)
         EXPECT_EQ(Describe(panel->AlignRect()), Describe({inset, inset, 100 - inset, 50 - inset}));
     }
 }
-
-// Drags a splitter with the messages that the mouse would send.
-class SplitterDrag {
-  public:
-    explicit SplitterDrag(TSplitter& splitter) : splitter_(splitter)
-    {
-        RECT r{};
-        ::GetWindowRect(splitter_.Handle(), &r);
-        start_ = {r.left + 1, r.top + 1};
-        Send(WM_LBUTTONDOWN, start_);
-    }
-    ~SplitterDrag() { Send(WM_LBUTTONUP, start_); }
-
-    void MoveBy(int dx, int dy) { Send(WM_MOUSEMOVE, {start_.x + dx, start_.y + dy}); }
-
-  private:
-    void Send(UINT msg, POINT screen)
-    {
-        ::ScreenToClient(splitter_.Handle(), &screen);
-        ::SendMessageW(splitter_.Handle(), msg, msg == WM_LBUTTONUP ? 0 : MK_LBUTTON,
-                       MAKELPARAM(screen.x, screen.y));
-    }
-
-    TSplitter& splitter_;
-    POINT start_{};
-};
 
 TEST_F(Toolkit, ASplitterResizesTheControlBeforeItWithinItsLimits)
 {
@@ -491,8 +472,14 @@ TEST_F(Toolkit, ListViewRowsAreBuiltCellByCell)
     EXPECT_EQ(list->Caption(0), L"SYSTEM");
     EXPECT_EQ(list->SubItem(0, 0), L"001F01FF");
     EXPECT_EQ(list->SubItem(1, 0), L"");
-    list->Clear();
-    EXPECT_EQ(list->Count(), 0);
+    for (int rows : {2, 1, 0}) {
+        list->Clear();
+        for (int i = 0; i < rows; ++i)
+            list->AddItem();
+        ASSERT_EQ(list->Count(), rows);
+        list->Clear();
+        EXPECT_EQ(list->Count(), 0) << "a list of " << rows << " rows cleared";
+    }
 }
 
 TEST_F(Toolkit, MemoLinesAreAppendedAtTheEnd)
@@ -500,19 +487,63 @@ TEST_F(Toolkit, MemoLinesAreAppendedAtTheEnd)
     TMemo* memo = form->MakeComponent<TMemo>(*form, ssVertical);
     memo->SetAlign(alClient);
     form->FinishCreate();
-    EXPECT_EQ(memo->Lines().Count(), 0);
-    memo->Lines().Add(L"C:\\a;Low");
-    memo->Lines().Add(L"HKCU\\b\\;Low");
-    EXPECT_EQ(memo->Lines().Count(), 2);
-    EXPECT_EQ(memo->Lines()[1], L"HKCU\\b\\;Low");
-
-    memo->SetText(L"typed by hand"); // no line break at its end
-    memo->Lines().Add(L"next");
-    EXPECT_EQ(memo->Lines().Count(), 2);
-    EXPECT_EQ(memo->Lines()[0], L"typed by hand");
-    EXPECT_EQ(memo->Lines()[1], L"next");
+    const struct {
+        const char* Name;
+        std::wstring Text; // before the lines are added
+        std::wstring Typed; // by the user, after SetText
+        std::vector<std::wstring> Added;
+        std::vector<std::wstring> Lines;
+    } cases[] = {
+        {"an empty memo", L"", L"", {}, {}},
+        {"two lines", L"", L"", {L"C:\\a;Low", L"HKCU\\b\\;Low"}, {L"C:\\a;Low", L"HKCU\\b\\;Low"}},
+        {"an empty line between two", L"", L"", {L"a", L"", L"b"}, {L"a", L"", L"b"}},
+        {"an empty line first and last", L"", L"", {L"", L"a", L""}, {L"", L"a", L""}},
+        {"text without a final break", L"typed by hand", L"", {L"next"}, {L"typed by hand", L"next"}},
+        {"text with a final break", L"x\r\n", L"", {L"y"}, {L"x", L"y"}},
+        {"a line typed by the user", L"x\r\n", L"z", {L"y"}, {L"x", L"z", L"y"}},
+    };
+    for (const auto& c : cases) {
+        memo->SetText(c.Text);
+        const auto end = static_cast<WPARAM>(c.Text.size());
+        ::SendMessageW(memo->Handle(), EM_SETSEL, end, static_cast<LPARAM>(end));
+        for (wchar_t ch : c.Typed)
+            ::SendMessageW(memo->Handle(), WM_CHAR, ch, 1);
+        for (const std::wstring& line : c.Added)
+            memo->Lines().Add(line);
+        std::vector<std::wstring> lines;
+        for (int i = 0; i < memo->Lines().Count(); ++i)
+            lines.push_back(memo->Lines()[i]);
+        EXPECT_EQ(lines, c.Lines) << c.Name;
+    }
     memo->Lines().Clear();
     EXPECT_EQ(memo->Text(), L"");
+    EXPECT_EQ(memo->Lines().Count(), 0);
+}
+
+TEST_F(Toolkit, TheMemoKeepsTextBeyondTheEditsDefaultLimit)
+{
+    TMemo* memo = form->MakeComponent<TMemo>(*form, ssVertical);
+    form->FinishCreate();
+    const auto lifted = [&] {
+        return static_cast<DWORD>(::SendMessageW(memo->Handle(), EM_GETLIMITTEXT, 0, 0)) >=
+               0x7FFFFFFEu;
+    };
+    EXPECT_TRUE(lifted());
+    const std::wstring line(99, L'x'); // 101 characters with its break
+    const int lines = 1000;            // 101,000 characters: beyond 32K and 64K
+
+    memo->SetText(std::wstring(40000, L'y'));
+    EXPECT_EQ(memo->Text().size(), 40000u);
+    EXPECT_TRUE(lifted()) << "after SetText";
+
+    memo->Lines().Clear();
+    EXPECT_TRUE(lifted()) << "after Clear";
+    for (int i = 0; i < lines; ++i)
+        memo->Lines().Add(line);
+    EXPECT_TRUE(lifted()) << "after Add";
+    EXPECT_EQ(memo->Text().size(), static_cast<size_t>(lines) * 101);
+    EXPECT_EQ(memo->Lines().Count(), lines);
+    EXPECT_EQ(memo->Lines()[lines - 1], line);
 }
 
 TEST_F(Toolkit, StatusBarProgressBarAndImageList)
@@ -548,6 +579,333 @@ TEST_F(Toolkit, StatusBarProgressBarAndImageList)
     ASSERT_TRUE(::ImageList_GetIconSize(images->Handle(), &width, &height));
     EXPECT_EQ(width, 16);
     EXPECT_EQ(height, 16);
+}
+
+TEST_F(Toolkit, AFailedWin32CallRaisesTheSystemsTextForItsCode)
+{
+    try {
+        form->SetIcon(0x7A7A); // no such icon among the resources
+        FAIL() << "no exception";
+    }
+    catch (const EFileAccess& e) {
+        EXPECT_NE(e.Code(), 0u);
+        EXPECT_EQ(e.Message(), SystemErrorText(e.Code()));
+    }
+}
+
+bool loopTimedOut = false;
+
+void CALLBACK EndTheLoop(HWND, UINT, UINT_PTR, DWORD)
+{
+    loopTimedOut = true;
+    ::PostQuitMessage(0);
+}
+
+TEST_F(Toolkit, ClosingWhileAHandlerPumpsWaitsForTheHandlerThenEndsTheLoop)
+{
+    TButton* button = form->MakeComponent<TButton>(*form);
+    form->FinishCreate();
+    Application.SetMainForm(form.get());
+    bool clicked = false;
+    bool closeArrived = false;
+    bool visibleThroughout = true;
+    button->OnClick = [&](TObject&) {
+        clicked = true;
+        // The user clicks the close box while the work goes on, pumping per item.
+        ::PostMessageW(form->Handle(), WM_CLOSE, 0, 0);
+        for (int item = 0; item < 1000 && !closeArrived; ++item) {
+            Application.ProcessMessages();
+            closeArrived = Application.Terminated();
+            visibleThroughout = visibleThroughout && ::IsWindowVisible(form->Handle());
+        }
+        for (int item = 0; item < 10; ++item) {
+            Application.ProcessMessages();
+            visibleThroughout = visibleThroughout && ::IsWindowVisible(form->Handle());
+        }
+    };
+    ::PostMessageW(button->Handle(), BM_CLICK, 0, 0);
+    // A bound for a loop that would not end: the test then fails instead of hanging.
+    loopTimedOut = false;
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, 30000, &EndTheLoop);
+    Application.Run();
+    ::KillTimer(nullptr, timer);
+    Application.SetMainForm(nullptr);
+
+    EXPECT_FALSE(loopTimedOut);
+    EXPECT_TRUE(clicked);
+    EXPECT_TRUE(closeArrived) << "the close request was taken inside the handler's pump";
+    EXPECT_TRUE(visibleThroughout) << "the window stays while the handler runs";
+    EXPECT_FALSE(::IsWindowVisible(form->Handle())) << "and goes once the loop has ended";
+}
+
+TEST_F(Toolkit, TreeViewExpandingAndItsRefusal)
+{
+    TTreeView* tree = form->MakeComponent<TTreeView>(*form);
+    tree->SetAlign(alClient);
+    form->FinishCreate();
+    form->Show();
+    const TTreeNode a = tree->AddChild(TTreeNode(), L"a", 0, 1);
+    tree->AddChild(a, L"a1", 0, 0);
+    const TTreeNode b = tree->AddChild(TTreeNode(), L"b", 0, 1);
+    tree->AddChild(b, L"b1", 0, 0);
+    int asked = 0;
+    std::function<void(TTreeNode, bool&)> handler;
+    tree->OnExpanding = [&](TObject&, TTreeNode node, bool& allow) {
+        ++asked;
+        handler(node, allow);
+    };
+
+    const struct {
+        const char* Name;
+        std::function<void(TTreeNode, bool&)> Handler;
+        int Children; // of a, after the refusal
+    } refusals[] = {
+        {"refused as it is", [](TTreeNode, bool& allow) { allow = false; }, 1},
+        {"children listed again, then refused",
+         [&](TTreeNode node, bool& allow) {
+             node.DeleteChildren();
+             tree->AddChild(node, L"again", 0, 0);
+             allow = false;
+         },
+         1},
+        {"children removed, then refused",
+         [](TTreeNode node, bool& allow) {
+             node.DeleteChildren();
+             allow = false;
+         },
+         0},
+    };
+    for (const auto& r : refusals) {
+        handler = r.Handler;
+        a.Expand();
+        EXPECT_FALSE(a.Expanded()) << r.Name;
+        EXPECT_TRUE(a.HasChildren()) << r.Name << ": the expand button stays";
+        EXPECT_EQ(a.Count(), r.Children) << r.Name;
+    }
+
+    handler = [](TTreeNode, bool&) {};
+    asked = 0;
+    b.Expand();
+    ASSERT_TRUE(b.Expanded());
+    b.Collapse();
+    EXPECT_FALSE(b.Expanded());
+    EXPECT_EQ(asked, 1) << "collapsing asks nobody";
+}
+
+// A right click on node as the tree reports it to its container: NM_RCLICK, whose place
+// is read from the position of the last message.
+void RightClick(TTreeView& tree, TTreeNode node)
+{
+    RECT item{};
+    ASSERT_TRUE(TreeView_GetItemRect(tree.Handle(), node.ItemId(), &item, TRUE));
+    POINT at{(item.left + item.right) / 2, (item.top + item.bottom) / 2};
+    ::ClientToScreen(tree.Handle(), &at);
+    NMHDR click{tree.Handle(), 0, static_cast<UINT>(NM_RCLICK)};
+    // A filter of (0, 0) would take any message, such as the icon thread's, so the marker
+    // has a number of its own.
+    HWND container = tree.Parent()->Handle();
+    MSG msg{};
+    ::SetCursorPos(at.x, at.y);
+    ::PostMessageW(container, WM_APP, 0, 0);
+    ::GetMessageW(&msg, container, WM_APP, WM_APP);
+    ::SendMessageW(container, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&click));
+}
+
+TEST_F(Toolkit, ARightClickSelectsInATreeThatAsksForIt)
+{
+    TTreeView* tree = form->MakeComponent<TTreeView>(*form);
+    tree->SetAlign(alClient);
+    form->FinishCreate();
+    const TTreeNode a = tree->AddChild(TTreeNode(), L"a", 0, 0);
+    const TTreeNode b = tree->AddChild(TTreeNode(), L"b", 0, 0);
+    tree->Select(a);
+    EXPECT_FALSE(tree->RightClickSelect()) << "off unless asked for";
+    RightClick(*tree, b);
+    EXPECT_EQ(tree->Selected(), a);
+    tree->SetRightClickSelect(true);
+    RightClick(*tree, b);
+    EXPECT_EQ(tree->Selected(), b);
+}
+
+// Keys as the keyboard delivers them: posted to the window with the focus and dispatched
+// by Application.ProcessMessages, the modifiers held in the thread's keyboard state.
+void Press(WORD key, bool ctrl = false, bool shift = false)
+{
+    BYTE state[256] = {};
+    ::GetKeyboardState(state);
+    state[VK_CONTROL] = ctrl ? 0x80 : 0;
+    state[VK_SHIFT] = shift ? 0x80 : 0;
+    ::SetKeyboardState(state);
+    HWND target = ::GetFocus();
+    const UINT scan = ::MapVirtualKeyW(key, MAPVK_VK_TO_VSC);
+    ::PostMessageW(target, WM_KEYDOWN, key, static_cast<LPARAM>(1 | (scan << 16)));
+    ::PostMessageW(target, WM_KEYUP, key, static_cast<LPARAM>(1 | (scan << 16) | 0xC0000000u));
+    Application.ProcessMessages();
+    state[VK_CONTROL] = 0;
+    state[VK_SHIFT] = 0;
+    ::SetKeyboardState(state);
+}
+
+// The main window's layout in small: a page control with a tree on each page, three lists,
+// a button and a memo, created in the order a user reads them.
+class Keyboard : public Toolkit {
+  protected:
+    void SetUp() override
+    {
+        Toolkit::SetUp();
+        form->MakeComponent<TSplitter>(*form);
+        pages = form->MakeComponent<TPageControl>(*form);
+        pages->SetAlign(alLeft);
+        pages->SetWidth(150);
+        TTabSheet* files = form->MakeComponent<TTabSheet>(*pages);
+        files->SetCaption(L"Fichiers");
+        shellTree = form->MakeComponent<TTreeView>(*files);
+        shellTree->SetAlign(alClient);
+        TTabSheet* registry = form->MakeComponent<TTabSheet>(*pages);
+        registry->SetCaption(L"Registre");
+        regTree = form->MakeComponent<TTreeView>(*registry);
+        regTree->SetAlign(alClient);
+        form->MakeComponent<TSplitter>(*form);
+        TPanel* right = form->MakeComponent<TPanel>(*form);
+        right->SetAlign(alClient);
+        for (TListView*& list : lists) {
+            list = form->MakeComponent<TListView>(*right);
+            list->SetAlign(alTop);
+            list->SetHeight(40);
+        }
+        button = form->MakeComponent<TButton>(*right);
+        button->SetAlign(alTop);
+        memo = form->MakeComponent<TMemo>(*right, ssVertical);
+        memo->SetAlign(alClient);
+        pages->OnChange = [this](TObject&) { ++pageChanges; };
+        form->FinishCreate();
+
+        a = shellTree->AddChild(TTreeNode(), L"a", 0, 0);
+        shellTree->AddChild(a, L"a1", 0, 0);
+        b = shellTree->AddChild(TTreeNode(), L"b", 0, 0);
+        regTree->AddChild(TTreeNode(), L"HKEY_CURRENT_USER", 0, 0);
+        form->Show();
+    }
+
+    TPageControl* pages = nullptr;
+    TTreeView* shellTree = nullptr;
+    TTreeView* regTree = nullptr;
+    TListView* lists[3] = {};
+    TButton* button = nullptr;
+    TMemo* memo = nullptr;
+    TTreeNode a;
+    TTreeNode b;
+    int pageChanges = 0;
+};
+
+TEST_F(Keyboard, TheFirstTreeHasTheFocusAndTabVisitsTheControlsInReadingOrder)
+{
+    EXPECT_EQ(::GetFocus(), shellTree->Handle());
+    EXPECT_EQ(form->ActiveControl(), shellTree);
+
+    const std::vector<TControl*> order = {lists[0], lists[1], lists[2], button, memo, shellTree};
+    for (const TControl* expected : order) {
+        Press(VK_TAB);
+        EXPECT_EQ(::GetFocus(), expected->Handle()) << "Tab, the tree on the hidden page skipped";
+    }
+    for (auto it = order.rbegin() + 1; it != order.rend(); ++it) {
+        Press(VK_TAB, false, true);
+        EXPECT_EQ(::GetFocus(), (*it)->Handle()) << "Shift+Tab goes back";
+    }
+    Press(VK_TAB, false, true);
+    EXPECT_EQ(::GetFocus(), shellTree->Handle()) << "and wraps around";
+}
+
+TEST_F(Keyboard, CtrlTabSwitchesThePagesAndTheFocusFollowsToTheShownTree)
+{
+    Press(VK_TAB, true);
+    EXPECT_EQ(pages->ActivePageIndex(), 1);
+    EXPECT_EQ(pageChanges, 1);
+    EXPECT_EQ(::GetFocus(), regTree->Handle());
+    Press(VK_TAB, false, true);
+    EXPECT_EQ(::GetFocus(), memo->Handle()) << "the tree of the hidden page is skipped";
+    Press(VK_TAB, true, true);
+    EXPECT_EQ(pages->ActivePageIndex(), 0);
+    EXPECT_EQ(pageChanges, 2);
+    EXPECT_EQ(::GetFocus(), memo->Handle()) << "a focus outside the pages stays";
+    Press(VK_TAB);
+    EXPECT_EQ(::GetFocus(), shellTree->Handle());
+}
+
+TEST_F(Keyboard, ArrowKeysMoveTheSelectionAndExpandThroughOnExpanding)
+{
+    std::vector<std::wstring> changes;
+    shellTree->OnChange = [&](TObject&, TTreeNode node) { changes.push_back(node.Text()); };
+    int asked = 0;
+    shellTree->OnExpanding = [&](TObject&, TTreeNode, bool&) { ++asked; };
+    shellTree->Select(b);
+    changes.clear();
+
+    Press(VK_UP);
+    EXPECT_EQ(shellTree->Selected(), a);
+    EXPECT_EQ(changes, std::vector<std::wstring>{L"a"}) << "the view follows as for a click";
+
+    Press(VK_RIGHT);
+    EXPECT_TRUE(a.Expanded());
+    EXPECT_EQ(asked, 1);
+    a.Collapse();
+    Press(VK_ADD);
+    EXPECT_TRUE(a.Expanded());
+    EXPECT_EQ(asked, 2);
+    a.Collapse();
+
+    RECT item{};
+    ASSERT_TRUE(TreeView_GetItemRect(shellTree->Handle(), a.ItemId(), &item, TRUE));
+    const LPARAM at = MAKELPARAM((item.left + item.right) / 2, (item.top + item.bottom) / 2);
+    ::SendMessageW(shellTree->Handle(), WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+    ::SendMessageW(shellTree->Handle(), WM_LBUTTONUP, 0, at);
+    EXPECT_TRUE(a.Expanded()) << "a double click expands";
+    EXPECT_EQ(asked, 3);
+}
+
+TEST_F(Keyboard, SpaceAndEnterClickTheFocusedButton)
+{
+    int clicks = 0;
+    button->OnClick = [&](TObject&) { ++clicks; };
+    button->SetFocus();
+    Press(VK_SPACE);
+    EXPECT_EQ(clicks, 1);
+    Press(VK_RETURN);
+    EXPECT_EQ(clicks, 2);
+    EXPECT_EQ(::GetFocus(), button->Handle());
+}
+
+TEST_F(Keyboard, TheMemoBreaksLinesOnEnterSelectsAllOnCtrlAAndTabLeavesIt)
+{
+    memo->SetText(L"ab");
+    memo->SetFocus();
+    ::SendMessageW(memo->Handle(), EM_SETSEL, 1, 1);
+    Press(VK_RETURN);
+    EXPECT_EQ(memo->Text(), L"a\r\nb");
+
+    Press('A', true);
+    EXPECT_EQ(memo->SelStart(), 0);
+    EXPECT_EQ(memo->SelLength(), 4);
+    EXPECT_EQ(memo->Text(), L"a\r\nb") << "Ctrl+A types nothing";
+
+    Press(VK_TAB);
+    EXPECT_EQ(::GetFocus(), shellTree->Handle());
+    EXPECT_EQ(memo->Text(), L"a\r\nb") << "Tab types nothing";
+}
+
+TEST_F(Keyboard, TheFocusComesBackWhenTheFormIsActivatedAgain)
+{
+    lists[1]->SetFocus();
+    TestForm other;
+    other.FinishCreate();
+    other.Show();
+    ASSERT_EQ(::GetActiveWindow(), other.Handle());
+    ::SetActiveWindow(form->Handle());
+    EXPECT_EQ(::GetFocus(), lists[1]->Handle());
+    EXPECT_EQ(form->ActiveControl(), lists[1]);
+
+    form->SetActiveControl(button);
+    EXPECT_EQ(::GetFocus(), button->Handle());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -719,18 +1077,7 @@ TEST_F(ShellTree, ARightClickSelectsTheItemUnderTheMouse)
     tree->Selected().Expand();
     const TTreeNode target = tree->Selected().FirstChild();
     ASSERT_TRUE(target);
-    RECT item{};
-    ASSERT_TRUE(TreeView_GetItemRect(tree->Handle(), target.ItemId(), &item, TRUE));
-    POINT at{(item.left + item.right) / 2, (item.top + item.bottom) / 2};
-    ::ClientToScreen(tree->Handle(), &at);
-    NMHDR click{tree->Handle(), 0, static_cast<UINT>(NM_RCLICK)};
-    // The click's place is read from the last message's position. A filter of (0, 0) would
-    // take any message, such as the icon thread's, so the marker has a number of its own.
-    MSG msg{};
-    ::SetCursorPos(at.x, at.y);
-    ::PostMessageW(form->Handle(), WM_APP, 0, 0);
-    ::GetMessageW(&msg, form->Handle(), WM_APP, WM_APP);
-    ::SendMessageW(form->Handle(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&click));
+    RightClick(*tree, target);
     EXPECT_EQ(tree->Selected(), target);
 }
 

@@ -1,0 +1,207 @@
+#pragma once
+// Wrappers of the common controls: page control, image list, tree view, list view, status
+// bar and progress bar.
+#include "ui/toolkit/Controls.h"
+
+#include <commctrl.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class TTabSheet;
+
+// A tab control whose pages are containers; only the active page is shown. Not a tab stop:
+// Ctrl+Tab switches its pages from anywhere on the form.
+class TPageControl : public TWinControl {
+  public:
+    explicit TPageControl(TWinControl& parent);
+
+    int PageCount() const noexcept { return static_cast<int>(pages_.size()); }
+    TTabSheet& Page(int index) const { return *pages_.at(index); }
+    int ActivePageIndex() const;
+    void SetActivePageIndex(int index);
+    TTabSheet* ActivePage() const;
+    // Shows the next (or previous) page, wrapping around, as the user switches: OnChange.
+    void SelectNextPage(bool forward);
+    RECT AlignRect() const override;
+
+    TNotifyEvent OnChange; // after the user switched pages
+
+  protected:
+    bool Notify(const NMHDR& header, LRESULT& result) override;
+
+  private:
+    friend class TTabSheet;
+    void ShowActivePage();
+    std::vector<TTabSheet*> pages_;
+};
+
+// One page of a page control; its tab shows the caption.
+class TTabSheet : public TWinControl {
+  public:
+    explicit TTabSheet(TPageControl& pageControl);
+    ~TTabSheet() override;
+
+    std::wstring Caption() const;
+    void SetCaption(const std::wstring& caption);
+    int PageIndex() const;
+
+  private:
+    TPageControl& pageControl_;
+};
+
+// A fixed-size list of small images with transparency (16 x 16 by default).
+class TImageList : public TObject {
+  public:
+    explicit TImageList(int width = 16, int height = 16);
+
+    // Adds an icon of the program's resources; returns its image index.
+    int AddIcon(int resourceId);
+    int Count() const noexcept;
+    HIMAGELIST Handle() const noexcept { return list_.get(); }
+
+  private:
+    unique_himagelist list_;
+    int width_;
+    int height_;
+};
+
+// A node of a tree view: a value that names one item of one tree (or none).
+class TTreeNode {
+  public:
+    TTreeNode() = default;
+    TTreeNode(HWND tree, HTREEITEM item) noexcept : tree_(tree), item_(item) {}
+
+    explicit operator bool() const noexcept { return item_ != nullptr; }
+    bool operator==(const TTreeNode& other) const noexcept { return item_ == other.item_; }
+    HTREEITEM ItemId() const noexcept { return item_; }
+
+    std::wstring Text() const;
+    void SetText(const std::wstring& text) const;
+    int ImageIndex() const;
+    int SelectedIndex() const;
+    LPARAM Data() const;
+
+    TTreeNode Parent() const;
+    TTreeNode FirstChild() const;
+    TTreeNode NextSibling() const;
+    int Count() const; // direct children
+    bool HasChildren() const;
+    void SetHasChildren(bool has) const; // the expand button without any child yet
+    bool Expanded() const;
+    bool Selected() const;
+
+    void Expand() const; // raises OnExpanding each time, as a click on the button does
+    void Collapse() const;
+    void Select() const;
+    void DeleteChildren() const;
+    void Delete() const;
+
+  private:
+    HWND tree_ = nullptr;
+    HTREEITEM item_ = nullptr;
+};
+
+using TTVChangedEvent = std::function<void(TObject& Sender, TTreeNode Node)>;
+using TTVExpandingEvent =
+    std::function<void(TObject& Sender, TTreeNode Node, bool& AllowExpansion)>;
+
+// A tree view with lines and buttons; items carry two images (normal, selected). The
+// arrow keys move the selection (OnChange follows as for a click); the expand button,
+// a double click, the right arrow and the numpad + all expand through OnExpanding.
+class TTreeView : public TControl {
+  public:
+    explicit TTreeView(TWinControl& parent);
+
+    void SetReadOnly(bool readOnly);
+    void SetShowRoot(bool showRoot);
+    void SetIndent(int pixels);
+    int Indent() const;
+    void SetImages(const TImageList* images);
+    // Whether a right click selects the item under the mouse (before any menu shows).
+    bool RightClickSelect() const noexcept { return rightClickSelect_; }
+    void SetRightClickSelect(bool on) noexcept { rightClickSelect_ = on; }
+
+    // Appends a child of parent (a root item when parent is empty).
+    TTreeNode AddChild(TTreeNode parent, const std::wstring& text, int imageIndex,
+                       int selectedIndex, LPARAM data = 0);
+    TTreeNode FirstRoot() const;
+    int RootCount() const;
+    TTreeNode Selected() const;
+    void Select(TTreeNode node); // an empty node clears the selection
+    void Clear();
+
+    TTVChangedEvent OnChange; // after every change of the selection
+    // Before a node expands (never before it collapses); false refuses the expansion, and
+    // the node stays collapsed with its expand button.
+    TTVExpandingEvent OnExpanding;
+
+  protected:
+    TTreeView(TWinControl& parent, DWORD style);
+    bool Notify(const NMHDR& header, LRESULT& result) override;
+
+  private:
+    // Asks OnExpanding; result: TRUE refuses the expansion.
+    void Expanding(HTREEITEM item, LRESULT& result);
+    void SelectUnderMouse();
+    bool rightClickSelect_ = false;
+};
+
+// A list view in report style: columns, rows with a caption and sub-items.
+class TListView : public TControl {
+  public:
+    explicit TListView(TWinControl& parent);
+
+    void AddColumn(const std::wstring& caption, int width);
+    int ColumnCount() const;
+    std::wstring ColumnCaption(int column) const;
+    int ColumnWidth(int column) const;
+
+    int AddItem(); // appends an empty row; returns its index
+    void SetCaption(int row, const std::wstring& text);
+    // subItem 0 is the cell of the second column.
+    void SetSubItem(int row, int subItem, const std::wstring& text);
+    int Count() const;
+    std::wstring Caption(int row) const;
+    std::wstring SubItem(int row, int subItem) const;
+    void Clear();
+
+  private:
+    std::wstring CellText(int row, int column) const;
+};
+
+// A status bar with panels of fixed widths. Aligned to the bottom, 19 pixels high.
+class TStatusBar : public TControl {
+  public:
+    explicit TStatusBar(TWinControl& parent);
+
+    void AddPanel(int width);
+    int PanelCount() const noexcept { return static_cast<int>(widths_.size()); }
+    int PanelWidth(int index) const { return widths_.at(index); }
+    std::wstring PanelText(int index) const;
+    void SetPanelText(int index, const std::wstring& text);
+
+  private:
+    void ApplyPanels();
+    std::vector<int> widths_;
+};
+
+// A progress bar: a range and a step.
+class TProgressBar : public TControl {
+  public:
+    explicit TProgressBar(TWinControl& parent);
+
+    int Min() const;
+    int Max() const;
+    void SetMin(int min);
+    void SetMax(int max);
+    int Step() const noexcept { return step_; }
+    void SetStep(int step);
+    int Position() const;
+    void SetPosition(int position);
+    void StepIt();
+
+  private:
+    int step_ = 10;
+};

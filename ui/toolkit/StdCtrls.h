@@ -1,0 +1,134 @@
+#pragma once
+// Panels, splitters, push buttons and memos.
+#include "ui/toolkit/Controls.h"
+
+#include <string>
+#include <utility>
+
+enum TBevelCut { bvNone, bvLowered, bvRaised };
+
+// A plain container, optionally a caption bar: background colour, centred caption and an
+// outer bevel of one pixel, inside which the children are placed.
+class TPanel : public TWinControl {
+  public:
+    explicit TPanel(TWinControl& parent);
+    // A panel on a panel (rather than a copy of it).
+    explicit TPanel(TPanel& parent) : TPanel(static_cast<TWinControl&>(parent)) {}
+
+    std::wstring Caption() const;
+    void SetCaption(const std::wstring& caption);
+    TColor Color() const noexcept { return background_.Color(); }
+    void SetColor(TColor color);
+    TBevelCut BevelOuter() const noexcept { return bevelOuter_; }
+    void SetBevelOuter(TBevelCut bevel);
+    RECT AlignRect() const override;
+
+  protected:
+    void HandleMessage(TMessage& message) override;
+
+  private:
+    void Paint(HDC dc);
+
+    TBackground background_;
+    TBevelCut bevelOuter_ = bvRaised;
+};
+
+// A bar that the mouse drags to resize the control just before it (to its left for a
+// left-aligned splitter, above it for a top-aligned one). With no such control it does
+// nothing. Aligned left and 3 pixels wide at creation.
+class TSplitter : public TControl {
+  public:
+    explicit TSplitter(TWinControl& parent);
+
+    int MinSize() const noexcept { return minSize_; }
+    void SetMinSize(int size) noexcept { minSize_ = size; }
+    // The control that a drag resizes, or nullptr.
+    TControl* ResizedControl() const;
+
+  protected:
+    void HandleMessage(TMessage& message) override;
+
+  private:
+    void BeginDrag(POINT at);
+    void DragTo(POINT at);
+
+    int minSize_ = 30;
+    TControl* dragged_ = nullptr;
+    POINT dragStart_{};
+    int startSize_ = 0;
+    int maxSize_ = 0;
+};
+
+// A push button; the hint is kept but not shown (the program switches no hints on). Space
+// and Enter click it when it has the focus.
+class TButton : public TControl {
+  public:
+    explicit TButton(TWinControl& parent);
+
+    std::wstring Caption() const;
+    void SetCaption(const std::wstring& caption);
+    const std::wstring& Hint() const noexcept { return hint_; }
+    void SetHint(std::wstring hint) { hint_ = std::move(hint); }
+    void Click(); // what a click does: OnClick
+
+    TNotifyEvent OnClick;
+
+  protected:
+    bool Command(WORD code, LRESULT& result) override;
+    bool DialogKey(WORD key, TShiftState shift) override;
+
+  private:
+    std::wstring hint_;
+};
+
+enum TScrollStyle { ssNone, ssVertical };
+
+class TMemo;
+
+// The lines of a memo. Each line that Add appends ends with a line break; text that does
+// not end with one (typed, or given to SetText) has its last line closed first.
+class TMemoLines {
+  public:
+    explicit TMemoLines(TMemo& memo) noexcept : memo_(memo) {}
+    // Appends a line at the end; as fast at the 100,000th line as at the first.
+    void Add(const std::wstring& line);
+    int Count() const;
+    std::wstring operator[](int index) const;
+    void Clear();
+
+  private:
+    TMemo& memo_;
+};
+
+// A multi-line edit that the user may edit, without a limit on its length. Enter breaks a
+// line; Tab leaves it as it leaves any other control; Ctrl+A selects all of it.
+class TMemo : public TControl {
+  public:
+    explicit TMemo(TWinControl& parent, TScrollStyle scrollBars = ssNone);
+
+    TMemoLines& Lines() noexcept { return lines_; }
+    std::wstring Text() const;
+    void SetText(const std::wstring& text);
+    void SelectAll();
+    // The selection, in characters from the start of the text.
+    int SelStart() const;
+    int SelLength() const;
+
+  protected:
+    bool Command(WORD code, LRESULT& result) override;
+    bool DialogKey(WORD key, TShiftState shift) override;
+
+  private:
+    friend class TMemoLines;
+    // Whether the text ends inside a line (text that has no line break at its end).
+    bool LineOpen() const;
+    void Append(const std::wstring& text);
+    void LiftLimit() noexcept;
+
+    TMemoLines lines_{*this};
+    // What the program knows of the end of the text: open, closed, or unknown since the
+    // user typed (found out from the text once, when the next line is added).
+    enum class End { Closed, Open, Unknown };
+    mutable End end_ = End::Closed;
+    bool changing_ = false; // the program, not the user, changes the text
+};

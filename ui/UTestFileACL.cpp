@@ -4,6 +4,8 @@
 
 #include "ui/res/resource.h"
 
+#include "security/AceText.h"
+
 #include <sddl.h>
 
 #include <cwchar>
@@ -40,10 +42,7 @@ std::wstring AccountCell(TACESpec& entry, TAccount& lookup)
     catch (const EFileAccess&) {
         // A SID whose name cannot be had (deleted account, unreachable domain, broken trust)
         // is still worth showing: its standard string form.
-        LPWSTR text = nullptr;
-        CheckWin32(::ConvertSidToStringSidW(sid, &text));
-        unique_hlocal owner(text);
-        return text;
+        return SidString(sid);
     }
 }
 
@@ -102,6 +101,7 @@ void TForm3::CreateComponents()
     TVReg->SetImages(ImageList1);
     TVReg->SetIndent(19);
     TVReg->SetReadOnly(true);
+    TVReg->SetRightClickSelect(true);
     TVReg->OnExpanding = [this](TObject& sender, TTreeNode node, bool& allow) {
         TVRegExpanding(sender, node, allow);
     };

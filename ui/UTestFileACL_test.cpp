@@ -87,32 +87,16 @@ TEST_F(MainWindow, PlacesEveryControlAsTheLayoutTableSays)
     EXPECT_EQ(Describe(RectIn(form->TVReg->Handle(), form->Re->Handle())), Describe(re));
 }
 
-// Drags a splitter by dx pixels with the messages the mouse would send.
-void DragSplitter(TSplitter& splitter, int dx)
-{
-    RECT r{};
-    ::GetWindowRect(splitter.Handle(), &r);
-    const POINT start{r.left + 1, r.top + 1};
-    const auto send = [&](UINT msg, POINT at) {
-        ::ScreenToClient(splitter.Handle(), &at);
-        ::SendMessageW(splitter.Handle(), msg, msg == WM_LBUTTONUP ? 0 : MK_LBUTTON,
-                       MAKELPARAM(at.x, at.y));
-    };
-    send(WM_LBUTTONDOWN, start);
-    send(WM_MOUSEMOVE, {start.x + dx, start.y});
-    send(WM_LBUTTONUP, {start.x + dx, start.y});
-}
-
 TEST_F(MainWindow, Splitter2ResizesThePageControlAndSplitter1DoesNothing)
 {
     Open({});
     HWND f = form->Handle();
-    DragSplitter(*form->Splitter2, 40);
+    SplitterDrag(*form->Splitter2).MoveBy(40, 0);
     EXPECT_EQ(Describe(RectIn(form->PageControl1->Handle(), f)), Describe({3, 0, 281, 412}));
     EXPECT_EQ(Describe(RectIn(form->Panel1->Handle(), f)), Describe({284, 0, 621, 412}));
     EXPECT_EQ(Describe(RectIn(form->Memo1->Handle(), f)), Describe({285, 283, 620, 411}));
 
-    DragSplitter(*form->Splitter1, 40);
+    SplitterDrag(*form->Splitter1).MoveBy(40, 0);
     EXPECT_EQ(Describe(RectIn(form->Splitter1->Handle(), f)), Describe({0, 0, 3, 412}));
     EXPECT_EQ(Describe(RectIn(form->PageControl1->Handle(), f)), Describe({3, 0, 281, 412}));
 }
@@ -126,10 +110,29 @@ TEST_F(MainWindow, TheRegistryTreeFollowsItsPageWhenTheWindowOrTheSplitterMoves)
         EXPECT_GT(re.right, 0);
         EXPECT_EQ(Describe(RectIn(form->TVReg->Handle(), form->Re->Handle())), Describe(re));
     };
-    DragSplitter(*form->Splitter2, 60);
+    SplitterDrag(*form->Splitter2).MoveBy(60, 0);
     treeFillsPage();
     form->SetClientSize(700, 500);
     treeFillsPage();
+}
+
+TEST_F(MainWindow, TheShellTreeHasTheFocusAtStartAndTabGoesAsTheUserReads)
+{
+    Open({{16, {LabelSddl, {}}}, {4, {DaclSddl, {}}}, {8, {SaclSddl, {}}}}, {}, true);
+    EXPECT_EQ(::GetFocus(), form->ShellTreeView1->Handle());
+    const TControl* const order[] = {form->LVLabel, form->LVSACL, form->LVDACL,
+                                     form->Button1, form->Memo1,  form->ShellTreeView1};
+    for (const TControl* next : order) {
+        Press(VK_TAB);
+        EXPECT_EQ(::GetFocus(), next->Handle());
+    }
+    // On the other page the registry tree takes the shell tree's place.
+    Press(VK_TAB, true);
+    EXPECT_EQ(form->PageControl1->ActivePageIndex(), 1);
+    Press(VK_TAB, false, true);
+    EXPECT_EQ(::GetFocus(), form->Memo1->Handle());
+    Press(VK_TAB);
+    EXPECT_EQ(::GetFocus(), form->TVReg->Handle());
 }
 
 TEST_F(MainWindow, ShowsTheCaptionsColumnsAndSettingsOfTheTable)

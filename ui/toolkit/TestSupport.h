@@ -1,8 +1,9 @@
 #pragma once
 // Shared by the window tests: rectangles printed so that a failed comparison shows both,
-// and a splitter dragged with the messages of the mouse.
+// a splitter dragged with the messages of the mouse, and keys as the keyboard sends them.
 #include <windows.h>
 
+#include "ui/toolkit/Forms.h"
 #include "ui/toolkit/StdCtrls.h"
 
 #include <cstdio>
@@ -51,3 +52,22 @@ class SplitterDrag {
     POINT start_{};
     POINT at_{};
 };
+
+// Keys as the keyboard delivers them: posted to the window with the focus and dispatched
+// by Application.ProcessMessages, the modifiers held in the thread's keyboard state.
+inline void Press(WORD key, bool ctrl = false, bool shift = false)
+{
+    BYTE state[256] = {};
+    ::GetKeyboardState(state);
+    state[VK_CONTROL] = ctrl ? 0x80 : 0;
+    state[VK_SHIFT] = shift ? 0x80 : 0;
+    ::SetKeyboardState(state);
+    HWND target = ::GetFocus();
+    const UINT scan = ::MapVirtualKeyW(key, MAPVK_VK_TO_VSC);
+    ::PostMessageW(target, WM_KEYDOWN, key, static_cast<LPARAM>(1 | (scan << 16)));
+    ::PostMessageW(target, WM_KEYUP, key, static_cast<LPARAM>(1 | (scan << 16) | 0xC0000000u));
+    Application.ProcessMessages();
+    state[VK_CONTROL] = 0;
+    state[VK_SHIFT] = 0;
+    ::SetKeyboardState(state);
+}

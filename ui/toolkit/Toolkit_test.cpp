@@ -727,25 +727,6 @@ TEST_F(Toolkit, ARightClickSelectsInATreeThatAsksForIt)
     EXPECT_EQ(tree->Selected(), b);
 }
 
-// Keys as the keyboard delivers them: posted to the window with the focus and dispatched
-// by Application.ProcessMessages, the modifiers held in the thread's keyboard state.
-void Press(WORD key, bool ctrl = false, bool shift = false)
-{
-    BYTE state[256] = {};
-    ::GetKeyboardState(state);
-    state[VK_CONTROL] = ctrl ? 0x80 : 0;
-    state[VK_SHIFT] = shift ? 0x80 : 0;
-    ::SetKeyboardState(state);
-    HWND target = ::GetFocus();
-    const UINT scan = ::MapVirtualKeyW(key, MAPVK_VK_TO_VSC);
-    ::PostMessageW(target, WM_KEYDOWN, key, static_cast<LPARAM>(1 | (scan << 16)));
-    ::PostMessageW(target, WM_KEYUP, key, static_cast<LPARAM>(1 | (scan << 16) | 0xC0000000u));
-    Application.ProcessMessages();
-    state[VK_CONTROL] = 0;
-    state[VK_SHIFT] = 0;
-    ::SetKeyboardState(state);
-}
-
 // The main window's layout in small: a page control with a tree on each page, three lists,
 // a button and a memo, created in the order a user reads them.
 class Keyboard : public Toolkit {

@@ -3,6 +3,8 @@
 // fixture that opens the window on a scratch folder.
 #include "ui/UTestFileACL.h"
 
+#include "testsupport/ScratchFolder.h"
+
 #include <gtest/gtest.h>
 #include <sddl.h>
 
@@ -117,31 +119,6 @@ inline const wchar_t* const LabelSddl = L"S:(ML;;NW;;;LW)";
 inline const wchar_t* const DaclSddl = L"D:(A;OICIID;FA;;;SY)(A;;0x1200a9;;;WD)";
 inline const wchar_t* const SaclSddl = L"S:(AU;SA;FA;;;WD)";
 
-// Removes a folder and everything below it; given in the "\\?\" form it reaches paths
-// past the classic limit too.
-inline void RemoveTree(const std::wstring& path)
-{
-    WIN32_FIND_DATAW entry{};
-    HANDLE search = ::FindFirstFileW((path + L"\\*").c_str(), &entry);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = entry.cFileName;
-            if (name == L"." || name == L"..")
-                continue;
-            const std::wstring child = path + L"\\" + name;
-            if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-                !(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-                RemoveTree(child);
-            else if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                ::RemoveDirectoryW(child.c_str());
-            else
-                ::DeleteFileW(child.c_str());
-        } while (::FindNextFileW(search, &entry));
-        ::FindClose(search);
-    }
-    ::RemoveDirectoryW(path.c_str());
-}
-
 class MainWindow : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { Application.Initialize(); }
@@ -152,21 +129,16 @@ class MainWindow : public ::testing::Test {
         Application.OnException = [this](std::exception_ptr e) {
             errors.push_back(TApplication::ExceptionText(e));
         };
-        wchar_t temp[MAX_PATH];
-        ASSERT_NE(::GetTempPathW(MAX_PATH, temp), 0u);
-        wchar_t longTemp[MAX_PATH];
-        ASSERT_NE(::GetLongPathNameW(temp, longTemp, MAX_PATH), 0u);
-        folder = std::filesystem::path(longTemp) /
-                 (L"TestFileACL_ui_" + std::to_wstring(::GetCurrentProcessId()) + L"_" +
-                  std::to_wstring(++made_));
-        std::filesystem::create_directories(folder);
+        scratch = std::make_unique<testsupport::ScratchFolder>(L"TestFileACL_ui");
+        ASSERT_TRUE(scratch->Created());
+        folder = scratch->Path();
     }
 
     void TearDown() override
     {
         form.reset();
         Application.OnException = nullptr;
-        RemoveTree(L"\\\\?\\" + folder.wstring());
+        scratch.reset();
     }
 
     // A window whose file reader hands out the given parts. It stays hidden unless a
@@ -199,8 +171,8 @@ class MainWindow : public ::testing::Test {
     }
 
     std::unique_ptr<TForm3> form;
-    std::filesystem::path folder; // a fresh one for each test
-    static inline int made_ = 0;
+    std::unique_ptr<testsupport::ScratchFolder> scratch;
+    std::filesystem::path folder; // the scratch folder: a fresh one for each test
     std::vector<std::wstring> errors;
     std::vector<BYTE> reads;
     std::vector<std::wstring> paths;

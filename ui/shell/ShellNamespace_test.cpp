@@ -2,65 +2,16 @@
 #include "ui/shell/TestSupport.h"
 
 #include "security/acl2.h"
+#include "testsupport/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::wstring TempFolder()
-{
-    wchar_t buffer[MAX_PATH + 1];
-    const DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
-    std::wstring path(buffer, length);
-    if (!path.empty() && path.back() == L'\\')
-        path.pop_back();
-    return path;
-}
-
-// A folder of the test's own under the temporary folder, removed with its content.
-class ScratchFolder {
-public:
-    explicit ScratchFolder(const std::wstring& name)
-        : path_(TempFolder() + L"\\" + name + L"-" + std::to_wstring(GetCurrentProcessId()))
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(std::filesystem::path(path_), ignored);  // a failed run's
-        created_ = CreateDirectoryW(path_.c_str(), nullptr) != FALSE;
-    }
-    ~ScratchFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(std::filesystem::path(path_), ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    bool Created() const noexcept { return created_; }
-    const std::wstring& Path() const noexcept { return path_; }
-    std::wstring PathOf(const std::wstring& name) const { return path_ + L"\\" + name; }
-
-    bool AddFile(const std::wstring& name, DWORD attributes = FILE_ATTRIBUTE_NORMAL) const
-    {
-        const HANDLE file = CreateFileW(PathOf(name).c_str(), GENERIC_WRITE, 0, nullptr,
-                                        CREATE_NEW, attributes, nullptr);
-        if (file == INVALID_HANDLE_VALUE)
-            return false;
-        const unique_handle closer(file);
-        return true;
-    }
-    bool AddFolder(const std::wstring& name) const
-    {
-        return CreateDirectoryW(PathOf(name).c_str(), nullptr) != FALSE;
-    }
-
-private:
-    std::wstring path_;
-    bool created_ = false;
-};
+using testsupport::ScratchFolder;
 
 // Whether some character of text has no place in the system's 8-bit code page.
 bool OutsideCodePage(const std::wstring& text)

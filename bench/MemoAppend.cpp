@@ -1,12 +1,17 @@
-// Memo benchmark: appends 100,000 lines to a TMemo and prints the time of the first and
-// of the last tenth of them, and their ratio: appending should cost the same at any length.
+// Memo benchmark: appends lines to a TMemo and, in the same run, the same lines to a bare
+// edit control of the same style (the cost the platform's edit control sets); prints the
+// time of the first and of the last tenth of them and their ratio for both: appending
+// should cost the same at any length.
+#include "bench/BenchSupport.h"
 #include "ui/toolkit/Forms.h"
 #include "ui/toolkit/StdCtrls.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
+
+using namespace bench;
 
 namespace {
 
@@ -19,43 +24,80 @@ class MemoForm : public TForm {
         Memo->SetAlign(alClient);
         FinishCreate();
     }
+
     TMemo* Memo = nullptr;
 };
+
+// A line as the label scan writes it: a path and an account.
+std::wstring LineOf(int i)
+{
+    return L"C:\\Users\\Public\\Documents\\dossier " + std::to_wstring(i) +
+           L";Mandatory Label\\Low Mandatory Level";
+}
+
+struct Tenths {
+    double First = 0;
+    double Last = 0;
+};
+
+// Appends lines through append, timing the first and the last tenth.
+Tenths Measure(const wchar_t* name, int lines, const std::function<void(int)>& append)
+{
+    const int batch = lines / 10;
+    Tenths result;
+    LONGLONG start = Now();
+    for (int i = 0; i < lines; ++i) {
+        append(i);
+        if ((i + 1) % batch == 0) {
+            const double ms = Seconds(Now() - start) * 1000;
+            if (i + 1 == batch)
+                result.First = ms;
+            result.Last = ms;
+            std::printf("%ls: lines %6d-%6d: %8.1f ms\n", name, i + 2 - batch, i + 1, ms);
+            Application.ProcessMessages();
+            start = Now();
+        }
+    }
+    return result;
+}
 
 } // namespace
 
 // The number of lines may be given (a tenth of them is one batch); 100,000 by default.
 int wmain(int argc, wchar_t** argv)
 {
-    const int Lines = argc > 1 ? std::max(std::stoi(argv[1]), 10) : 100000;
-    const int Batch = Lines / 10;
+    const int lines = argc > 1 ? std::max(_wtoi(argv[1]), 10) : 100000;
     std::setvbuf(stdout, nullptr, _IONBF, 0); // the figures show as they come
     Application.Initialize();
+
     MemoForm form;
     form.Show();
-    using Clock = std::chrono::steady_clock;
-    double first = 0;
-    double last = 0;
-    Clock::time_point start = Clock::now();
-    for (int i = 0; i < Lines; ++i) {
-        // A line as the label scan writes it: a path and an account.
-        form.Memo->Lines().Add(L"C:\\Users\\Public\\Documents\\dossier " + std::to_wstring(i) +
-                               L";Mandatory Label\\Low Mandatory Level");
-        if ((i + 1) % Batch == 0) {
-            const Clock::time_point now = Clock::now();
-            const double ms = std::chrono::duration<double, std::milli>(now - start).count();
-            if (i + 1 == Batch)
-                first = ms;
-            last = ms;
-            std::printf("lines %6d-%6d: %8.1f ms\n", i + 2 - Batch, i + 1, ms);
-            Application.ProcessMessages();
-            start = Clock::now();
-        }
-    }
-    std::printf("first %d lines: %.1f ms\nlast %d lines:  %.1f ms\nratio last/first: %.2f "
-                "(target: at most 1.5)\n",
-                Batch, first, Batch, last, first > 0 ? last / first : 0.0);
-    std::printf("lines in the memo: %d, characters: %zu\n", form.Memo->Lines().Count(),
-                form.Memo->Text().size());
+    const Tenths memo = Measure(L"memo", lines, [&](int i) { form.Memo->Lines().Add(LineOf(i)); });
+    const int count = form.Memo->Lines().Count();
+    form.Hide();
+
+    // The bare loop: the same edit control, the same appends at the end.
+    const HWND frame = ::CreateWindowExW(0, L"STATIC", L"bare", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0,
+                                         0, 600, 400, nullptr, nullptr, nullptr, nullptr);
+    const HWND edit = ::CreateWindowExW(
+        WS_EX_CLIENTEDGE, L"EDIT", L"",
+        WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL, 0, 0,
+        584, 362, frame, nullptr, nullptr, nullptr);
+    ::SendMessageW(edit, EM_SETLIMITTEXT, 0, 0);
+    const Tenths bare = Measure(L"bare edit", lines, [&](int i) {
+        const std::wstring line = LineOf(i) + L"\r\n";
+        const int end = ::GetWindowTextLengthW(edit);
+        ::SendMessageW(edit, EM_SETSEL, end, end);
+        ::SendMessageW(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line.c_str()));
+    });
+    ::DestroyWindow(frame);
+
+    std::printf("%d lines (memo holds %d), time of the first and of the last tenth:\n", lines,
+                count);
+    std::printf("  memo       %9.1f ms %9.1f ms   ratio last/first %.2f (target: at most 1.5)\n",
+                memo.First, memo.Last, memo.Last / memo.First);
+    std::printf("  bare edit  %9.1f ms %9.1f ms   ratio last/first %.2f\n", bare.First,
+                bare.Last, bare.Last / bare.First);
+    std::printf("  memo / bare edit, whole run of the last tenth: %.2f\n", memo.Last / bare.Last);
     return 0;
 }

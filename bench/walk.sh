@@ -9,8 +9,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
 BUILD="$ROOT/build/x86_64"
 
 install_missing
-configure_and_build x86_64 UFiles_bench
+configure_and_build x86_64 WalkBench
 
 trap stop_all EXIT
 start_wine "$BUILD/bench-wineprefix"
-wine "$BUILD/files/UFiles_bench.exe" "$@"
+wine "$BUILD/bench/WalkBench.exe" "$@"

@@ -1,7 +1,10 @@
 #include "files/UFiles.h"
 
-#include "files/SearchPattern.h"
+#include "files/FolderLinks.h"
 #include "files/UProgress.h"
+#include "security/LongPath.h"
+
+#include <vector>
 
 namespace {
 
@@ -10,31 +13,14 @@ bool IsDotOrDotDot(const wchar_t* name) noexcept
     return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
 }
 
-bool StartsWith(const std::wstring& text, const wchar_t* prefix) noexcept
-{
-    return text.compare(0, wcslen(prefix), prefix) == 0;
-}
+// One folder being listed: the length of its path (with its final "\") in the walk's path,
+// and its open search.
+struct Listing {
+    size_t folderLength;
+    unique_hfind search;
+};
 
 } // namespace
-
-std::wstring SearchPattern(const std::wstring& folder, const std::wstring& mask)
-{
-    std::wstring pattern;
-    const size_t length = folder.size() + mask.size();
-    pattern.reserve(length + 8);
-    if (length >= MAX_PATH) {
-        if (folder.size() >= 3 && folder[1] == L':' && folder[2] == L'\\') {
-            pattern.append(L"\\\\?\\");
-        }
-        else if (StartsWith(folder, L"\\\\") && !StartsWith(folder, L"\\\\?\\") &&
-                 !StartsWith(folder, L"\\\\.\\")) {
-            // "\\server\share\..." becomes "\\?\UNC\server\share\...".
-            pattern.append(L"\\\\?\\UNC");
-            return pattern.append(folder, 1).append(mask);
-        }
-    }
-    return pattern.append(folder).append(mask);
-}
 
 TInfoFile::TInfoFile() : kernel_(::LoadLibraryW(L"kernel32.dll"))
 {
@@ -102,7 +88,7 @@ void TFiles::WalkFolder(const std::wstring& MaskPath, bool Recursive, BYTE Folde
             folder.push_back(L'\\');
         mask.assign(MaskPath, cut + 1);
     }
-    WalkLevel(folder, mask, Recursive, FolderOrder, true);
+    WalkTree(std::move(folder), mask, Recursive, FolderOrder);
 }
 
 void TFiles::Notify(const std::wstring& Path, bool IsFile)
@@ -113,57 +99,87 @@ void TFiles::Notify(const std::wstring& Path, bool IsFile)
         EntryProc(*this, Path, IsFile, SkipFolder, AbortWalk);
 }
 
-// One folder: folder is its path with a final "\" (empty for the current folder), and the
-// subfolders of a level are walked as if WalkFolder had been called with their folder part
-// and the same mask. A folder that is not entered is reported but never searched.
-void TFiles::WalkLevel(const std::wstring& folder, const std::wstring& mask, bool recursive,
-                       BYTE folderOrder, bool enter)
+// Walks the folder whose path (with a final "\", empty for the current folder) is folder, in
+// the order of a depth-first recursion: each subfolder is walked where the search meets it,
+// as if WalkFolder had been called with its folder part and the same mask. Instead of
+// recursing, the open searches stay on a stack of listings and folder grows and shrinks with
+// the walk, so neither the thread's stack nor the memory held per level grows with the depth.
+void TFiles::WalkTree(std::wstring folder, const std::wstring& mask, bool recursive,
+                      BYTE folderOrder)
 {
-    SkipFolder = false;
-    if (AbortWalk)
-        return;
+    std::vector<Listing> listings; // the innermost folder last
+    std::wstring entry;
+    WIN32_FIND_DATAW found;
 
-    const std::wstring ownPath(folder, 0, folder.empty() ? 0 : folder.size() - 1);
-    if (folderOrder == 0)
-        Notify(ownPath, false);
-    if (SkipFolder || AbortWalk)
-        return;
+    const auto reportFolder = [&] {
+        entry.assign(folder, 0, folder.empty() ? 0 : folder.size() - 1);
+        Notify(entry, false);
+    };
+    const auto reportEntry = [&](bool isFile) {
+        entry.assign(folder).append(found.cFileName);
+        Notify(entry, isFile);
+    };
+    const auto backToParent = [&] {
+        folder.resize(listings.empty() ? 0 : listings.back().folderLength);
+    };
+    // Ends the folder at the end of folder, whose search is closed: the report after its
+    // contents, then back to the parent.
+    const auto endFolder = [&] {
+        if (!AbortWalk && folderOrder == 1)
+            reportFolder();
+        backToParent();
+    };
+    // Begins the folder at the end of folder. True when its listing is open and its first
+    // entry is in found; otherwise the folder is over.
+    const auto beginFolder = [&](bool enter) {
+        SkipFolder = false;
+        if (!AbortWalk && folderOrder == 0)
+            reportFolder();
+        if (SkipFolder || AbortWalk) {
+            backToParent();
+            return false;
+        }
+        if (enter) {
+            // The search has no attribute filter: hidden, system and every other entry comes back.
+            unique_hfind search(::FindFirstFileW(SystemPath(folder, mask).c_str(), &found));
+            if (search) {
+                listings.push_back({folder.size(), std::move(search)});
+                return true;
+            }
+        }
+        endFolder();
+        return false;
+    };
 
-    if (enter) {
-        // The search has no attribute filter: hidden, system and every other entry comes back.
-        WIN32_FIND_DATAW found;
-        unique_hfind search(::FindFirstFileW(SearchPattern(folder, mask).c_str(), &found));
-        if (search) {
-            std::wstring entry;
-            do {
-                if (IsDotOrDotDot(found.cFileName))
-                    continue;
-                if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                    if (recursive) {
-                        std::wstring child;
-                        child.reserve(folder.size() + wcslen(found.cFileName) + 1);
-                        child.append(folder).append(found.cFileName).push_back(L'\\');
-                        WalkLevel(child, mask, recursive, folderOrder,
-                                  (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0);
-                        SkipFolder = false;
-                    }
-                    else if (folderOrder == 0 || folderOrder == 1) {
-                        entry.assign(folder).append(found.cFileName);
-                        Notify(entry, false);
-                    }
+    if (!beginFolder(true))
+        return;
+    for (;;) {
+        bool endListing = false;
+        if (!IsDotOrDotDot(found.cFileName)) {
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                if (recursive) {
+                    folder.append(found.cFileName).push_back(L'\\');
+                    if (beginFolder(EntersFolder(found.dwFileAttributes, found.dwReserved0)))
+                        continue;
+                    SkipFolder = false;
                 }
-                else {
-                    entry.assign(folder).append(found.cFileName);
-                    Notify(entry, true);
+                else if (folderOrder == 0 || folderOrder == 1) {
+                    reportEntry(false);
                 }
-                if (SkipFolder || AbortWalk)
-                    break;
-            } while (::FindNextFileW(search.get(), &found));
+            }
+            else {
+                reportEntry(true);
+            }
+            endListing = SkipFolder || AbortWalk;
+        }
+        // A listing that ends hands the walk back to its parent's, right after the subfolder.
+        while (endListing || !::FindNextFileW(listings.back().search.get(), &found)) {
+            listings.pop_back();
+            endFolder();
+            if (listings.empty())
+                return;
+            SkipFolder = false;
+            endListing = AbortWalk;
         }
     }
-
-    if (AbortWalk)
-        return;
-    if (folderOrder == 1)
-        Notify(ownPath, false);
 }

@@ -49,11 +49,14 @@ class TInfoFile {
 // then EntryProc with the walker's two flags by reference: SkipFolder ends the listing of the
 // folder being listed, AbortWalk ends the whole walk.
 //
-// Paths are reported in their ordinary form; a folder whose path is too long for the
-// classic limit is searched through its "\\?\" form. A folder that is a reparse point
-// (junction, symbolic link) is reported but not entered, so a link to an ancestor cannot
-// make the walk run forever. A folder that cannot be searched counts as empty. An exception
-// from a callback leaves the walk, each level closing its search.
+// Paths are reported in their ordinary form, as they were joined; a folder whose path is too
+// long for the classic limit is searched through its normalised "\\?\" form (SystemPath).
+// The walk keeps its open searches on a stack of its own, so a tree of any depth that the
+// system can hold is walked on a small thread stack. A link to another place (junction,
+// symbolic link, mount point) is reported but not entered, so a link to an ancestor cannot
+// make the walk run forever; other reparse points are entered (EntersFolder). A folder that
+// cannot be searched counts as empty. An exception from a callback leaves the walk, every
+// open search closed.
 class TFiles {
   public:
     explicit TFiles(bool Silent);
@@ -83,8 +86,7 @@ class TFiles {
     TInfoFile& InfoFile() const noexcept;
 
   private:
-    void WalkLevel(const std::wstring& folder, const std::wstring& mask, bool recursive,
-                   BYTE folderOrder, bool enter);
+    void WalkTree(std::wstring folder, const std::wstring& mask, bool recursive, BYTE folderOrder);
 
     std::unique_ptr<TFormProgress> progressForm_;
     std::unique_ptr<TInfoFile> infoFile_;

@@ -1,5 +1,6 @@
 #include "files/UFiles.h"
-#include "files/SearchPattern.h"
+#include "files/FolderLinks.h"
+#include "security/acl2.h"
 
 #include <gtest/gtest.h>
 #include <winioctl.h>
@@ -66,7 +67,9 @@ std::vector<std::wstring> SearchOrder(const std::wstring& folder)
     return names;
 }
 
-bool StartUnixProgram(const wchar_t* program, const std::vector<std::wstring>& paths);
+std::wstring UnixName(const std::wstring& path);
+bool StartUnixProgram(const wchar_t* program, const std::vector<std::wstring>& paths,
+                      const std::wstring& lastTail = L"");
 template <class Condition> bool WaitFor(Condition condition);
 
 // Removes a tree made by a test; links are removed, never followed.
@@ -451,24 +454,155 @@ TEST_F(WalkTest, MissingStartFolderIsReportedOnceEmptyMaskPathNotAtAll)
     }
 }
 
-TEST_F(WalkTest, FoldersBeyondTheClassicPathLimitAreWalked)
+// A walk that reads the DACL of each folder that it reports with the file reader, given the
+// path as reported, as the label scan reads the label part. Folders whose read fails or gives
+// no entry are collected in unread.
+std::vector<Report> WalkedAndRead(const std::wstring& maskPath, std::vector<std::wstring>& unread)
 {
-    // Eight levels of 40 characters: the last levels lie beyond 260 characters, whatever
-    // the temporary folder.
-    const std::wstring d = MakeFolder(L"D");
-    std::vector<Report> expected{Folder(d)};
-    std::wstring relative = L"D";
-    for (int level = 0; level < 8; ++level) {
-        relative += L"\\level" + std::to_wstring(level) + L"-abcdefghijklmnopqrstuvwxyz0123";
-        expected.push_back(Folder(MakeFolder(relative)));
-    }
-    const std::wstring deepest = expected.back().Path;
-    ASSERT_GT(deepest.size(), static_cast<size_t>(MAX_PATH));
-    expected.push_back(File(MakeFile(relative + L"\\leaf.txt")));
+    std::vector<Report> reports;
+    TFileACLSpec reader;
+    TFiles walker(true);
+    walker.OnEntry = [&](TFiles&, const std::wstring& path, bool isFile, bool&, bool&) {
+        reports.push_back({path, isFile});
+        if (isFile)
+            return;
+        try {
+            reader.LoadFromFile(path);
+            if (reader.FileName() == path && reader.Count() > 0)
+                return;
+        }
+        catch (const Exception&) {
+        }
+        unread.push_back(path);
+    };
+    walker.Walk(maskPath, true, 0);
+    return reports;
+}
 
-    EXPECT_EQ(Walked(d + L"\\*.*", true, 0), expected);
-    EXPECT_EQ(Walked(deepest + L"\\*.*", true, 1),
-              (std::vector<Report>{File(deepest + L"\\leaf.txt"), Folder(deepest)}));
+// Eight levels of 40 characters: the last levels lie beyond 260 characters, whatever the
+// temporary folder. Walked from the folder's path as it is, and with the backslash of the
+// drive's root doubled, as a walk started on the root reports the folders below it.
+TEST_F(WalkTest, FoldersBeyondTheClassicPathLimitAreWalkedAndRead)
+{
+    std::vector<std::wstring> relatives{L"D"};
+    MakeFolder(relatives.back());
+    for (int level = 0; level < 8; ++level) {
+        relatives.push_back(relatives.back() + L"\\level" + std::to_wstring(level) +
+                            L"-abcdefghijklmnopqrstuvwxyz0123");
+        MakeFolder(relatives.back());
+    }
+    const std::wstring leaf = relatives.back() + L"\\leaf.txt";
+    MakeFile(leaf);
+    ASSERT_GT(root_.size() + relatives.back().size(), static_cast<size_t>(MAX_PATH));
+    ASSERT_EQ(root_.substr(1, 2), L":\\");
+
+    for (const std::wstring& start : {root_, root_.substr(0, 3) + L"\\" + root_.substr(3)}) {
+        SCOPED_TRACE(testing::PrintToString(start));
+        std::vector<Report> expected;
+        for (const std::wstring& relative : relatives)
+            expected.push_back(Folder(start + L"\\" + relative));
+        expected.push_back(File(start + L"\\" + leaf));
+
+        std::vector<std::wstring> unread;
+        EXPECT_EQ(WalkedAndRead(start + L"\\D\\*.*", unread), expected);
+        EXPECT_EQ(unread, std::vector<std::wstring>{});
+
+        const std::wstring deepest = start + L"\\" + relatives.back();
+        EXPECT_EQ(Walked(deepest + L"\\*.*", true, 1),
+                  (std::vector<Report>{File(deepest + L"\\leaf.txt"), Folder(deepest)}));
+    }
+}
+
+// A walk (folders before their contents, as the label scan walks) on a thread of its own
+// whose stack reserve is 64 KiB: a walk whose stack grew with the depth of the tree would
+// overflow it within a few hundred levels.
+struct WalkOnSmallStack {
+    std::wstring maskPath;
+    std::vector<Report> reports;
+    bool completed = false;
+
+    static DWORD WINAPI Run(void* parameter)
+    {
+        auto& job = *static_cast<WalkOnSmallStack*>(parameter);
+        try {
+            TFiles walker(true);
+            walker.OnEntry = [&job](TFiles&, const std::wstring& path, bool isFile, bool&, bool&) {
+                job.reports.push_back({path, isFile});
+            };
+            walker.Walk(job.maskPath, true, 0);
+            job.completed = true;
+        }
+        catch (...) {
+        }
+        return 0;
+    }
+};
+
+TEST_F(WalkTest, TreeThousandsOfLevelsDeepIsWalkedOnASmallStack)
+{
+    // One-character names take the tree as deep as the platform lets it go. Wine maps paths
+    // to Unix ones, which stop at 4,096 bytes (about 2,000 levels here), and its own calls
+    // take long on paths so deep: Unix mkdir and rm make and remove the tree there.
+    constexpr size_t MostLevels = 3000;
+    const std::wstring top = MakeFolder(L"T");
+    const std::wstring unixTop = UnixName(top);
+    size_t levels = MostLevels;
+    if (!unixTop.empty())
+        levels = std::min(levels, (4096 - 16 - ToUtf8(unixTop).size()) / 2);
+    std::vector<std::wstring> chain{top};
+    while (chain.size() < levels)
+        chain.push_back(chain.back() + L"\\d");
+    const std::wstring below = chain.back().substr(top.size()); // "\d\d..."
+    const auto exists = [](const std::wstring& path) {
+        return ::GetFileAttributesW(Long(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    };
+    std::wstring unixBelow = below;
+    std::replace(unixBelow.begin(), unixBelow.end(), L'\\', L'/');
+    if (!(StartUnixProgram(L"/bin/mkdir -p", {top}, unixBelow) &&
+          WaitFor([&] { return exists(chain.back()); }))) {
+        for (size_t level = 1; level < chain.size(); ++level) {
+            if (!::CreateDirectoryW(Long(chain[level]).c_str(), nullptr)) {
+                chain.resize(level);
+                break;
+            }
+        }
+    }
+    struct RemoveChain {
+        const std::vector<std::wstring>& chain;
+        ~RemoveChain()
+        {
+            if (StartUnixProgram(L"/bin/rm -rf", {chain.front()}) && WaitFor([&] {
+                    return ::GetFileAttributesW(Long(chain.front()).c_str()) ==
+                           INVALID_FILE_ATTRIBUTES;
+                }))
+                return;
+            for (auto folder = chain.rbegin(); folder != chain.rend(); ++folder)
+                ::RemoveDirectoryW(Long(*folder).c_str());
+        }
+    } removeChain{chain};
+    ASSERT_GE(chain.size(), 1500u);
+
+    WalkOnSmallStack job{chain.front() + L"\\*.*", {}, false};
+    unique_handle thread(::CreateThread(nullptr, 64 * 1024, WalkOnSmallStack::Run, &job,
+                                        STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+    ASSERT_TRUE(thread);
+    // A bound against a walk that never ends; the thread uses job until it ends.
+    if (::WaitForSingleObject(thread.get(), 10 * 60 * 1000) != WAIT_OBJECT_0) {
+        ::TerminateThread(thread.get(), 1);
+        FAIL() << "the walk did not end";
+    }
+    ASSERT_TRUE(job.completed);
+
+    std::vector<Report> expected;
+    for (const std::wstring& folder : chain)
+        expected.push_back(Folder(folder));
+    // The first difference only: the whole lists would fill pages.
+    ASSERT_EQ(job.reports.size(), expected.size());
+    const auto [reported, wanted] =
+        std::mismatch(job.reports.begin(), job.reports.end(), expected.begin());
+    EXPECT_TRUE(reported == job.reports.end())
+        << "report " << (reported - job.reports.begin()) << " is "
+        << testing::PrintToString(*reported) << ", not " << testing::PrintToString(*wanted);
 }
 
 TEST_F(WalkTest, NamesOutsideTheCodePageAreReportedIntact)
@@ -542,28 +676,36 @@ bool IsFolderLink(const std::wstring& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & link) == link;
 }
 
-// Wine makes no reparse points of its own but shows a Unix symbolic link to a folder as
-// one, and it starts Unix programs: ln and rm stand in there. Wine hands back no handle of
-// a Unix process, so the caller waits for the outcome instead.
-bool StartUnixProgram(const wchar_t* program, const std::vector<std::wstring>& paths)
+// The Unix name of an existing path when running under Wine, else empty.
+std::wstring UnixName(const std::wstring& path)
 {
-    using UnixName = char*(CDECL*)(LPCWSTR);
+    using UnixNameFunction = char*(CDECL*)(LPCWSTR);
     const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
     const FARPROC address = kernel ? ::GetProcAddress(kernel, "wine_get_unix_file_name") : nullptr;
     if (!address)
-        return false;
-    const auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(address));
+        return {};
+    const auto unixName = reinterpret_cast<UnixNameFunction>(reinterpret_cast<void*>(address));
+    char* name = unixName(path.c_str());
+    if (!name)
+        return {};
+    std::wstring wide = FromUtf8(name);
+    ::HeapFree(::GetProcessHeap(), 0, name);
+    return wide;
+}
 
+// Wine makes no reparse points of its own but shows a Unix symbolic link to a folder as
+// one, and it starts Unix programs: ln, mkdir and rm stand in there. Wine hands back no
+// handle of a Unix process, so the caller waits for the outcome instead. lastTail is
+// appended to the Unix name of the last path (names below it that do not exist yet).
+bool StartUnixProgram(const wchar_t* program, const std::vector<std::wstring>& paths,
+                      const std::wstring& lastTail)
+{
     std::wstring command = program;
     for (const std::wstring& path : paths) {
-        char* name = unixName(path.c_str());
-        if (!name)
+        const std::wstring name = UnixName(path);
+        if (name.empty())
             return false;
-        const int length = ::MultiByteToWideChar(CP_UTF8, 0, name, -1, nullptr, 0);
-        std::wstring wide(length > 0 ? length - 1 : 0, L'\0');
-        ::MultiByteToWideChar(CP_UTF8, 0, name, -1, wide.data(), length);
-        ::HeapFree(::GetProcessHeap(), 0, name);
-        command += L" \"" + wide + L"\"";
+        command += L" \"" + name + (&path == &paths.back() ? lastTail : L"") + L"\"";
     }
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
@@ -646,29 +788,29 @@ TEST_F(WalkTest, ExceptionFromACallbackLeavesEveryLevel)
     EXPECT_EQ(Walked(walker, f + L"\\*.*", true, 1), full);
 }
 
-TEST(SearchPatternTest, LongPatternsTakeThePrefixedForm)
+TEST(EntersFolderTest, LinksToOtherPlacesAreNotEntered)
 {
-    const std::wstring longName(MAX_PATH, L'n');
+    constexpr DWORD Folder = FILE_ATTRIBUTE_DIRECTORY;
+    constexpr DWORD Reparse = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
     struct Case {
-        std::wstring folder;
-        std::wstring expected;
+        const char* name;
+        DWORD attributes;
+        DWORD tag;
+        bool entered;
     };
     const Case cases[] = {
-        {L"C:\\data\\", L"C:\\data\\*.*"},
-        {L"\\\\server\\share\\", L"\\\\server\\share\\*.*"},
-        {L"C:\\" + longName + L"\\", L"\\\\?\\C:\\" + longName + L"\\*.*"},
-        {L"\\\\server\\share\\" + longName + L"\\",
-         L"\\\\?\\UNC\\server\\share\\" + longName + L"\\*.*"},
-        {L"\\\\?\\C:\\" + longName + L"\\", L"\\\\?\\C:\\" + longName + L"\\*.*"},
-        {L"\\\\?\\UNC\\server\\share\\" + longName + L"\\",
-         L"\\\\?\\UNC\\server\\share\\" + longName + L"\\*.*"},
-        {L"\\\\.\\C:\\" + longName + L"\\", L"\\\\.\\C:\\" + longName + L"\\*.*"},
-        {longName + L"\\", longName + L"\\*.*"},                 // relative
-        {L"\\" + longName + L"\\", L"\\" + longName + L"\\*.*"}, // current drive
+        {"plain folder", Folder, 0, true},
+        {"plain folder, stale tag field", Folder, IO_REPARSE_TAG_SYMLINK, true},
+        {"junction", Reparse, IO_REPARSE_TAG_MOUNT_POINT, false},
+        {"symbolic link", Reparse, IO_REPARSE_TAG_SYMLINK, false},
+        {"tag not reported (Wine's Unix link)", Reparse, 0, false},
+        {"cloud-file placeholder", Reparse, IO_REPARSE_TAG_CLOUD_6, true},
+        {"deduplicated folder", Reparse, IO_REPARSE_TAG_DEDUP, true},
+        {"other name surrogate", Reparse, 0x20000000 | 0x1234, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.folder.substr(0, 24)));
-        EXPECT_EQ(SearchPattern(c.folder, L"*.*"), c.expected);
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(EntersFolder(c.attributes, c.tag), c.entered);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "security/acl2.h"
 
+#include "security/LongPath.h"
+
 #include <span>
 #include <string>
 
@@ -159,7 +161,9 @@ void TFileACLSpec::LoadFromFile(const std::wstring& path)
 BOOL TFileACLSpec::QueryFileSecurity(SECURITY_INFORMATION info, PSECURITY_DESCRIPTOR descriptor,
                                      DWORD length, LPDWORD needed)
 {
-    return GetFileSecurityW(fileName_.c_str(), info, descriptor, length, needed);
+    // FileName() stays as the caller gave it; a long path reaches the file only in its
+    // "\\?\" form.
+    return GetFileSecurityW(SystemPath(fileName_).c_str(), info, descriptor, length, needed);
 }
 
 void TFileACLSpec::Fetch(SECURITY_INFORMATION info, std::vector<BYTE>& block)
@@ -187,12 +191,13 @@ void TFileACLSpec::ReadOwner()
 
 void TFileACLSpec::WriteDescriptor(PSECURITY_DESCRIPTOR descriptor)
 {
-    CheckWin32(SetFileSecurityW(fileName_.c_str(), SecurityInfo(), descriptor));
+    CheckWin32(SetFileSecurityW(SystemPath(fileName_).c_str(), SecurityInfo(), descriptor));
 }
 
 void TFileACLSpec::WriteOwner(PSECURITY_DESCRIPTOR descriptor)
 {
-    CheckWin32(SetFileSecurityW(fileName_.c_str(), OWNER_SECURITY_INFORMATION, descriptor));
+    CheckWin32(
+        SetFileSecurityW(SystemPath(fileName_).c_str(), OWNER_SECURITY_INFORMATION, descriptor));
 }
 
 DWORD TFileACLSpec::MapGenericRights(DWORD generic) const

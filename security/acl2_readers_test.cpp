@@ -1,5 +1,6 @@
 // Descriptor readers: decoding crafted descriptors, and reading real files, folders and keys.
 #include "security/acl2_test_support.h"
+#include "security/LongPath.h"
 
 #include <aclapi.h>
 
@@ -328,12 +329,38 @@ class FileReaderTest : public ::testing::Test {
 
     void TearDown() override
     {
+        for (auto made = below.rbegin(); made != below.rend(); ++made) {
+            const std::wstring path = L"\\\\?\\" + *made;
+            if (!DeleteFileW(path.c_str()))
+                RemoveDirectoryW(path.c_str());
+        }
         DeleteFileW(file.c_str());
         RemoveDirectoryW(folder.c_str());
     }
 
+    // Makes folders of 40 characters, one inside the other below folder, until the path
+    // passes the classic limit, and a file in the last; returns the paths of both. The
+    // "\\?\" form reaches so deep whatever the system's own limit for folders.
+    std::pair<std::wstring, std::wstring> MakeLongPaths()
+    {
+        std::wstring deep = folder;
+        while (deep.size() <= MAX_PATH) {
+            deep += L"\\" + std::wstring(40, L'l');
+            EXPECT_TRUE(CreateDirectoryW((L"\\\\?\\" + deep).c_str(), nullptr)) << GetLastError();
+            below.push_back(deep);
+        }
+        const std::wstring longFile = deep + L"\\file.txt";
+        const unique_handle handle(CreateFileW((L"\\\\?\\" + longFile).c_str(), GENERIC_WRITE, 0,
+                                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                               nullptr));
+        EXPECT_NE(handle.get(), INVALID_HANDLE_VALUE) << GetLastError();
+        below.push_back(longFile);
+        return {deep, longFile};
+    }
+
     std::wstring folder;
     std::wstring file;
+    std::vector<std::wstring> below; // made below folder, removed in reverse order
 };
 
 // The DACL as the system's own security API returns it, as expected entries.
@@ -375,6 +402,36 @@ TEST_F(FileReaderTest, DaclOfFileAndFolderMatchesTheSystem)
         EXPECT_EQ(reader.FileName(), path);
         ExpectEntries(reader, expected);
         EXPECT_FALSE(reader.GetEntry(0).Account().GetFullName().empty());
+    }
+}
+
+// Paths as the walker reports them: beyond the classic limit, and below a drive's root with
+// the root's backslash doubled ("C:\\x"), which the system reads as one only in the
+// ordinary form.
+TEST_F(FileReaderTest, LongPathsAreReadAsTheWalkerReportsThem)
+{
+    const auto [deep, longFile] = MakeLongPaths();
+    ASSERT_GT(deep.size(), static_cast<size_t>(MAX_PATH));
+    ASSERT_EQ(deep[2], L'\\');
+    const auto doubled = [](const std::wstring& path) {
+        return path.substr(0, 3) + L"\\" + path.substr(3);
+    };
+    FailingFileReader reader;
+    for (const std::wstring& path : {deep, longFile}) {
+        std::vector<std::wstring> sids;
+        const std::vector<ExpectedEntry> expected = SystemDacl(L"\\\\?\\" + path, sids);
+        ASSERT_FALSE(expected.empty());
+        for (const std::wstring& form : {path, doubled(path)}) {
+            SCOPED_TRACE(testing::Message()
+                         << form.substr(0, 24).c_str() << "... of " << form.size());
+            reader.LoadFromFile(form);
+            EXPECT_EQ(reader.FileName(), form);
+            ExpectEntries(reader, expected);
+
+            // Writing back what was read reaches the same file.
+            std::vector<BYTE> dacl = reader.Descriptor;
+            EXPECT_NO_THROW(reader.WriteDescriptor(dacl.data()));
+        }
     }
 }
 
@@ -444,6 +501,64 @@ TEST_F(FileReaderTest, OwnerReadAndWrites)
     ExpectMissingPath([&] { missing.WriteOwner(owner.data()); });
 }
 
+// ---- Paths handed to the system
+
+TEST(SystemPath, PathsBeyondTheClassicLimitTakeTheNormalisedPrefixedForm)
+{
+    wchar_t current[MAX_PATH + 1];
+    const DWORD length = GetCurrentDirectoryW(MAX_PATH + 1, current);
+    ASSERT_GT(length, 2u);
+    ASSERT_EQ(current[1], L':');
+    std::wstring here(current, length); // the current folder with a final "\"
+    if (here.back() != L'\\')
+        here.push_back(L'\\');
+    const std::wstring drive = here.substr(0, 2);
+
+    const std::wstring n(MAX_PATH, L'n');
+    const std::wstring prefixedN = L"\\\\?\\C:\\" + n + L"\\*.*";
+    // "C:\" and a name of k characters, "\" and "*.*": k + 7 characters.
+    const auto pattern = [](size_t k) { return L"C:\\" + std::wstring(k, L'k') + L"\\"; };
+    struct Case {
+        const char* name;
+        std::wstring path;
+        std::wstring tail;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        {"short", L"C:\\data\\", L"*.*", L"C:\\data\\*.*"},
+        {"short, root doubled: the system normalises it", L"C:\\\\data\\", L"*.*",
+         L"C:\\\\data\\*.*"},
+        {"short UNC", L"\\\\server\\share\\", L"*.*", L"\\\\server\\share\\*.*"},
+        {"259 characters", pattern(252), L"*.*", pattern(252) + L"*.*"},
+        {"260 characters", pattern(253), L"*.*", L"\\\\?\\" + pattern(253) + L"*.*"},
+        {"261 characters", pattern(254), L"*.*", L"\\\\?\\" + pattern(254) + L"*.*"},
+        {"259 characters, no tail", L"C:\\" + std::wstring(256, L'k'), L"",
+         L"C:\\" + std::wstring(256, L'k')},
+        {"260 characters, no tail", L"C:\\" + std::wstring(257, L'k'), L"",
+         L"\\\\?\\C:\\" + std::wstring(257, L'k')},
+        {"long", L"C:\\" + n + L"\\", L"*.*", prefixedN},
+        {"long, root doubled", L"C:\\\\" + n + L"\\", L"*.*", prefixedN},
+        {"long, dot folders", L"C:\\a\\..\\.\\" + n + L"\\", L"*.*", prefixedN},
+        {"long, forward slashes", L"C:/" + n + L"/", L"*.*", prefixedN},
+        {"long UNC", L"\\\\server\\share\\" + n + L"\\", L"*.*",
+         L"\\\\?\\UNC\\server\\share\\" + n + L"\\*.*"},
+        {"already prefixed: left as given", L"\\\\?\\C:\\\\" + n + L"\\", L"*.*",
+         L"\\\\?\\C:\\\\" + n + L"\\*.*"},
+        {"already prefixed UNC", L"\\\\?\\UNC\\server\\share\\" + n + L"\\", L"*.*",
+         L"\\\\?\\UNC\\server\\share\\" + n + L"\\*.*"},
+        {"device form", L"\\\\.\\C:\\" + n + L"\\", L"*.*", L"\\\\.\\C:\\" + n + L"\\*.*"},
+        {"long relative", n + L"\\", L"*.*", L"\\\\?\\" + here + n + L"\\*.*"},
+        {"long, current drive", L"\\" + n + L"\\", L"*.*",
+         L"\\\\?\\" + drive + L"\\" + n + L"\\*.*"},
+        {"long, drive-relative", drive + n + L"\\", L"*.*", L"\\\\?\\" + here + n + L"\\*.*"},
+        {"the tail is not normalised", L"C:\\" + n + L"\\", L"*.", L"\\\\?\\C:\\" + n + L"\\*."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SystemPath(c.path, c.tail), c.expected);
+    }
+}
+
 // ---- Registry keys
 
 class KeyReaderTest : public ::testing::Test {
@@ -469,7 +584,6 @@ class KeyReaderTest : public ::testing::Test {
                   ERROR_SUCCESS);
         return key;
     }
-
 
     std::wstring path;
     unique_hkey created;

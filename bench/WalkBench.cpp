@@ -1,5 +1,5 @@
 // Compares the speed of a silent walk with a bare recursive file search over the same tree.
-// Usage: UFiles_bench [folder]. Without a folder it generates a tree of about 10,000 folders
+// Usage: WalkBench [folder]. Without a folder it generates a tree of about 10,000 folders
 // and 50,000 files in the temporary folder and removes it afterwards.
 #include <windows.h>
 #include <shellapi.h>
@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 
+#include "files/FolderLinks.h"
 #include "files/UFiles.h"
 
 namespace {
@@ -84,7 +85,7 @@ void BareLoop(const std::wstring& folder, long& entries)
             continue;
         ++entries;
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-            !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            EntersFolder(found.dwFileAttributes, found.dwReserved0))
             BareLoop(folder + name + L"\\", entries);
     } while (::FindNextFileW(search.get(), &found));
 }

@@ -4,11 +4,12 @@
 
 #include "ui/res/resource.h"
 
-#include "security/AceText.h"
+#include "ui/toolkit/Clipbrd.h"
 
 #include <sddl.h>
 
 #include <cwchar>
+#include <iterator>
 
 TForm3* Form3 = nullptr;
 
@@ -20,6 +21,18 @@ constexpr BYTE PartDacl = 4;
 constexpr BYTE PartSacl = 8;
 
 constexpr TColor CaptionBarColor = RGB(166, 202, 240);
+
+// The icons of the entry kinds, in the order of TAceKind; an audit that names neither
+// outcome has its own (it audits nothing).
+constexpr int EntryIcons[] = {IDI_ACE_ALLOWED,       IDI_ACE_DENIED,     IDI_ACE_AUDIT_SUCCESS,
+                              IDI_ACE_AUDIT_FAILURE, IDI_ACE_AUDIT_BOTH, IDI_ACE_AUDIT,
+                              IDI_ACE_LABEL,         IDI_ACE_OTHER};
+static_assert(std::size(EntryIcons) == static_cast<size_t>(TAceKind::Other) + 1);
+
+bool IsCtrlKey(WORD key, TShiftState shift, wchar_t letter) noexcept
+{
+    return key == letter && shift.Ctrl && !shift.Alt && !shift.Shift;
+}
 
 } // namespace
 
@@ -61,6 +74,35 @@ std::wstring HiveAbbreviation(HKEY hive)
         if (h.Hive == hive)
             return h.Abbreviation;
     return L"HK??";
+}
+
+std::wstring KeyFullName(HKEY hive, std::wstring keyPath)
+{
+    if (keyPath.empty() || keyPath.back() != L'\\')
+        keyPath += L'\\';
+    return HiveAbbreviation(hive) + keyPath;
+}
+
+int EntryImageIndex(TAceKind kind) noexcept
+{
+    return static_cast<int>(kind); // EntryIcons follows the order of the kinds
+}
+
+std::wstring RowsText(const TListView& list)
+{
+    std::vector<int> rows = list.SelectedRows();
+    if (rows.empty())
+        for (int row = 0; row < list.Count(); ++row)
+            rows.push_back(row);
+    std::wstring text;
+    for (int row : rows) {
+        if (!text.empty())
+            text += L"\r\n";
+        text += list.Caption(row);
+        for (int cell = 0; cell + 1 < list.ColumnCount(); ++cell)
+            text += L'\t' + list.SubItem(row, cell);
+    }
+    return text;
 }
 
 TForm3::TForm3(TForm3Options options) : options_(std::move(options))
@@ -126,6 +168,11 @@ void TForm3::CreateComponents()
         {&Panel3, L"SACL", 13, &LVSACL, 66},
         {&Panel4, L"DACL", 15, &LVDACL, 81},
     };
+    EntryImages = MakeComponent<TImageList>(16, 16);
+    for (int icon : EntryIcons)
+        EntryImages->AddIcon(icon);
+    PopupMenuList = MakeComponent<TPopupMenu>(*this);
+    PopupMenuList->Add(L"Copier", [this](TObject&) { CopyRows(*popupList_); });
     for (const CaptionBar& part : parts) {
         TPanel* bar = MakeComponent<TPanel>(*Panel1);
         bar->SetAlign(alTop);
@@ -142,6 +189,18 @@ void TForm3::CreateComponents()
         list->AddColumn(L"Masque", 100);
         list->AddColumn(L"Flags", 100);
         *part.List = list;
+        list->SetSmallImages(EntryImages);
+        list->OnInfoTip = [this, list](int row) { return EntryTip(*list, row); };
+        list->OnKeyDown = [this, list](TObject&, WORD& key, TShiftState shift) {
+            if (IsCtrlKey(key, shift, L'C')) {
+                CopyRows(*list);
+                key = 0;
+            }
+        };
+        list->OnContextMenu = [this, list](TObject&, POINT at) {
+            popupList_ = list;
+            ShowPopup(*PopupMenuList, *list, at);
+        };
     }
 
     Button1 = MakeComponent<TButton>(*Panel1);
@@ -156,6 +215,23 @@ void TForm3::CreateComponents()
 
     StatusBar1 = MakeComponent<TStatusBar>(*this); // aligned bottom, 19 high
     StatusBar1->AddPanel(500);
+
+    PopupMenuTree = MakeComponent<TPopupMenu>(*this);
+    PopupMenuTree->Add(L"Copier le descripteur (SDDL)",
+                       [this](TObject&) { CopyDescriptor(*popupTree_); });
+    PopupMenuTree->Add(L"Copier le chemin", [this](TObject&) { CopyPath(*popupTree_); });
+    for (TTreeView* tree : {static_cast<TTreeView*>(ShellTreeView1), TVReg})
+        tree->OnContextMenu = [this, tree](TObject&, POINT at) {
+            popupTree_ = tree;
+            ShowPopup(*PopupMenuTree, *tree, at);
+        };
+}
+
+void TForm3::ShowPopup(TPopupMenu& menu, const TControl& control, POINT at)
+{
+    if (at.x == -1 && at.y == -1) // asked by the keyboard: at the current item
+        at = control.MenuPoint();
+    menu.Popup(at);
 }
 
 void TForm3::CreateRegistryRoots()
@@ -251,9 +327,80 @@ void TForm3::AddEntryRow(TListView& list, TACLSpec& reader, int index)
 {
     // The row exists before its cells: a failing cell leaves the row as far as it got.
     const int row = list.AddItem();
-    list.SetCaption(row, AccountText(reader.GetEntry(index)));
+    list.SetItemImage(row, EntryImageIndex(AceKind(reader.GetEntry(index).AceType,
+                                                   reader.GetEntry(index).AceFlags)));
+    const std::wstring account = AccountText(reader.GetEntry(index));
+    list.SetCaption(row, account);
     list.SetSubItem(row, 0, HexCell(reader.GetEntry(index).Mask));
     list.SetSubItem(row, 1, HexCell(reader.GetEntry(index).AceFlags));
+    // Rows are appended from the first after each clearing: row is the count of tips kept.
+    std::vector<std::wstring>& tips = entryTips_[&list];
+    tips.resize(static_cast<size_t>(row));
+    tips.push_back(AceTipText(reader.GetEntry(index), ObjectClassOf(reader), account));
+}
+
+TObjectClass TForm3::ObjectClassOf(const TACLSpec& reader) const noexcept
+{
+    return &reader == RegAcl.get() ? TObjectClass::Key : TObjectClass::File;
+}
+
+std::wstring TForm3::EntryTip(const TListView& list, int row) const
+{
+    const auto tips = entryTips_.find(&list);
+    if (tips == entryTips_.end() || row < 0 || row >= list.Count() ||
+        static_cast<size_t>(row) >= tips->second.size())
+        return {};
+    return tips->second[static_cast<size_t>(row)];
+}
+
+// ---------------------------------------------------------------------------------------
+// Copying
+
+void TForm3::CopyRows(const TListView& list)
+{
+    SetClipboardText(RowsText(list));
+}
+
+void TForm3::CopyDescriptor(const TTreeView& tree)
+{
+    try {
+        if (&tree == ShellTreeView1) {
+            if (FileAcl)
+                CopySddl(FileDescriptorSddl(*FileAcl, ShellTreeView1->Path()));
+            return;
+        }
+        if (!RegAcl || !Registry)
+            return;
+        // The key is reached as the registry view reaches it.
+        const TTreeNode node = TVReg->Selected();
+        Registry->SetRootKey(RootKeyOfNode(node));
+        if (!Registry->OpenKey(KeyPathOfNode(node), false))
+            throw Exception(L"Impossible d'ouvrir la cl\u00e9");
+        CopySddl(KeyDescriptorSddl(*RegAcl, Registry->CurrentKey()));
+    }
+    catch (const Exception& e) {
+        SetStatusText(e.Message());
+    }
+}
+
+void TForm3::CopySddl(const TDescriptorSddl& descriptor)
+{
+    // What could be read is worth having; the status bar tells what is missing.
+    if (!descriptor.Sddl.empty())
+        SetClipboardText(descriptor.Sddl);
+    if (descriptor.Unread != 0)
+        SetStatusText(descriptor.Message);
+}
+
+void TForm3::CopyPath(const TTreeView& tree)
+{
+    if (&tree == ShellTreeView1) {
+        if (const std::wstring path = ShellTreeView1->Path(); !path.empty())
+            SetClipboardText(path);
+        return;
+    }
+    if (const TTreeNode node = TVReg->Selected())
+        SetClipboardText(KeyFullName(RootKeyOfNode(node), KeyPathOfNode(node)));
 }
 
 // ---------------------------------------------------------------------------------------

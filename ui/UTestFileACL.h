@@ -4,11 +4,14 @@
 // button and its text pane; a status bar below.
 #include "ui/toolkit/ComCtrls.h"
 #include "ui/toolkit/Forms.h"
+#include "ui/toolkit/Menus.h"
 #include "ui/toolkit/ShellCtrls.h"
 #include "ui/toolkit/StdCtrls.h"
 
 #include "files/UFiles.h"
 #include "registry/Registr2.h"
+#include "security/AceText.h"
+#include "security/Sddl.h"
 #include "security/acl2.h"
 
 #include <functional>
@@ -36,6 +39,16 @@ std::wstring AccountCell(TACESpec& entry, TAccount& lookup);
 
 // Abbreviation of a predefined key in the label scan's lines ("HK??" for any other value).
 std::wstring HiveAbbreviation(HKEY hive);
+// A key's full name as the label scan's lines write it: the hive's abbreviation, the path
+// and a closing "\" ("HKCU\Software\X\"; a hive alone: "HKCU\").
+std::wstring KeyFullName(HKEY hive, std::wstring keyPath);
+
+// The index in TForm3::EntryImages of the icon of an entry kind.
+int EntryImageIndex(TAceKind kind) noexcept;
+
+// What the copy of a list gives: its selected rows (all rows when none is selected), one
+// line per row, its cells separated by tabs in the order shown, lines joined by "\r\n".
+std::wstring RowsText(const TListView& list);
 
 class TForm3 : public TForm {
   public:
@@ -60,6 +73,11 @@ class TForm3 : public TForm {
     TButton* Button1 = nullptr;
     TMemo* Memo1 = nullptr;
     TStatusBar* StatusBar1 = nullptr;
+    // The icons of the entry kinds before the rows of the three lists.
+    TImageList* EntryImages = nullptr;
+    // "Copier" on a list; "Copier le descripteur (SDDL)" and "Copier le chemin" on a tree.
+    TPopupMenu* PopupMenuList = nullptr;
+    TPopupMenu* PopupMenuTree = nullptr;
 
     // Event handlers.
     void FormCreate(TObject& Sender);
@@ -87,6 +105,16 @@ class TForm3 : public TForm {
                          bool& AbortWalk);
     void ScanKeyLabels(HKEY Hive, std::wstring KeyPath);
 
+    // Copying what the window shows, for a report or a ticket. CopyRows puts RowsText of
+    // the list on the clipboard. CopyDescriptor puts the SDDL of the tree's selected item
+    // there, as far as it can be read, and shows in the status bar why a part could not;
+    // CopyPath the item's path or the key's full name (KeyFullName).
+    void CopyRows(const TListView& list);
+    void CopyDescriptor(const TTreeView& tree);
+    void CopyPath(const TTreeView& tree);
+    // The decoded entry of a row (AceTipText), kept from when the row was built.
+    std::wstring EntryTip(const TListView& list, int row) const;
+
     // The text of the status bar's one panel, which every view writes.
     std::wstring StatusText() const;
     void SetStatusText(const std::wstring& text);
@@ -101,6 +129,9 @@ class TForm3 : public TForm {
     // The account cell of a scan's line: each distinct SID is looked up once per scan.
     std::wstring ScanAccountText(TACESpec& entry);
     void AddPlaceholder(TTreeNode node);
+    TObjectClass ObjectClassOf(const TACLSpec& reader) const noexcept;
+    void CopySddl(const TDescriptorSddl& descriptor);
+    void ShowPopup(TPopupMenu& menu, const TControl& control, POINT at);
     // The scan's status text: the item being looked at, drawn at most every ScanStatusPeriod
     // milliseconds (drawing it for every file would cost more than the scan's own work).
     void SetScanStatus(const std::wstring& text);
@@ -111,6 +142,10 @@ class TForm3 : public TForm {
     int scanDepth_ = 0;                // scans running (a click inside a scan's pump nests)
     ULONGLONG scanStatusShown_ = 0;    // tick of the last status text drawn by a scan
     std::map<std::string, std::wstring> scanNames_; // SID bytes -> account cell, per scan
+    // The tips of each list's rows, by row; the reader is reused, so the text is kept.
+    std::map<const TListView*, std::vector<std::wstring>> entryTips_;
+    const TListView* popupList_ = nullptr; // the control whose menu shows
+    const TTreeView* popupTree_ = nullptr;
     // Shared by all handlers; null until FormCreate creates them.
     std::unique_ptr<TFileACLSpec> FileAcl;
     std::unique_ptr<TRegACLSpec> RegAcl;

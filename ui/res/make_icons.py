@@ -7,6 +7,10 @@ Standard library only, and deterministic: running it again gives the same bytes.
   FolderClosed.ico  closed yellow folder, 16 px, 32-bit with alpha
   FolderOpen.ico    open yellow folder, 16 px, 32-bit with alpha
   Progress.ico      a folder under a magnifying glass, 32 px, 16 colours
+  Ace*.ico          the kinds of access control entries, 16 px, 32-bit with alpha:
+                    allowed (green check), denied (red bar), audits (a magnifying glass
+                    whose lens tells the outcomes: green success, red failure, both
+                    halves for both, grey for none), label (a tag), any other kind (?)
 """
 import math
 import os
@@ -283,11 +287,112 @@ def progress_icon():
     return p
 
 
+# Entry kinds: 16 px, antialiased like the application icon.
+
+def segment_distance(x, y, a, b):
+    (ax, ay), (bx, by) = a, b
+    dx, dy = bx - ax, by - ay
+    t = max(0.0, min(1.0, ((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy)))
+    return math.hypot(x - ax - t * dx, y - ay - t * dy)
+
+
+def in_disc(x, y, cx, cy, r):
+    return (x - cx) ** 2 + (y - cy) ** 2 <= r * r
+
+
+def disc_layers(outline, fill, light):
+    """A round badge with a soft highlight towards the top left."""
+    def colour(x, y):
+        return mix(light, fill, min(1.0, math.hypot(x - 0.35, y - 0.3) / 0.55))
+    return [
+        (lambda x, y: in_disc(x, y, 0.5, 0.5, 0.47), lambda x, y: outline),
+        (lambda x, y: in_disc(x, y, 0.5, 0.5, 0.47 - 1.0 / 16), colour),
+    ]
+
+
+WHITE = (255, 255, 255)
+
+
+def allowed_layers():
+    def check(x, y):
+        return min(segment_distance(x, y, (0.27, 0.52), (0.44, 0.69)),
+                   segment_distance(x, y, (0.44, 0.69), (0.74, 0.33))) <= 0.085
+    return disc_layers((0, 96, 0), (24, 150, 40), (120, 220, 120)) + \
+        [(check, lambda x, y: WHITE)]
+
+
+def denied_layers():
+    return disc_layers((128, 0, 0), (200, 30, 30), (255, 130, 120)) + \
+        [(lambda x, y: 0.22 <= x <= 0.78 and 0.42 <= y <= 0.58, lambda x, y: WHITE)]
+
+
+def audit_layers(lens):
+    """A magnifying glass; lens(x, y) is the colour seen through it."""
+    cx, cy = 0.42, 0.42
+
+    def handle(x, y):
+        return segment_distance(x, y, (0.62, 0.62), (0.9, 0.9)) <= 0.09
+
+    dark = (40, 40, 56)
+    return [
+        (handle, lambda x, y: dark),
+        (lambda x, y: in_disc(x, y, cx, cy, 0.38), lambda x, y: dark),
+        (lambda x, y: in_disc(x, y, cx, cy, 0.38 - 1.6 / 16), lens),
+        (lambda x, y: in_disc(x, y, cx - 0.1, cy - 0.1, 0.07), lambda x, y: WHITE),
+    ]
+
+
+GREEN_LENS = (60, 190, 70)
+RED_LENS = (225, 50, 40)
+GREY_LENS = (200, 204, 212)
+
+
+def label_layers():
+    """A tag pointing left, with its hole."""
+    def tag(x, y, inset):
+        if not (0.22 + inset <= y <= 0.78 - inset) or x > 0.94 - inset:
+            return False
+        # The point: the left edge runs from (0.06, 0.5) to (0.34, 0.22) and (0.34, 0.78).
+        return x - inset * 1.4 >= 0.06 + abs(y - 0.5)
+
+    return [
+        (lambda x, y: tag(x, y, 0.0), lambda x, y: (52, 36, 112)),
+        (lambda x, y: tag(x, y, 1.0 / 16),
+         lambda x, y: mix((170, 150, 240), (104, 76, 200), (y - 0.22) / 0.56)),
+        (lambda x, y: in_disc(x, y, 0.33, 0.5, 0.07), lambda x, y: WHITE),
+    ]
+
+
+def other_layers():
+    def question(x, y):
+        ring = 0.11 <= math.hypot(x - 0.5, y - 0.38) <= 0.2 and (y <= 0.38 or x >= 0.5)
+        stem = 0.44 <= x <= 0.56 and 0.52 <= y <= 0.66
+        return ring or stem or in_disc(x, y, 0.5, 0.79, 0.07)
+    return disc_layers((64, 64, 72), (128, 130, 140), (210, 212, 220)) + \
+        [(question, lambda x, y: WHITE)]
+
+
+def ace_icons():
+    half = lambda x, y: GREEN_LENS if x < 0.42 else RED_LENS
+    return {
+        "AceAllowed.ico": allowed_layers(),
+        "AceDenied.ico": denied_layers(),
+        "AceAuditSuccess.ico": audit_layers(lambda x, y: GREEN_LENS),
+        "AceAuditFailure.ico": audit_layers(lambda x, y: RED_LENS),
+        "AceAuditBoth.ico": audit_layers(half),
+        "AceAudit.ico": audit_layers(lambda x, y: GREY_LENS),
+        "AceLabel.ico": label_layers(),
+        "AceOther.ico": other_layers(),
+    }
+
+
 def main():
     write_ico("TestFileACL.ico", [image_32(render(s, app_layers(s))) for s in (16, 32, 48)])
     write_ico("FolderClosed.ico", [image_32(folder_closed())])
     write_ico("FolderOpen.ico", [image_32(folder_open())])
     write_ico("Progress.ico", [image_4(progress_icon())])
+    for name, layers in ace_icons().items():
+        write_ico(name, [image_32(render(16, layers))])
 
 
 if __name__ == "__main__":

@@ -5,3 +5,12 @@
 #define IDI_FOLDER_CLOSED 101 // 16x16, for the registry tree's image list
 #define IDI_FOLDER_OPEN 102   // 16x16, for the registry tree's image list
 #define IDI_PROGRESS 103      // 32x32, 16 colours, for the progress window
+// 16x16 icons of the kinds of access control entries, for the rows of the entry lists.
+#define IDI_ACE_ALLOWED 110
+#define IDI_ACE_DENIED 111
+#define IDI_ACE_AUDIT_SUCCESS 112
+#define IDI_ACE_AUDIT_FAILURE 113
+#define IDI_ACE_AUDIT_BOTH 114
+#define IDI_ACE_AUDIT 115
+#define IDI_ACE_LABEL 116
+#define IDI_ACE_OTHER 117

@@ -11,6 +11,8 @@ namespace {
 
 // Longest text read back from a control cell (tree captions are key names, at most 255).
 constexpr int TextBufferSize = 1024;
+// The widest a tip grows before its lines wrap, in pixels.
+constexpr LPARAM TipWidth = 480;
 
 } // namespace
 
@@ -383,6 +385,17 @@ void TTreeView::Clear()
     TreeView_DeleteAllItems(handle_);
 }
 
+POINT TTreeView::MenuPoint() const
+{
+    RECT r{};
+    const HTREEITEM item = TreeView_GetSelection(handle_);
+    if (!item || !TreeView_GetItemRect(handle_, item, &r, TRUE))
+        return TControl::MenuPoint();
+    POINT at{r.left, r.bottom};
+    ::ClientToScreen(handle_, &at);
+    return at;
+}
+
 void TTreeView::Expanding(HTREEITEM item, LRESULT& result)
 {
     if (!OnExpanding)
@@ -464,7 +477,13 @@ TListView::TListView(TWinControl& parent) : TControl(&parent)
     SetBounds(0, 0, 250, 150);
     CreateControlWindow(WC_LISTVIEWW, LVS_REPORT | LVS_SHAREIMAGELISTS | WS_TABSTOP,
                         WS_EX_CLIENTEDGE);
+    // The rows' tips are asked of OnInfoTip; their lines break where the text breaks.
+    ListView_SetExtendedListViewStyleEx(handle_, LVS_EX_INFOTIP, LVS_EX_INFOTIP);
+    if (HWND tips = ListView_GetToolTips(handle_))
+        ::SendMessageW(tips, TTM_SETMAXTIPWIDTH, 0, TipWidth);
 }
+
+TListView::~TListView() = default;
 
 void TListView::AddColumn(const std::wstring& caption, int width)
 {
@@ -560,6 +579,147 @@ void TListView::Clear()
     // An empty list has nothing to delete; the control would lay itself out all the same.
     if (Count() > 0)
         ListView_DeleteAllItems(handle_);
+}
+
+void TListView::SetSmallImages(const TImageList* images)
+{
+    ListView_SetImageList(handle_, images ? images->Handle() : nullptr, LVSIL_SMALL);
+}
+
+void TListView::SetItemImage(int row, int image)
+{
+    LVITEMW item{};
+    item.mask = LVIF_IMAGE;
+    item.iItem = row;
+    item.iImage = image;
+    ::SendMessageW(handle_, LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+}
+
+int TListView::ItemImage(int row) const
+{
+    LVITEMW item{};
+    item.mask = LVIF_IMAGE;
+    item.iItem = row;
+    item.iImage = -1;
+    ::SendMessageW(handle_, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    return item.iImage;
+}
+
+std::vector<int> TListView::SelectedRows() const
+{
+    std::vector<int> rows;
+    for (int row = ListView_GetNextItem(handle_, -1, LVNI_SELECTED); row >= 0;
+         row = ListView_GetNextItem(handle_, row, LVNI_SELECTED))
+        rows.push_back(row);
+    return rows;
+}
+
+void TListView::SetSelected(int row, bool selected)
+{
+    ListView_SetItemState(handle_, row, selected ? LVIS_SELECTED : 0, LVIS_SELECTED);
+}
+
+int TListView::FocusedRow() const
+{
+    return ListView_GetNextItem(handle_, -1, LVNI_FOCUSED);
+}
+
+void TListView::SetFocusedRow(int row)
+{
+    ListView_SetItemState(handle_, row, LVIS_FOCUSED, LVIS_FOCUSED);
+}
+
+POINT TListView::MenuPoint() const
+{
+    RECT r{};
+    const int row = FocusedRow();
+    if (row < 0 || !ListView_GetItemRect(handle_, row, &r, LVIR_LABEL))
+        return TControl::MenuPoint();
+    POINT at{r.left, r.bottom};
+    ::ClientToScreen(handle_, &at);
+    return at;
+}
+
+std::wstring TListView::KeyboardTip() const
+{
+    return tip_ && ::IsWindowVisible(tip_.get()) ? tipText_ : std::wstring();
+}
+
+void TListView::ShowKeyboardTip()
+{
+    HideKeyboardTip();
+    const int row = FocusedRow();
+    if (row < 0 || !OnInfoTip)
+        return;
+    tipText_ = OnInfoTip(row);
+    if (tipText_.empty())
+        return;
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_TRACK | TTF_ABSOLUTE;
+    tool.hwnd = handle_;
+    tool.lpszText = tipText_.data();
+    if (!tip_) {
+        tip_.reset(::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                                     WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                                     CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, handle_, nullptr,
+                                     Application.Instance(), nullptr));
+        if (!tip_)
+            RaiseLastError();
+        ::SendMessageW(tip_.get(), TTM_SETMAXTIPWIDTH, 0, TipWidth);
+        ::SendMessageW(tip_.get(), TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    }
+    else {
+        ::SendMessageW(tip_.get(), TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+    }
+    const POINT at = MenuPoint();
+    ::SendMessageW(tip_.get(), TTM_TRACKPOSITION, 0, MAKELPARAM(at.x, at.y));
+    ::SendMessageW(tip_.get(), TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&tool));
+}
+
+void TListView::HideKeyboardTip()
+{
+    if (!tip_)
+        return;
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = handle_;
+    ::SendMessageW(tip_.get(), TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&tool));
+}
+
+bool TListView::DialogKey(WORD key, TShiftState shift)
+{
+    HideKeyboardTip();
+    if (key != VK_F1 || shift.Ctrl || shift.Alt || shift.Shift)
+        return false;
+    ShowKeyboardTip();
+    return true; // and no help request
+}
+
+bool TListView::Notify(const NMHDR& header, LRESULT& result)
+{
+    switch (header.code) {
+    case LVN_GETINFOTIPW: {
+        // The list hands a buffer of its own to be filled.
+        auto& tip = const_cast<NMLVGETINFOTIPW&>(reinterpret_cast<const NMLVGETINFOTIPW&>(header));
+        if (!OnInfoTip || !tip.pszText || tip.cchTextMax <= 0)
+            return false;
+        const std::wstring text = OnInfoTip(tip.iItem);
+        const size_t length = std::min(text.size(), static_cast<size_t>(tip.cchTextMax - 1));
+        text.copy(tip.pszText, length);
+        tip.pszText[length] = L'\0';
+        result = 0;
+        return true;
+    }
+    case NM_KILLFOCUS:
+    case NM_CLICK:
+    case NM_RCLICK:
+    case LVN_DELETEALLITEMS:
+        HideKeyboardTip();
+        return false;
+    default:
+        return false;
+    }
 }
 
 // ---------------------------------------------------------------------------------------

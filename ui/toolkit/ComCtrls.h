@@ -131,6 +131,7 @@ class TTreeView : public TControl {
     TTreeNode Selected() const;
     void Select(TTreeNode node); // an empty node clears the selection
     void Clear();
+    POINT MenuPoint() const override; // below the selected node
 
     TTVChangedEvent OnChange; // after every change of the selection
     // Before a node expands (never before it collapses); false refuses the expansion, and
@@ -148,10 +149,14 @@ class TTreeView : public TControl {
     bool rightClickSelect_ = false;
 };
 
-// A list view in report style: columns, rows with a caption and sub-items.
+// A list view in report style: columns, rows with a caption and sub-items, and a small
+// image before each caption. A row's tip (OnInfoTip) shows when the mouse rests on it, and
+// for the keyboard on F1, beside the focused row, until the next key, click or loss of
+// focus.
 class TListView : public TControl {
   public:
     explicit TListView(TWinControl& parent);
+    ~TListView() override;
 
     void AddColumn(const std::wstring& caption, int width);
     int ColumnCount() const;
@@ -167,8 +172,34 @@ class TListView : public TControl {
     std::wstring SubItem(int row, int subItem) const;
     void Clear();
 
+    // The images of the rows; the list does not own them.
+    void SetSmallImages(const TImageList* images);
+    void SetItemImage(int row, int image);
+    int ItemImage(int row) const;
+
+    // The selected rows in the order shown.
+    std::vector<int> SelectedRows() const;
+    void SetSelected(int row, bool selected);
+    int FocusedRow() const; // -1: none
+    void SetFocusedRow(int row);
+    POINT MenuPoint() const override; // below the focused row
+
+    // The tip of a row; an empty text shows none.
+    std::function<std::wstring(int Row)> OnInfoTip;
+    // The tip that F1 shows beside the focused row while it shows; empty otherwise.
+    std::wstring KeyboardTip() const;
+
+  protected:
+    bool Notify(const NMHDR& header, LRESULT& result) override;
+    bool DialogKey(WORD key, TShiftState shift) override;
+
   private:
     std::wstring CellText(int row, int column) const;
+    void ShowKeyboardTip();
+    void HideKeyboardTip();
+
+    unique_hwnd tip_; // a tracking tooltip, made on the first F1
+    std::wstring tipText_;
 };
 
 // A status bar with panels of fixed widths. Aligned to the bottom, 19 pixels high.

@@ -4,6 +4,8 @@
 #include "security/SysError.h"
 #include "ui/toolkit/Forms.h"
 
+#include <windowsx.h>
+
 #include <algorithm>
 
 namespace {
@@ -279,6 +281,13 @@ bool TControl::DialogKey(WORD, TShiftState)
     return false;
 }
 
+POINT TControl::MenuPoint() const
+{
+    POINT at{0, 0};
+    ::ClientToScreen(handle_, &at);
+    return at;
+}
+
 void TControl::SetStyle(DWORD style, bool on)
 {
     const LONG_PTR old = ::GetWindowLongPtrW(handle_, GWL_STYLE);
@@ -419,6 +428,19 @@ void TWinControl::HandleMessage(TMessage& message)
             if (TControl* sender = FromHandle(reinterpret_cast<HWND>(message.LParam));
                 sender && sender != this && sender->Command(HIWORD(message.WParam), message.Result))
                 return;
+        }
+        break;
+    case WM_CONTEXTMENU:
+        // A control passes the request up to its containers; the one that has a handler
+        // answers. The keyboard's request was answered when its key went down (TForm), so
+        // the one that the system makes of the same key is dropped.
+        if (TControl* sender = FromHandle(reinterpret_cast<HWND>(message.WParam));
+            sender && sender->OnContextMenu) {
+            const POINT at{GET_X_LPARAM(message.LParam), GET_Y_LPARAM(message.LParam)};
+            if (at.x != -1 || at.y != -1)
+                sender->OnContextMenu(*sender, at);
+            message.Result = 0;
+            return;
         }
         break;
     case WM_NEXTDLGCTL:

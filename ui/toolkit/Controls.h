@@ -95,6 +95,12 @@ struct TShiftState {
     bool Alt = false;
 };
 
+// A context menu asked for on a control: At is the mouse's place in screen coordinates, or
+// (-1, -1) when the keyboard asked (Shift+F10, the menu key).
+using TContextMenuEvent = std::function<void(TObject& Sender, POINT At)>;
+// A key pressed in a control; a handler that sets Key to 0 uses it up.
+using TKeyEvent = std::function<void(TObject& Sender, WORD& Key, TShiftState Shift)>;
+
 // One window of the program: its handle, its container and its place there.
 class TControl : public TObject {
   public:
@@ -130,6 +136,16 @@ class TControl : public TObject {
     bool CanFocus() const noexcept;
     bool Focused() const noexcept;
     void SetFocus();
+
+    // Where a menu that the keyboard asked for shows, in screen coordinates: by the
+    // control's current item where it has one, else at its top left corner.
+    virtual POINT MenuPoint() const;
+
+    // The right mouse button, Shift+F10 or the menu key on this control. A control without
+    // a handler keeps the system's behaviour (an edit shows its own menu).
+    TContextMenuEvent OnContextMenu;
+    // A key pressed while this control has the focus, before the control and the form see it.
+    TKeyEvent OnKeyDown;
 
     // The control that owns a window handle of the layer, or nullptr.
     static TControl* FromHandle(HWND handle) noexcept;

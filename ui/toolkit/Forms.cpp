@@ -474,8 +474,21 @@ bool TForm::KeyDown(const MSG& msg)
     const auto key = static_cast<WORD>(msg.wParam);
     const TShiftState shift{::GetKeyState(VK_SHIFT) < 0, ::GetKeyState(VK_CONTROL) < 0,
                             ::GetKeyState(VK_MENU) < 0};
-    if (TControl* focused = TControl::FindControl(msg.hwnd);
-        focused && focused != this && focused->DialogKey(key, shift))
+    TControl* focused = TControl::FindControl(msg.hwnd);
+    if (focused && focused != this && focused->OnKeyDown) {
+        WORD used = key;
+        focused->OnKeyDown(*focused, used, shift);
+        if (used == 0)
+            return true;
+    }
+    // The keyboard's menu, on the key going down: the system would make it of the menu
+    // key only when the key comes up.
+    if (focused && focused != this && focused->OnContextMenu &&
+        (key == VK_APPS || (key == VK_F10 && shift.Shift && !shift.Ctrl))) {
+        focused->OnContextMenu(*focused, POINT{-1, -1});
+        return true;
+    }
+    if (focused && focused != this && focused->DialogKey(key, shift))
         return true;
     if (key != VK_TAB || shift.Alt)
         return false;

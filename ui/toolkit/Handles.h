@@ -23,6 +23,14 @@ inline void DestroyImageList(HIMAGELIST h) noexcept
 {
     ::ImageList_Destroy(h);
 }
+inline void DestroyMenuHandle(HMENU h) noexcept
+{
+    ::DestroyMenu(h);
+}
+inline void FreeGlobal(HGLOBAL h) noexcept
+{
+    ::GlobalFree(h);
+}
 
 } // namespace owned
 
@@ -31,3 +39,5 @@ using unique_hfont = owned::Unique<owned::NullTraits<HFONT, owned::DeleteGdiObje
 using unique_hbrush = owned::Unique<owned::NullTraits<HBRUSH, owned::DeleteGdiObject>>;
 using unique_hicon = owned::Unique<owned::NullTraits<HICON, owned::DestroyIconHandle>>;
 using unique_himagelist = owned::Unique<owned::NullTraits<HIMAGELIST, owned::DestroyImageList>>;
+using unique_hmenu = owned::Unique<owned::NullTraits<HMENU, owned::DestroyMenuHandle>>;
+using unique_hglobal = owned::Unique<owned::NullTraits<HGLOBAL, owned::FreeGlobal>>; // GMEM_MOVEABLE

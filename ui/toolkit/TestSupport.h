@@ -7,6 +7,7 @@
 #include "ui/toolkit/StdCtrls.h"
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 inline std::string Describe(const RECT& r)
@@ -70,4 +71,47 @@ inline void Press(WORD key, bool ctrl = false, bool shift = false)
     state[VK_CONTROL] = 0;
     state[VK_SHIFT] = 0;
     ::SetKeyboardState(state);
+}
+
+// A key that the keyboard delivers as a system key (F10, keys with Alt), with Shift held
+// or not.
+inline void PressSystemKey(WORD key, bool shift = false)
+{
+    BYTE state[256] = {};
+    ::GetKeyboardState(state);
+    state[VK_SHIFT] = shift ? 0x80 : 0;
+    ::SetKeyboardState(state);
+    HWND target = ::GetFocus();
+    const UINT scan = ::MapVirtualKeyW(key, MAPVK_VK_TO_VSC);
+    ::PostMessageW(target, WM_SYSKEYDOWN, key, static_cast<LPARAM>(1 | (scan << 16)));
+    ::PostMessageW(target, WM_SYSKEYUP, key, static_cast<LPARAM>(1 | (scan << 16) | 0xC0000000u));
+    Application.ProcessMessages();
+    state[VK_SHIFT] = 0;
+    ::SetKeyboardState(state);
+}
+
+// Whether a menu of the system showed while action ran; a menu that shows is closed at
+// once, and one that never shows is waited for at most MenuWaitTicks timer ticks.
+namespace menu_watch {
+inline bool seen = false;
+inline int ticks = 0;
+inline constexpr int MenuWaitTicks = 100; // of 50 ms
+inline void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD)
+{
+    HWND menu = ::FindWindowW(L"#32768", nullptr);
+    if (menu && ::IsWindowVisible(menu))
+        seen = true;
+    if (seen || ++ticks >= MenuWaitTicks)
+        ::EndMenu();
+}
+} // namespace menu_watch
+
+inline bool MenuShowsDuring(const std::function<void()>& action)
+{
+    menu_watch::seen = false;
+    menu_watch::ticks = 0;
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, 50, &menu_watch::Tick);
+    action();
+    ::KillTimer(nullptr, timer);
+    return menu_watch::seen;
 }

@@ -1,7 +1,9 @@
 // The window layer in-process: placement, splitters, the exception boundary, the
 // controls' own behaviour and the shell tree.
+#include "ui/toolkit/Clipbrd.h"
 #include "ui/toolkit/ComCtrls.h"
 #include "ui/toolkit/Forms.h"
+#include "ui/toolkit/Menus.h"
 #include "ui/toolkit/ShellCtrls.h"
 #include "ui/toolkit/StdCtrls.h"
 
@@ -887,6 +889,217 @@ TEST_F(Keyboard, TheFocusComesBackWhenTheFormIsActivatedAgain)
 
     form->SetActiveControl(button);
     EXPECT_EQ(::GetFocus(), button->Handle());
+}
+
+TEST_F(Keyboard, ContextMenusComeFromTheMouseAndTheKeyboardOnceEach)
+{
+    struct Request {
+        TObject* Sender;
+        POINT At;
+    };
+    std::vector<Request> requests;
+    const auto record = [&](TObject& sender, POINT at) { requests.push_back({&sender, at}); };
+    lists[0]->OnContextMenu = record;
+    shellTree->OnContextMenu = record;
+    lists[0]->SetFocus();
+
+    const struct {
+        const char* Name;
+        std::function<void()> Ask;
+        TControl* Expected;
+        POINT At;
+    } cases[] = {
+        {"the mouse on the list",
+         [&] { ::SendMessageW(lists[0]->Handle(), WM_CONTEXTMENU,
+                              reinterpret_cast<WPARAM>(lists[0]->Handle()), MAKELPARAM(30, 40)); },
+         lists[0], {30, 40}},
+        {"the menu key", [] { Press(VK_APPS); }, lists[0], {-1, -1}},
+        {"Shift+F10", [] { PressSystemKey(VK_F10, true); }, lists[0], {-1, -1}},
+        {"Shift+F10 in the tree",
+         [&] {
+             shellTree->SetFocus();
+             PressSystemKey(VK_F10, true);
+         },
+         shellTree, {-1, -1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        requests.clear();
+        c.Ask();
+        Application.ProcessMessages();
+        ASSERT_EQ(requests.size(), 1u) << "one request, not one more when the key comes up";
+        EXPECT_EQ(requests[0].Sender, c.Expected);
+        EXPECT_EQ(requests[0].At.x, c.At.x);
+        EXPECT_EQ(requests[0].At.y, c.At.y);
+    }
+
+    requests.clear();
+    lists[1]->SetFocus();
+    Press(VK_APPS);
+    EXPECT_TRUE(requests.empty()) << "a control without a handler is not asked for";
+}
+
+TEST_F(Keyboard, TheMemoKeepsItsOwnContextMenu)
+{
+    int asked = 0;
+    for (TListView* list : lists)
+        list->OnContextMenu = [&](TObject&, POINT) { ++asked; };
+    form->OnContextMenu = [&](TObject&, POINT) { ++asked; };
+    memo->SetFocus();
+    RECT r{};
+    ::GetWindowRect(memo->Handle(), &r);
+    EXPECT_TRUE(MenuShowsDuring([&] {
+        ::SendMessageW(memo->Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(memo->Handle()),
+                       MAKELPARAM(r.left + 5, r.top + 5));
+    })) << "the edit's own menu";
+    EXPECT_EQ(asked, 0);
+}
+
+TEST_F(Keyboard, OnKeyDownSeesTheKeyFirstAndMayUseItUp)
+{
+    std::vector<WORD> seen;
+    bool ctrl = false;
+    memo->OnKeyDown = [&](TObject& sender, WORD& key, TShiftState shift) {
+        EXPECT_EQ(&sender, memo);
+        seen.push_back(key);
+        ctrl = shift.Ctrl;
+        if (key == 'A')
+            key = 0;
+    };
+    memo->SetText(L"ab");
+    memo->SetFocus();
+    ::SendMessageW(memo->Handle(), EM_SETSEL, 1, 1);
+    Press('A', true);
+    EXPECT_TRUE(ctrl);
+    EXPECT_EQ(memo->SelLength(), 0) << "used up: the memo's Ctrl+A did not run";
+    Press(VK_TAB);
+    EXPECT_EQ(seen, (std::vector<WORD>{'A', VK_TAB}));
+    EXPECT_EQ(::GetFocus(), shellTree->Handle()) << "a key left alone goes on as before";
+}
+
+TEST_F(Keyboard, F1ShowsTheFocusedRowsTipUntilTheNextKey)
+{
+    TListView* list = lists[0];
+    list->AddColumn(L"Account", 150);
+    for (int i = 0; i < 3; ++i)
+        list->SetCaption(list->AddItem(), L"row " + std::to_wstring(i));
+    list->OnInfoTip = [](int row) {
+        return row == 2 ? std::wstring() : L"tip of\r\nrow " + std::to_wstring(row);
+    };
+    list->SetFocus();
+    list->SetFocusedRow(1);
+    EXPECT_EQ(list->KeyboardTip(), L"") << "none before F1";
+    Press(VK_F1);
+    EXPECT_EQ(list->KeyboardTip(), L"tip of\r\nrow 1");
+    Press(VK_DOWN);
+    EXPECT_EQ(list->FocusedRow(), 2);
+    EXPECT_EQ(list->KeyboardTip(), L"") << "the next key hides it";
+    Press(VK_F1);
+    EXPECT_EQ(list->KeyboardTip(), L"") << "a row without a tip shows none";
+    Press(VK_UP);
+    Press(VK_F1);
+    EXPECT_EQ(list->KeyboardTip(), L"tip of\r\nrow 1");
+    lists[1]->SetFocus();
+    EXPECT_EQ(list->KeyboardTip(), L"") << "leaving the list hides it";
+    list->SetFocus();
+    Press(VK_F1);
+    list->Clear();
+    EXPECT_EQ(list->KeyboardTip(), L"") << "clearing the list hides it";
+}
+
+TEST_F(Toolkit, ListViewRowImagesSelectionAndInfoTips)
+{
+    TListView* list = form->MakeComponent<TListView>(*form);
+    list->AddColumn(L"Account", 150);
+    TImageList* images = form->MakeComponent<TImageList>(16, 16);
+    images->AddIcon(IDI_ACE_ALLOWED);
+    images->AddIcon(IDI_ACE_DENIED);
+    form->FinishCreate();
+    list->SetSmallImages(images);
+    EXPECT_EQ(ListView_GetImageList(list->Handle(), LVSIL_SMALL), images->Handle());
+    for (int i = 0; i < 4; ++i)
+        list->SetCaption(list->AddItem(), L"row " + std::to_wstring(i));
+    list->SetItemImage(1, 1);
+    list->SetItemImage(2, 0);
+    EXPECT_EQ(list->ItemImage(1), 1);
+    EXPECT_EQ(list->ItemImage(2), 0);
+    EXPECT_EQ(list->Caption(1), L"row 1") << "the image leaves the caption as it is";
+    EXPECT_EQ(list->ColumnWidth(0), 150);
+
+    EXPECT_TRUE(list->SelectedRows().empty());
+    list->SetSelected(3, true);
+    list->SetSelected(1, true);
+    EXPECT_EQ(list->SelectedRows(), (std::vector<int>{1, 3})) << "in the order shown";
+    list->SetSelected(3, false);
+    EXPECT_EQ(list->SelectedRows(), std::vector<int>{1});
+
+    // The tip as the list asks its container for it when the mouse rests on a row.
+    EXPECT_TRUE(ListView_GetExtendedListViewStyle(list->Handle()) & LVS_EX_INFOTIP);
+    list->OnInfoTip = [](int row) { return L"tip " + std::to_wstring(row); };
+    const auto infoTip = [&](int row, int room) {
+        std::wstring buffer(static_cast<size_t>(room), L'?');
+        NMLVGETINFOTIPW tip{};
+        tip.hdr = {list->Handle(), 0, static_cast<UINT>(LVN_GETINFOTIPW)};
+        tip.pszText = buffer.data();
+        tip.cchTextMax = room;
+        tip.iItem = row;
+        ::SendMessageW(form->Handle(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&tip));
+        return std::wstring(buffer.c_str());
+    };
+    EXPECT_EQ(infoTip(2, 80), L"tip 2");
+    EXPECT_EQ(infoTip(0, 4), L"tip") << "cut to the room the list gives";
+}
+
+TEST_F(Toolkit, APopupMenuClicksTheChosenItem)
+{
+    form->FinishCreate();
+    TPopupMenu menu(*form);
+    std::vector<std::wstring> clicked;
+    EXPECT_EQ(menu.Add(L"Copier", [&](TObject&) { clicked.push_back(L"Copier"); }), 0);
+    EXPECT_EQ(menu.Add(L"Copier le chemin", [&](TObject&) { clicked.push_back(L"chemin"); }), 1);
+    EXPECT_EQ(menu.Count(), 2);
+    EXPECT_EQ(menu.Caption(1), L"Copier le chemin");
+
+    menu.Click(1);
+    EXPECT_EQ(clicked, std::vector<std::wstring>{L"chemin"});
+
+    POINT shownAt{};
+    for (int choice : {0, -1}) {
+        clicked.clear();
+        menu.Chooser = [&](const TPopupMenu& shown, POINT at) {
+            EXPECT_EQ(&shown, &menu);
+            shownAt = at;
+            return choice;
+        };
+        menu.Popup({12, 34});
+        EXPECT_EQ(shownAt.x, 12);
+        EXPECT_EQ(shownAt.y, 34);
+        EXPECT_EQ(clicked, choice == 0 ? std::vector<std::wstring>{L"Copier"}
+                                       : std::vector<std::wstring>{})
+            << "choice " << choice;
+    }
+
+    // Without a chooser the system's menu shows; closed without a choice, nothing runs.
+    menu.Chooser = nullptr;
+    form->Show();
+    clicked.clear();
+    EXPECT_TRUE(MenuShowsDuring([&] { menu.Popup({50, 50}); }));
+    EXPECT_TRUE(clicked.empty());
+}
+
+TEST(Clipboard, TextComesBackAsItWasPut)
+{
+    const std::wstring cases[] = {
+        L"",
+        L"SYSTEM\t001F01FF\t00000013",
+        L"a\r\nb\r\n",
+        L"HKCU\\Software\\Cl\u00e9\\",
+        std::wstring(100000, L'x'),
+    };
+    for (const std::wstring& text : cases) {
+        SetClipboardText(text);
+        EXPECT_EQ(ClipboardText(), text) << text.size() << " characters";
+    }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -218,8 +218,8 @@ int Folders(int rounds)
     ::GetTempPathW(MAX_PATH, temp);
     wchar_t longTemp[MAX_PATH];
     ::GetLongPathNameW(temp, longTemp, MAX_PATH);
-    const std::wstring root =
-        std::wstring(longTemp) + L"TestFileACL_scan_bench_" + std::to_wstring(::GetCurrentProcessId());
+    const std::wstring root = std::wstring(longTemp) + L"TestFileACL_scan_bench_" +
+                              std::to_wstring(::GetCurrentProcessId());
     ::CreateDirectoryW(root.c_str(), nullptr);
     long folders = 1, files = 0;
     std::wprintf(L"Generating a tree...\n");

@@ -79,10 +79,10 @@ int wmain(int argc, wchar_t** argv)
     // The bare loop: the same edit control, the same appends at the end.
     const HWND frame = ::CreateWindowExW(0, L"STATIC", L"bare", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0,
                                          0, 600, 400, nullptr, nullptr, nullptr, nullptr);
-    const HWND edit = ::CreateWindowExW(
-        WS_EX_CLIENTEDGE, L"EDIT", L"",
-        WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL, 0, 0,
-        584, 362, frame, nullptr, nullptr, nullptr);
+    const HWND edit = ::CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
+                                        WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE |
+                                            ES_AUTOVSCROLL | ES_AUTOHSCROLL,
+                                        0, 0, 584, 362, frame, nullptr, nullptr, nullptr);
     ::SendMessageW(edit, EM_SETLIMITTEXT, 0, 0);
     const Tenths bare = Measure(L"bare edit", lines, [&](int i) {
         const std::wstring line = LineOf(i) + L"\r\n";
@@ -96,8 +96,8 @@ int wmain(int argc, wchar_t** argv)
                 count);
     std::printf("  memo       %9.1f ms %9.1f ms   ratio last/first %.2f (target: at most 1.5)\n",
                 memo.First, memo.Last, memo.Last / memo.First);
-    std::printf("  bare edit  %9.1f ms %9.1f ms   ratio last/first %.2f\n", bare.First,
-                bare.Last, bare.Last / bare.First);
+    std::printf("  bare edit  %9.1f ms %9.1f ms   ratio last/first %.2f\n", bare.First, bare.Last,
+                bare.Last / bare.First);
     std::printf("  memo / bare edit, whole run of the last tenth: %.2f\n", memo.Last / bare.Last);
     return 0;
 }

@@ -15,8 +15,9 @@ inline std::wstring TempFolder()
     const DWORD length = ::GetTempPathW(MAX_PATH + 1, buffer);
     wchar_t longForm[MAX_PATH + 1];
     const DWORD longLength = ::GetLongPathNameW(buffer, longForm, MAX_PATH + 1);
-    std::wstring path = longLength > 0 && longLength <= MAX_PATH ? std::wstring(longForm, longLength)
-                                                                 : std::wstring(buffer, length);
+    std::wstring path = longLength > 0 && longLength <= MAX_PATH
+                            ? std::wstring(longForm, longLength)
+                            : std::wstring(buffer, length);
     if (!path.empty() && path.back() == L'\\')
         path.pop_back();
     return path;

@@ -33,8 +33,8 @@ inline void DescriptorFromSddl(const std::wstring& sddl, std::vector<BYTE>& bloc
 {
     PSECURITY_DESCRIPTOR sd = nullptr;
     ULONG size = 0;
-    CheckWin32(::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(),
-                                                                      SDDL_REVISION_1, &sd, &size));
+    CheckWin32(::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                                      &sd, &size));
     unique_hlocal owner(sd);
     const auto* bytes = static_cast<const BYTE*>(sd);
     block.assign(bytes, bytes + size);
@@ -243,8 +243,8 @@ class CraftedRegAcl : public TRegACLSpec {
     {
         wchar_t text[512] = {};
         DWORD size = sizeof text - sizeof(wchar_t);
-        if (::RegQueryValueExW(KeyHandle(), name, nullptr, nullptr,
-                               reinterpret_cast<BYTE*>(text), &size) != ERROR_SUCCESS)
+        if (::RegQueryValueExW(KeyHandle(), name, nullptr, nullptr, reinterpret_cast<BYTE*>(text),
+                               &size) != ERROR_SUCCESS)
             return {};
         return text;
     }

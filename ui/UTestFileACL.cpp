@@ -373,10 +373,8 @@ void TForm3::CopyDescriptor(const TTreeView& tree)
             return;
         // The key is reached as the registry view reaches it.
         const TTreeNode node = TVReg->Selected();
-        Registry->SetRootKey(RootKeyOfNode(node));
-        if (!Registry->OpenKey(KeyPathOfNode(node), false))
-            throw Exception(L"Impossible d'ouvrir la cl\u00e9");
-        CopySddl(KeyDescriptorSddl(*RegAcl, Registry->CurrentKey()));
+        const HKEY key = OpenRegistryKey(RootKeyOfNode(node), KeyPathOfNode(node));
+        CopySddl(KeyDescriptorSddl(*RegAcl, key));
     }
     catch (const Exception& e) {
         SetStatusText(e.Message());
@@ -492,6 +490,14 @@ void TForm3::TVRegChange(TObject&, TTreeNode)
     ShowKeySecurity();
 }
 
+HKEY TForm3::OpenRegistryKey(HKEY root, const std::wstring& path)
+{
+    Registry->SetRootKey(root);
+    if (!Registry->OpenKey(path, false))
+        throw Exception(L"Impossible d'ouvrir la cl\u00e9");
+    return Registry->CurrentKey();
+}
+
 void TForm3::ShowKeySecurity()
 {
     ClearLists();
@@ -502,10 +508,7 @@ void TForm3::ShowKeySecurity()
     try {
         const TTreeNode node = TVReg->Selected();
         SetSecurityInfo(*RegAcl, PartLabel);
-        Registry->SetRootKey(RootKeyOfNode(node));
-        if (!Registry->OpenKey(KeyPathOfNode(node), false))
-            throw Exception(L"Impossible d'ouvrir la cl\u00e9");
-        const HKEY key = Registry->CurrentKey();
+        const HKEY key = OpenRegistryKey(RootKeyOfNode(node), KeyPathOfNode(node));
         const auto load = [this, key] { RegAcl->LoadFromKey(key); };
         ListPart(*RegAcl, PartLabel, load, *LVLabel);
         ListPart(*RegAcl, PartDacl, load, *LVDACL);
@@ -604,12 +607,9 @@ void TForm3::ScanKeyLabels(HKEY Hive, std::wstring KeyPath)
         if (!RegAcl || !Registry)
             return;
         SetSecurityInfo(*RegAcl, PartLabel);
-        Registry->SetRootKey(Hive);
-        if (!Registry->OpenKey(KeyPath, false))
-            throw Exception(L"Impossible d'ouvrir la cl\u00e9");
-        RegAcl->LoadFromKey(Registry->CurrentKey());
+        RegAcl->LoadFromKey(OpenRegistryKey(Hive, KeyPath));
         if (RegAcl->Count() > 0)
-            Memo1->Lines().Add(HiveAbbreviation(Hive) + KeyPath + L";" +
+            Memo1->Lines().Add(KeyFullName(Hive, KeyPath) + L";" +
                                ScanAccountText(RegAcl->GetEntry(0)));
         Registry->GetKeyNames(names);
         for (int i = 0; i < names.Count(); ++i)

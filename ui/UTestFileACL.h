@@ -129,6 +129,9 @@ class TForm3 : public TForm {
     // The account cell of a scan's line: each distinct SID is looked up once per scan.
     std::wstring ScanAccountText(TACESpec& entry);
     void AddPlaceholder(TTreeNode node);
+    // Sets the registry key object's root and opens path below it, by absolute path; raises
+    // "Impossible d'ouvrir la clé" when the key does not open. The key stays the object's.
+    HKEY OpenRegistryKey(HKEY root, const std::wstring& path);
     TObjectClass ObjectClassOf(const TACLSpec& reader) const noexcept;
     void CopySddl(const TDescriptorSddl& descriptor);
     void ShowPopup(TPopupMenu& menu, const TControl& control, POINT at);

@@ -78,7 +78,11 @@ TEST_F(FolderScan, EachLabelledFolderGivesOneLineTheSelectedFolderFirst)
     const std::filesystem::path b = Make(L"b");
     const std::filesystem::path c = Make(L"b\\c");
     Make(L"d");
-    { std::FILE* f = _wfopen((folder / L"file.txt").c_str(), L"w"); ASSERT_NE(f, nullptr); std::fclose(f); }
+    {
+        std::FILE* f = _wfopen((folder / L"file.txt").c_str(), L"w");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
     const std::wstring low = ExpectedAccount(L"S-1-16-4096");
     const std::wstring medium = ExpectedAccount(L"S-1-16-8192");
 
@@ -91,8 +95,7 @@ TEST_F(FolderScan, EachLabelledFolderGivesOneLineTheSelectedFolderFirst)
     Scan();
 
     const std::vector<std::wstring> expected = {folder.wstring() + L";" + medium,
-                                                b.wstring() + L";" + low,
-                                                c.wstring() + L";" + low};
+                                                b.wstring() + L";" + low, c.wstring() + L";" + low};
     EXPECT_EQ(MemoLines(*form->Memo1), expected);
     EXPECT_EQ(form->StatusText(), L"Termin\u00e9");
     EXPECT_EQ(Screen.Cursor(), crDefault);
@@ -272,10 +275,14 @@ TEST(HiveAbbreviations, EveryPredefinedKeyAndAnyOther)
         HKEY Hive;
         const wchar_t* Text;
     } cases[] = {
-        {HKEY_CLASSES_ROOT, L"HKCR"},     {HKEY_CURRENT_USER, L"HKCU"},
-        {HKEY_LOCAL_MACHINE, L"HKLM"},    {HKEY_USERS, L"HKU"},
-        {HKEY_PERFORMANCE_DATA, L"HKPD"}, {HKEY_CURRENT_CONFIG, L"HKCC"},
-        {HKEY_DYN_DATA, L"HKDD"},         {nullptr, L"HK??"},
+        {HKEY_CLASSES_ROOT, L"HKCR"},
+        {HKEY_CURRENT_USER, L"HKCU"},
+        {HKEY_LOCAL_MACHINE, L"HKLM"},
+        {HKEY_USERS, L"HKU"},
+        {HKEY_PERFORMANCE_DATA, L"HKPD"},
+        {HKEY_CURRENT_CONFIG, L"HKCC"},
+        {HKEY_DYN_DATA, L"HKDD"},
+        {nullptr, L"HK??"},
         {reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000007)), L"HK??"},
     };
     for (const auto& c : cases)

@@ -1,6 +1,7 @@
 #include "files/UFiles.h"
 #include "files/FolderLinks.h"
 #include "security/acl2.h"
+#include "testsupport/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 #include <winioctl.h>
@@ -102,11 +103,8 @@ class WalkTest : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        wchar_t temp[MAX_PATH + 1];
-        const DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
-        ASSERT_GT(length, 0u);
         static int counter = 0;
-        root_ = std::wstring(temp, length) + L"UFilesTest-" +
+        root_ = testsupport::TempFolder() + L"\\UFilesTest-" +
                 std::to_wstring(::GetCurrentProcessId()) + L"-" +
                 std::to_wstring(::GetTickCount64()) + L"-" + std::to_wstring(++counter);
         ASSERT_TRUE(::CreateDirectoryW(Long(root_).c_str(), nullptr));

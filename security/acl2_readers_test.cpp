@@ -1,6 +1,7 @@
 // Descriptor readers: decoding crafted descriptors, and reading real files, folders and keys.
 #include "security/acl2_test_support.h"
 #include "security/LongPath.h"
+#include "testsupport/ScratchFolder.h"
 
 #include <aclapi.h>
 
@@ -316,26 +317,12 @@ class FileReaderTest : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        wchar_t temp[MAX_PATH + 1];
-        ASSERT_NE(GetTempPathW(MAX_PATH + 1, temp), 0u);
-        folder = std::wstring(temp) + L"acl2_test_" + std::to_wstring(GetCurrentProcessId()) +
-                 L"_" + std::to_wstring(GetTickCount64());
-        ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr)) << GetLastError();
+        ASSERT_TRUE(scratch.Created()) << GetLastError();
+        folder = scratch.Path();
         file = folder + L"\\file.txt";
         const unique_handle handle(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                                FILE_ATTRIBUTE_NORMAL, nullptr));
         ASSERT_NE(handle.get(), INVALID_HANDLE_VALUE) << GetLastError();
-    }
-
-    void TearDown() override
-    {
-        for (auto made = below.rbegin(); made != below.rend(); ++made) {
-            const std::wstring path = L"\\\\?\\" + *made;
-            if (!DeleteFileW(path.c_str()))
-                RemoveDirectoryW(path.c_str());
-        }
-        DeleteFileW(file.c_str());
-        RemoveDirectoryW(folder.c_str());
     }
 
     // Makes folders of 40 characters, one inside the other below folder, until the path
@@ -347,20 +334,18 @@ class FileReaderTest : public ::testing::Test {
         while (deep.size() <= MAX_PATH) {
             deep += L"\\" + std::wstring(40, L'l');
             EXPECT_TRUE(CreateDirectoryW((L"\\\\?\\" + deep).c_str(), nullptr)) << GetLastError();
-            below.push_back(deep);
         }
         const std::wstring longFile = deep + L"\\file.txt";
         const unique_handle handle(CreateFileW((L"\\\\?\\" + longFile).c_str(), GENERIC_WRITE, 0,
                                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                                                nullptr));
         EXPECT_NE(handle.get(), INVALID_HANDLE_VALUE) << GetLastError();
-        below.push_back(longFile);
         return {deep, longFile};
     }
 
+    testsupport::ScratchFolder scratch{L"acl2_test"}; // removed with all below it
     std::wstring folder;
     std::wstring file;
-    std::vector<std::wstring> below; // made below folder, removed in reverse order
 };
 
 // The DACL as the system's own security API returns it, as expected entries.

@@ -11,6 +11,7 @@
 #include "ui/shell/ShellNamespace.h"
 #include "security/SysError.h"
 #include "ui/toolkit/TestSupport.h"
+#include "testsupport/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -1118,25 +1119,10 @@ class ShellTree : public Toolkit {
         form->OnCreate = [this](TObject&) { events.push_back(L"create"); };
         form->FinishCreate();
 
-        wchar_t temp[MAX_PATH];
-        wchar_t longTemp[MAX_PATH];
-        ASSERT_NE(::GetTempPathW(MAX_PATH, temp), 0u);
-        ASSERT_NE(::GetLongPathNameW(temp, longTemp, MAX_PATH), 0u);
-        folder = std::filesystem::path(longTemp) /
-                 (L"TestFileACL_tree_" + std::to_wstring(::GetCurrentProcessId()));
-        std::filesystem::create_directories(folder / L"inner");
-        HANDLE file = ::CreateFileW((folder / L"file.txt").c_str(), GENERIC_WRITE, 0, nullptr,
-                                    CREATE_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
-        ASSERT_NE(file, INVALID_HANDLE_VALUE);
-        ::CloseHandle(file);
-    }
-
-    void TearDown() override
-    {
-        Toolkit::TearDown();
-        std::error_code ignored;
-        ::SetFileAttributesW((folder / L"file.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
-        std::filesystem::remove_all(folder, ignored);
+        ASSERT_TRUE(scratch.Created());
+        folder = scratch.Path();
+        ASSERT_TRUE(scratch.AddFolder(L"inner"));
+        ASSERT_TRUE(scratch.AddFile(L"file.txt", FILE_ATTRIBUTE_HIDDEN));
     }
 
     // Dispatches messages until condition holds; false after 30 s without.
@@ -1167,6 +1153,7 @@ class ShellTree : public Toolkit {
 
     TShellTreeView* tree = nullptr;
     std::vector<std::wstring> events;
+    testsupport::ScratchFolder scratch{L"TestFileACL_tree"};
     std::filesystem::path folder;
 };
 

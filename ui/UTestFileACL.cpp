@@ -6,8 +6,6 @@
 
 #include "ui/toolkit/Clipbrd.h"
 
-#include <sddl.h>
-
 #include <cwchar>
 #include <iterator>
 

@@ -166,9 +166,6 @@ void TForm3::CreateComponents()
         {&Panel3, L"SACL", 13, &LVSACL, 66},
         {&Panel4, L"DACL", 15, &LVDACL, 81},
     };
-    EntryImages = MakeComponent<TImageList>(16, 16);
-    for (int icon : EntryIcons)
-        EntryImages->AddIcon(icon);
     PopupMenuList = MakeComponent<TPopupMenu>(*this);
     PopupMenuList->Add(L"Copier", [this](TObject&) { CopyRows(*popupList_); });
     for (const CaptionBar& part : parts) {
@@ -187,7 +184,6 @@ void TForm3::CreateComponents()
         list->AddColumn(L"Masque", 100);
         list->AddColumn(L"Flags", 100);
         *part.List = list;
-        list->SetSmallImages(EntryImages);
         list->OnInfoTip = [this, list](int row) { return EntryTip(*list, row); };
         list->OnKeyDown = [this, list](TObject&, WORD& key, TShiftState shift) {
             if (IsCtrlKey(key, shift, L'C')) {
@@ -324,6 +320,7 @@ std::wstring TForm3::AccountText(TACESpec& entry)
 void TForm3::AddEntryRow(TListView& list, TACLSpec& reader, int index)
 {
     // The row exists before its cells: a failing cell leaves the row as far as it got.
+    LoadEntryImages();
     const int row = list.AddItem();
     list.SetItemImage(row, EntryImageIndex(AceKind(reader.GetEntry(index).AceType,
                                                    reader.GetEntry(index).AceFlags)));
@@ -334,7 +331,24 @@ void TForm3::AddEntryRow(TListView& list, TACLSpec& reader, int index)
     // Rows are appended from the first after each clearing: row is the count of tips kept.
     std::vector<std::wstring>& tips = entryTips_[&list];
     tips.resize(static_cast<size_t>(row));
-    tips.push_back(AceTipText(reader.GetEntry(index), ObjectClassOf(reader), account));
+    try {
+        tips.push_back(AceTipText(reader.GetEntry(index), ObjectClassOf(reader), account));
+    }
+    catch (const Exception&) {
+        tips.emplace_back(); // a tip that cannot be made leaves the row and the listing as they are
+    }
+}
+
+void TForm3::LoadEntryImages()
+{
+    // Loaded with the first row rather than at start, where every millisecond shows.
+    if (EntryImages)
+        return;
+    EntryImages = MakeComponent<TImageList>(16, 16);
+    for (int icon : EntryIcons)
+        EntryImages->AddIcon(icon);
+    for (TListView* list : {LVLabel, LVSACL, LVDACL})
+        list->SetSmallImages(EntryImages);
 }
 
 TObjectClass TForm3::ObjectClassOf(const TACLSpec& reader) const noexcept

@@ -74,7 +74,7 @@ class TForm3 : public TForm {
     TMemo* Memo1 = nullptr;
     TStatusBar* StatusBar1 = nullptr;
     // The icons of the entry kinds before the rows of the three lists.
-    TImageList* EntryImages = nullptr;
+    TImageList* EntryImages = nullptr; // the entry kinds' icons, from the first row on
     // "Copier" on a list; "Copier le descripteur (SDDL)" and "Copier le chemin" on a tree.
     TPopupMenu* PopupMenuList = nullptr;
     TPopupMenu* PopupMenuTree = nullptr;
@@ -125,6 +125,7 @@ class TForm3 : public TForm {
     // Reads one part into a list: sets the part, loads the reader, one row per entry.
     void ListPart(TACLSpec& reader, BYTE part, const std::function<void()>& load, TListView& list);
     void AddEntryRow(TListView& list, TACLSpec& reader, int index);
+    void LoadEntryImages();
     std::wstring AccountText(TACESpec& entry);
     // The account cell of a scan's line: each distinct SID is looked up once per scan.
     std::wstring ScanAccountText(TACESpec& entry);

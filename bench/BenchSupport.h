@@ -2,6 +2,8 @@
 // What the benchmarks share: a clock, a generated folder tree, and its removal.
 #include <windows.h>
 
+#include "testsupport/ScratchFolder.h"
+
 #include <algorithm>
 #include <iterator>
 #include <string>
@@ -55,24 +57,7 @@ inline void GenerateTree(const std::wstring& folder, int level, long& folders, l
     }
 }
 
-inline void RemoveTree(const std::wstring& folder)
-{
-    WIN32_FIND_DATAW found;
-    const HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..")
-                continue;
-            const std::wstring path = folder + L"\\" + name;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTree(path);
-            else
-                ::DeleteFileW(path.c_str());
-        } while (::FindNextFileW(search, &found));
-        ::FindClose(search);
-    }
-    ::RemoveDirectoryW(folder.c_str());
-}
+// The tests' removal serves the benchmarks' generated trees too.
+using testsupport::RemoveTree;
 
 } // namespace bench

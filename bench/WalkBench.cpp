@@ -5,72 +5,15 @@
 #include <shellapi.h>
 
 #include <cstdio>
-#include <iterator>
 #include <string>
 
+#include "bench/BenchSupport.h"
 #include "files/FolderLinks.h"
 #include "files/UFiles.h"
 
+using namespace bench;
+
 namespace {
-
-constexpr int FanOut[] = {10, 10, 10, 9}; // subfolders per level: 10,110 folders in all
-constexpr int FilesPerFolder = 5;         // 50,550 files
-
-double Seconds(LONGLONG ticks)
-{
-    LARGE_INTEGER frequency;
-    ::QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(ticks) / static_cast<double>(frequency.QuadPart);
-}
-
-LONGLONG Now()
-{
-    LARGE_INTEGER counter;
-    ::QueryPerformanceCounter(&counter);
-    return counter.QuadPart;
-}
-
-void Generate(const std::wstring& folder, int level, long& folders, long& files)
-{
-    for (int i = 0; i < FilesPerFolder; ++i) {
-        const std::wstring name = folder + L"\\file" + std::to_wstring(i) + L".dat";
-        unique_handle file(::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                         FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (file.get() == INVALID_HANDLE_VALUE)
-            file.release();
-        else
-            ++files;
-    }
-    if (level >= static_cast<int>(std::size(FanOut)))
-        return;
-    for (int i = 0; i < FanOut[level]; ++i) {
-        const std::wstring child = folder + L"\\folder" + std::to_wstring(i);
-        if (::CreateDirectoryW(child.c_str(), nullptr)) {
-            ++folders;
-            Generate(child, level + 1, folders, files);
-        }
-    }
-}
-
-void Remove(const std::wstring& folder)
-{
-    WIN32_FIND_DATAW found;
-    unique_hfind search(::FindFirstFileW((folder + L"\\*").c_str(), &found));
-    if (search) {
-        do {
-            const std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..")
-                continue;
-            const std::wstring path = folder + L"\\" + name;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                Remove(path);
-            else
-                ::DeleteFileW(path.c_str());
-        } while (::FindNextFileW(search.get(), &found));
-    }
-    search.reset();
-    ::RemoveDirectoryW(folder.c_str());
-}
 
 // The reference: the same search, recursion and subfolder paths, but nothing reported.
 void BareLoop(const std::wstring& folder, long& entries)
@@ -116,7 +59,7 @@ int main()
         long folders = 0;
         long files = 0;
         const LONGLONG start = Now();
-        Generate(root, 0, folders, files);
+        GenerateTree(root, 0, folders, files);
         std::wprintf(L"generated %ld folders and %ld files in %.1f s\n", folders, files,
                      Seconds(Now() - start));
         generated = true;
@@ -170,6 +113,6 @@ int main()
     std::wprintf(L"ratio:     %.3f (walker / bare loop)\n", walkerRate / bareRate);
 
     if (generated)
-        Remove(root);
+        RemoveTree(root);
     return 0;
 }

@@ -262,18 +262,11 @@ inline void ClickButton(TButton& button)
                    reinterpret_cast<LPARAM>(button.Handle()));
 }
 
-// The memo's lines as its text holds them (a long line wraps on screen, not in the text).
 inline std::vector<std::wstring> MemoLines(TMemo& memo)
 {
-    const std::wstring text = memo.Text();
     std::vector<std::wstring> lines;
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find(L"\r\n", at);
-        if (end == std::wstring::npos)
-            end = text.size();
-        lines.push_back(text.substr(at, end - at));
-        at = end + 2;
-    }
+    for (int i = 0; i < memo.Lines().Count(); ++i)
+        lines.push_back(memo.Lines()[i]);
     return lines;
 }
 

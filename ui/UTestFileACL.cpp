@@ -103,7 +103,9 @@ std::wstring RowsText(const TListView& list)
     return text;
 }
 
-TForm3::TForm3(TForm3Options options) : options_(std::move(options))
+TForm3::TForm3(TForm3Options options)
+    : options_(std::move(options)),
+      lookup_(options_.MakeAccount ? options_.MakeAccount() : std::make_unique<TAccount>())
 {
     SetCaption(L"Veskara Torvin 2008 veskara.torvin@example.org  2008");
     SetIcon(IDI_APPICON);
@@ -249,7 +251,6 @@ void TForm3::FormCreate(TObject&)
         TPrivilege privilege;
         privilege.EnablePrivilege(options_.SecurityPrivilege, false);
     }
-    lookup_ = options_.MakeAccount ? options_.MakeAccount() : std::make_unique<TAccount>();
     FileAcl = options_.MakeFileAcl ? options_.MakeFileAcl() : std::make_unique<TFileACLSpec>();
     Registry = std::make_unique<TRegistryExt>();
     RegAcl = options_.MakeRegAcl ? options_.MakeRegAcl() : std::make_unique<TRegACLSpec>();
@@ -312,8 +313,6 @@ void TForm3::ListPart(TACLSpec& reader, BYTE part, const std::function<void()>& 
 
 std::wstring TForm3::AccountText(TACESpec& entry)
 {
-    if (!lookup_)
-        lookup_ = std::make_unique<TAccount>();
     return AccountCell(entry, *lookup_);
 }
 
@@ -466,20 +465,18 @@ void TForm3::ExpandKeyNode(TTreeNode node)
 {
     TStringList names(true);
     // Tens of thousands of children come and go here: the tree draws once, at the end.
-    ::SendMessageW(TVReg->Handle(), WM_SETREDRAW, FALSE, 0);
-    const auto redraw = [this] {
-        ::SendMessageW(TVReg->Handle(), WM_SETREDRAW, TRUE, 0);
-        ::InvalidateRect(TVReg->Handle(), nullptr, TRUE);
-    };
+    struct Updating {
+        TTreeView& Tree;
+        explicit Updating(TTreeView& tree) : Tree(tree) { Tree.BeginUpdate(); }
+        ~Updating() { Tree.EndUpdate(); }
+    } updating(*TVReg);
     node.DeleteChildren();
     try {
         const HKEY root = RootKeyOfNode(node);
         const std::wstring path = KeyPathOfNode(node);
-        if (!Registry)
-            throw Exception(L"Erreur de lecture de la cl\u00e9");
-        if (root != Registry->RootKey())
+        if (Registry && root != Registry->RootKey())
             Registry->SetRootKey(root);
-        if (!Registry->OpenKey(path, false))
+        if (!Registry || !Registry->OpenKey(path, false))
             throw Exception(L"Erreur de lecture de la cl\u00e9");
         Registry->GetKeyNames(names);
         for (int i = 0; i < names.Count(); ++i)
@@ -488,10 +485,8 @@ void TForm3::ExpandKeyNode(TTreeNode node)
     catch (...) {
         // The node stays unlisted: one placeholder keeps its expand button for a retry.
         AddPlaceholder(node);
-        redraw();
         throw;
     }
-    redraw();
 }
 
 // ---------------------------------------------------------------------------------------

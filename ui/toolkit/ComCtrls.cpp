@@ -385,6 +385,20 @@ void TTreeView::Clear()
     TreeView_DeleteAllItems(handle_);
 }
 
+void TTreeView::BeginUpdate()
+{
+    if (updating_++ == 0)
+        ::SendMessageW(handle_, WM_SETREDRAW, FALSE, 0);
+}
+
+void TTreeView::EndUpdate() noexcept
+{
+    if (updating_ == 0 || --updating_ > 0)
+        return;
+    ::SendMessageW(handle_, WM_SETREDRAW, TRUE, 0);
+    ::InvalidateRect(handle_, nullptr, TRUE);
+}
+
 POINT TTreeView::MenuPoint() const
 {
     RECT r{};

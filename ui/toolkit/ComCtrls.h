@@ -132,6 +132,9 @@ class TTreeView : public TControl {
     void Select(TTreeNode node); // an empty node clears the selection
     void Clear();
     POINT MenuPoint() const override; // below the selected node
+    // Many items added or deleted between the two are drawn once, at the last EndUpdate.
+    void BeginUpdate();
+    void EndUpdate() noexcept;
 
     TTVChangedEvent OnChange; // after every change of the selection
     // Before a node expands (never before it collapses); false refuses the expansion, and
@@ -147,6 +150,7 @@ class TTreeView : public TControl {
     void Expanding(HTREEITEM item, LRESULT& result);
     void SelectUnderMouse();
     bool rightClickSelect_ = false;
+    int updating_ = 0;
 };
 
 // A list view in report style: columns, rows with a caption and sub-items, and a small

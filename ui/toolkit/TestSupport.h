@@ -55,8 +55,9 @@ class SplitterDrag {
 };
 
 // Keys as the keyboard delivers them: posted to the window with the focus and dispatched
-// by Application.ProcessMessages, the modifiers held in the thread's keyboard state.
-inline void Press(WORD key, bool ctrl = false, bool shift = false)
+// by Application.ProcessMessages, the modifiers held in the thread's keyboard state. A
+// system key (F10, keys with Alt) comes as WM_SYSKEYDOWN and WM_SYSKEYUP.
+inline void PostKey(WORD key, bool ctrl, bool shift, bool system)
 {
     BYTE state[256] = {};
     ::GetKeyboardState(state);
@@ -65,29 +66,24 @@ inline void Press(WORD key, bool ctrl = false, bool shift = false)
     ::SetKeyboardState(state);
     HWND target = ::GetFocus();
     const UINT scan = ::MapVirtualKeyW(key, MAPVK_VK_TO_VSC);
-    ::PostMessageW(target, WM_KEYDOWN, key, static_cast<LPARAM>(1 | (scan << 16)));
-    ::PostMessageW(target, WM_KEYUP, key, static_cast<LPARAM>(1 | (scan << 16) | 0xC0000000u));
+    ::PostMessageW(target, system ? WM_SYSKEYDOWN : WM_KEYDOWN, key,
+                   static_cast<LPARAM>(1 | (scan << 16)));
+    ::PostMessageW(target, system ? WM_SYSKEYUP : WM_KEYUP, key,
+                   static_cast<LPARAM>(1 | (scan << 16) | 0xC0000000u));
     Application.ProcessMessages();
     state[VK_CONTROL] = 0;
     state[VK_SHIFT] = 0;
     ::SetKeyboardState(state);
 }
 
-// A key that the keyboard delivers as a system key (F10, keys with Alt), with Shift held
-// or not.
+inline void Press(WORD key, bool ctrl = false, bool shift = false)
+{
+    PostKey(key, ctrl, shift, false);
+}
+
 inline void PressSystemKey(WORD key, bool shift = false)
 {
-    BYTE state[256] = {};
-    ::GetKeyboardState(state);
-    state[VK_SHIFT] = shift ? 0x80 : 0;
-    ::SetKeyboardState(state);
-    HWND target = ::GetFocus();
-    const UINT scan = ::MapVirtualKeyW(key, MAPVK_VK_TO_VSC);
-    ::PostMessageW(target, WM_SYSKEYDOWN, key, static_cast<LPARAM>(1 | (scan << 16)));
-    ::PostMessageW(target, WM_SYSKEYUP, key, static_cast<LPARAM>(1 | (scan << 16) | 0xC0000000u));
-    Application.ProcessMessages();
-    state[VK_SHIFT] = 0;
-    ::SetKeyboardState(state);
+    PostKey(key, false, shift, true);
 }
 
 // Whether a menu of the system showed while action ran; a menu that shows is closed at

@@ -1,5 +1,6 @@
 // The main window's heavy paths against bare loops that do the work they cannot avoid, in
-// one run each, alternating rounds:
+// one run each, alternating rounds (the scans also against the bare loops with the one pump
+// of the message queue per item that the scan makes to keep the window alive):
 //   expand   expanding a key with 20,000 subkeys (and selecting it, collapsing and expanding)
 //   folders  the label scan of a generated tree of about 10,000 folders and 50,000 files
 //   keys     the label scan of a generated tree of about 20,000 keys
@@ -186,10 +187,26 @@ int Expand(int rounds)
 
 // ---------------------------------------------------------------------------------------
 
-// The bare loop of a folder scan: the same recursive search and a label read of each folder.
-void BareFolderScan(const std::wstring& folder, long& entries, std::vector<BYTE>& block)
+// The cost of one pump of an empty message queue, in microseconds: the scan pumps once per
+// item, the bare loops do not.
+double EmptyPumpMicroseconds()
+{
+    const int pumps = 20000;
+    Pump();
+    const LONGLONG start = Now();
+    for (int i = 0; i < pumps; ++i)
+        Pump();
+    return Seconds(Now() - start) * 1e6 / pumps;
+}
+
+// The bare loop of a folder scan: the same recursive search and a label read of each folder;
+// with pump, also one pump of the message queue per entry.
+void BareFolderScan(const std::wstring& folder, long& entries, std::vector<BYTE>& block,
+                    bool pump)
 {
     ++entries;
+    if (pump)
+        Pump();
     DWORD needed = 0;
     ::GetFileSecurityW(folder.c_str(), LABEL_SECURITY_INFORMATION, nullptr, 0, &needed);
     if (needed > block.size())
@@ -204,10 +221,14 @@ void BareFolderScan(const std::wstring& folder, long& entries, std::vector<BYTE>
         const wchar_t* name = found.cFileName;
         if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0')))
             continue;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            BareFolderScan(folder + L"\\" + name, entries, block);
-        else
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            BareFolderScan(folder + L"\\" + name, entries, block, pump);
+        }
+        else {
             ++entries;
+            if (pump)
+                Pump();
+        }
     } while (::FindNextFileW(search, &found));
     ::FindClose(search);
 }
@@ -230,21 +251,25 @@ int Folders(int rounds)
     Pump();
     form.ShellTreeView1->SetPath(root);
     Pump();
-    std::vector<double> ours, bare;
+    std::vector<double> ours, bare, pumping;
     std::vector<BYTE> block;
     for (int round = 0; round < rounds; ++round) {
         LONGLONG start = Now();
         form.Button1->Click();
         ours.push_back(static_cast<double>(folders + files) / Seconds(Now() - start));
         Pump();
-        long entries = 0;
-        start = Now();
-        BareFolderScan(root, entries, block);
-        bare.push_back(static_cast<double>(entries) / Seconds(Now() - start));
+        for (const bool pump : {false, true}) {
+            long entries = 0;
+            start = Now();
+            BareFolderScan(root, entries, block, pump);
+            (pump ? pumping : bare).push_back(static_cast<double>(entries) / Seconds(Now() - start));
+        }
     }
     std::wprintf(L"Tree of %ld folders and %ld files, %d rounds, medians:\n", folders, files,
                  rounds);
     Report(L"folder scan (entries per second)", L"/s", Median(ours), Median(bare));
+    Report(L"  against the bare loop pumping per entry", L"/s", Median(ours), Median(pumping));
+    std::wprintf(L"one pump of an empty queue: %.1f us\n", EmptyPumpMicroseconds());
     RemoveTree(root);
     return 0;
 }
@@ -252,9 +277,12 @@ int Folders(int rounds)
 // ---------------------------------------------------------------------------------------
 
 // The bare loop of a key scan: open each key relative to its parent, read its label part,
-// enumerate its subkeys.
-void BareKeyScan(HKEY parent, const std::wstring& name, long& keys, std::vector<BYTE>& block)
+// enumerate its subkeys; with pump, also one pump of the message queue per key.
+void BareKeyScan(HKEY parent, const std::wstring& name, long& keys, std::vector<BYTE>& block,
+                 bool pump)
 {
+    if (pump)
+        Pump();
     HKEY key = nullptr;
     if (::RegOpenKeyExW(parent, name.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
         return;
@@ -271,7 +299,7 @@ void BareKeyScan(HKEY parent, const std::wstring& name, long& keys, std::vector<
         if (::RegEnumKeyExW(key, i, child, &length, nullptr, nullptr, nullptr, nullptr) !=
             ERROR_SUCCESS)
             break;
-        BareKeyScan(key, std::wstring(child, length), keys, block);
+        BareKeyScan(key, std::wstring(child, length), keys, block, pump);
     }
     ::RegCloseKey(key);
 }
@@ -296,20 +324,24 @@ int Keys(int rounds)
     const TTreeNode node = NodeAt(form, ChainOf(path));
     node.Select();
     Pump();
-    std::vector<double> ours, bare;
+    std::vector<double> ours, bare, pumping;
     std::vector<BYTE> block(64);
     for (int round = 0; round < rounds; ++round) {
         LONGLONG start = Now();
         form.Button1->Click();
         ours.push_back(static_cast<double>(keys) / Seconds(Now() - start));
         Pump();
-        long seen = 0;
-        start = Now();
-        BareKeyScan(HKEY_CURRENT_USER, path, seen, block);
-        bare.push_back(static_cast<double>(seen) / Seconds(Now() - start));
+        for (const bool pump : {false, true}) {
+            long seen = 0;
+            start = Now();
+            BareKeyScan(HKEY_CURRENT_USER, path, seen, block, pump);
+            (pump ? pumping : bare).push_back(static_cast<double>(seen) / Seconds(Now() - start));
+        }
     }
     std::wprintf(L"Tree of %ld keys, %d rounds, medians:\n", keys, rounds);
     Report(L"key scan (keys per second)", L"/s", Median(ours), Median(bare));
+    Report(L"  against the bare loop pumping per key", L"/s", Median(ours), Median(pumping));
+    std::wprintf(L"one pump of an empty queue: %.1f us\n", EmptyPumpMicroseconds());
     ::RegDeleteTreeW(HKEY_CURRENT_USER, BenchKey.c_str());
     return 0;
 }

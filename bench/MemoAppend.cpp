@@ -1,7 +1,7 @@
-// Memo benchmark: appends lines to a TMemo and, in the same run, the same lines to a bare
-// edit control of the same style (the cost the platform's edit control sets); prints the
-// time of the first and of the last tenth of them and their ratio for both: appending
-// should cost the same at any length.
+// Memo benchmark: appends lines to a TMemo and, when asked, in the same run the same lines
+// to a bare edit control of the same style, one at a time (the cost the platform's edit
+// control sets); prints the time of the first and of the last tenth of them and their
+// ratio: appending should cost the same at any length.
 #include "bench/BenchSupport.h"
 #include "ui/toolkit/Forms.h"
 #include "ui/toolkit/StdCtrls.h"
@@ -40,15 +40,20 @@ struct Tenths {
     double Last = 0;
 };
 
-// Appends lines through append, timing the first and the last tenth.
-Tenths Measure(const wchar_t* name, int lines, const std::function<void(int)>& append)
+// Appends lines through append, one pump of the message queue after each as in the label
+// scan, and times each tenth until its lines are in the edit and drawn.
+Tenths Measure(const wchar_t* name, int lines, HWND edit, const std::function<void(int)>& append,
+               const std::function<void()>& settle)
 {
     const int batch = lines / 10;
     Tenths result;
     LONGLONG start = Now();
     for (int i = 0; i < lines; ++i) {
         append(i);
+        Application.ProcessMessages();
         if ((i + 1) % batch == 0) {
+            settle();
+            ::UpdateWindow(edit);
             const double ms = Seconds(Now() - start) * 1000;
             if (i + 1 == batch)
                 result.First = ms;
@@ -61,22 +66,9 @@ Tenths Measure(const wchar_t* name, int lines, const std::function<void(int)>& a
     return result;
 }
 
-} // namespace
-
-// The number of lines may be given (a tenth of them is one batch); 100,000 by default.
-int wmain(int argc, wchar_t** argv)
+// The bare loop: the same edit control, each line inserted at the end as it comes.
+Tenths MeasureBareEdit(int lines)
 {
-    const int lines = argc > 1 ? std::max(_wtoi(argv[1]), 10) : 100000;
-    std::setvbuf(stdout, nullptr, _IONBF, 0); // the figures show as they come
-    Application.Initialize();
-
-    MemoForm form;
-    form.Show();
-    const Tenths memo = Measure(L"memo", lines, [&](int i) { form.Memo->Lines().Add(LineOf(i)); });
-    const int count = form.Memo->Lines().Count();
-    form.Hide();
-
-    // The bare loop: the same edit control, the same appends at the end.
     const HWND frame = ::CreateWindowExW(0, L"STATIC", L"bare", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0,
                                          0, 600, 400, nullptr, nullptr, nullptr, nullptr);
     const HWND edit = ::CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
@@ -84,20 +76,49 @@ int wmain(int argc, wchar_t** argv)
                                             ES_AUTOVSCROLL | ES_AUTOHSCROLL,
                                         0, 0, 584, 362, frame, nullptr, nullptr, nullptr);
     ::SendMessageW(edit, EM_SETLIMITTEXT, 0, 0);
-    const Tenths bare = Measure(L"bare edit", lines, [&](int i) {
-        const std::wstring line = LineOf(i) + L"\r\n";
-        const int end = ::GetWindowTextLengthW(edit);
-        ::SendMessageW(edit, EM_SETSEL, end, end);
-        ::SendMessageW(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line.c_str()));
-    });
+    const Tenths bare = Measure(
+        L"bare edit", lines, edit,
+        [&](int i) {
+            const std::wstring line = LineOf(i) + L"\r\n";
+            const int end = ::GetWindowTextLengthW(edit);
+            ::SendMessageW(edit, EM_SETSEL, end, end);
+            ::SendMessageW(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line.c_str()));
+        },
+        [] {});
     ::DestroyWindow(frame);
+    return bare;
+}
+
+} // namespace
+
+// Usage: MemoAppend [lines] [bare]. The number of lines may be given (a tenth of them is one
+// batch); 100,000 by default. "bare" also runs the bare edit, which takes several
+// milliseconds a line under Wine: a quarter of an hour for 100,000 lines.
+int wmain(int argc, wchar_t** argv)
+{
+    const int lines = argc > 1 ? std::max(_wtoi(argv[1]), 10) : 100000;
+    const bool withBare = argc > 2 && std::wstring(argv[2]) == L"bare";
+    std::setvbuf(stdout, nullptr, _IONBF, 0); // the figures show as they come
+    Application.Initialize();
+
+    MemoForm form;
+    form.Show();
+    // Reading the memo puts the lines that wait into the edit.
+    const Tenths memo = Measure(
+        L"memo", lines, form.Memo->Handle(), [&](int i) { form.Memo->Lines().Add(LineOf(i)); },
+        [&] { form.Memo->Lines().Count(); });
+    const int count = form.Memo->Lines().Count();
+    form.Hide();
 
     std::printf("%d lines (memo holds %d), time of the first and of the last tenth:\n", lines,
                 count);
     std::printf("  memo       %9.1f ms %9.1f ms   ratio last/first %.2f (target: at most 1.5)\n",
                 memo.First, memo.Last, memo.Last / memo.First);
-    std::printf("  bare edit  %9.1f ms %9.1f ms   ratio last/first %.2f\n", bare.First, bare.Last,
-                bare.Last / bare.First);
-    std::printf("  memo / bare edit, whole run of the last tenth: %.2f\n", memo.Last / bare.Last);
+    if (withBare) {
+        const Tenths bare = MeasureBareEdit(lines);
+        std::printf("  bare edit  %9.1f ms %9.1f ms   ratio last/first %.2f\n", bare.First,
+                    bare.Last, bare.Last / bare.First);
+        std::printf("  memo / bare edit, time of the last tenth: %.2f\n", memo.Last / bare.Last);
+    }
     return 0;
 }

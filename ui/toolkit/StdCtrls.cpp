@@ -279,8 +279,8 @@ TMemo::TMemo(TWinControl& parent, TScrollStyle scrollBars) : TControl(&parent)
 {
     SetBounds(0, 0, 185, 89);
     CreateControlWindow(WC_EDITW,
-                        ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL | ES_WANTRETURN | WS_TABSTOP |
-                            (scrollBars == ssVertical ? WS_VSCROLL : 0),
+                        ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL | ES_WANTRETURN |
+                            WS_TABSTOP | (scrollBars == ssVertical ? WS_VSCROLL : 0),
                         WS_EX_CLIENTEDGE);
     LiftLimit();
 }
@@ -293,11 +293,14 @@ void TMemo::LiftLimit() noexcept
 
 std::wstring TMemo::Text() const
 {
+    ShowWaitingLines();
     return WindowText();
 }
 
 void TMemo::SetText(const std::wstring& text)
 {
+    // The new text replaces the lines that wait as it replaces those shown.
+    waiting_.clear();
     changing_ = true;
     ::SetWindowTextW(handle_, text.c_str());
     changing_ = false;
@@ -307,11 +310,13 @@ void TMemo::SetText(const std::wstring& text)
 
 void TMemo::SelectAll()
 {
+    ShowWaitingLines();
     ::SendMessageW(handle_, EM_SETSEL, 0, -1);
 }
 
 int TMemo::SelStart() const
 {
+    ShowWaitingLines();
     DWORD start = 0;
     ::SendMessageW(handle_, EM_GETSEL, reinterpret_cast<WPARAM>(&start), 0);
     return static_cast<int>(start);
@@ -319,6 +324,7 @@ int TMemo::SelStart() const
 
 int TMemo::SelLength() const
 {
+    ShowWaitingLines();
     DWORD start = 0;
     DWORD end = 0;
     ::SendMessageW(handle_, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
@@ -348,13 +354,13 @@ bool TMemo::Command(WORD code, LRESULT& result)
 bool TMemo::LineOpen() const
 {
     if (end_ == End::Unknown) {
-        const std::wstring text = Text();
+        const std::wstring text = WindowText(); // the edit's own, not the lines that wait
         end_ = text.empty() || text.back() == L'\n' ? End::Closed : End::Open;
     }
     return end_ == End::Open;
 }
 
-void TMemo::Append(const std::wstring& text)
+void TMemo::Append(const std::wstring& text) const
 {
     // At the end, without reading or setting the whole text: each line costs the same.
     const int end = ::GetWindowTextLengthW(handle_);
@@ -364,17 +370,55 @@ void TMemo::Append(const std::wstring& text)
     changing_ = false;
 }
 
+void TMemo::ShowWaitingLines() const
+{
+    if (timerSet_) {
+        ::KillTimer(handle_, reinterpret_cast<UINT_PTR>(this));
+        timerSet_ = false;
+    }
+    if (waiting_.empty())
+        return;
+    // Where the text ends is looked at now: the user may have typed since the lines came.
+    if (LineOpen())
+        waiting_.insert(0, L"\r\n");
+    const ULONGLONG start = ::GetTickCount64();
+    Append(waiting_);
+    std::wstring().swap(waiting_); // a long burst leaves no large buffer behind
+    end_ = End::Closed;
+    shownAt_ = ::GetTickCount64();
+    showPeriod_ = std::clamp(2 * (shownAt_ - start), ShowPeriod, MaxShowPeriod);
+}
+
+void CALLBACK TMemo::ShowTimerProc(HWND hwnd, UINT, UINT_PTR, DWORD) noexcept
+{
+    try {
+        if (const auto* memo = dynamic_cast<const TMemo*>(TControl::FromHandle(hwnd)))
+            memo->ShowWaitingLines();
+    }
+    catch (...) {
+        Application.HandleException(std::current_exception());
+    }
+}
+
 void TMemoLines::Add(const std::wstring& line)
 {
-    std::wstring insert = memo_.LineOpen() ? L"\r\n" : L"";
-    insert += line;
-    insert += L"\r\n";
-    memo_.Append(insert);
-    memo_.end_ = TMemo::End::Closed;
+    memo_.waiting_ += line;
+    memo_.waiting_ += L"\r\n";
+    const ULONGLONG since = ::GetTickCount64() - memo_.shownAt_;
+    if (since >= memo_.showPeriod_) {
+        memo_.ShowWaitingLines();
+    }
+    else if (!memo_.timerSet_) {
+        // The memo's address is an id that the edit's own timers do not use.
+        ::SetTimer(memo_.handle_, reinterpret_cast<UINT_PTR>(&memo_),
+                   static_cast<UINT>(memo_.showPeriod_ - since), &TMemo::ShowTimerProc);
+        memo_.timerSet_ = true;
+    }
 }
 
 int TMemoLines::Count() const
 {
+    memo_.ShowWaitingLines();
     const int lines = static_cast<int>(::SendMessageW(memo_.Handle(), EM_GETLINECOUNT, 0, 0));
     // The empty line after a final line break is no line of the text.
     return memo_.LineOpen() ? lines : lines - 1;
@@ -395,6 +439,7 @@ int LineLength(HWND edit, int index)
 
 std::wstring TMemoLines::operator[](int index) const
 {
+    memo_.ShowWaitingLines();
     HWND edit = memo_.Handle();
     const int length = LineLength(edit, index);
     // EM_GETLINE reads the buffer size from the buffer's first word.

@@ -90,7 +90,10 @@ class TMemo;
 class TMemoLines {
   public:
     explicit TMemoLines(TMemo& memo) noexcept : memo_(memo) {}
-    // Appends a line at the end; as fast at the 100,000th line as at the first.
+    // Appends a line at the end; as fast at the 100,000th line as at the first. A line
+    // shows at once, unless it comes within TMemo::ShowPeriod of the last lines shown:
+    // then it waits, and the lines that came meanwhile show together when the period has
+    // passed. Every read of the memo sees them at once.
     void Add(const std::wstring& line);
     int Count() const;
     std::wstring operator[](int index) const;
@@ -114,6 +117,13 @@ class TMemo : public TControl {
     int SelStart() const;
     int SelLength() const;
 
+    // Lines added within this many milliseconds of the last ones shown wait to be shown
+    // together: an insertion into the edit control costs a redraw and time in proportion
+    // to the whole text, so one insertion per line would make a long scan ever slower.
+    // When an insertion itself takes long, the wait is twice its time, up to MaxShowPeriod.
+    static constexpr ULONGLONG ShowPeriod = 50;
+    static constexpr ULONGLONG MaxShowPeriod = 1000;
+
   protected:
     bool Command(WORD code, LRESULT& result) override;
     bool DialogKey(WORD key, TShiftState shift) override;
@@ -122,13 +132,22 @@ class TMemo : public TControl {
     friend class TMemoLines;
     // Whether the text ends inside a line (text that has no line break at its end).
     bool LineOpen() const;
-    void Append(const std::wstring& text);
+    void Append(const std::wstring& text) const;
     void LiftLimit() noexcept;
+    // Shows the lines that wait; every read and change of the text comes after it.
+    void ShowWaitingLines() const;
+    static void CALLBACK ShowTimerProc(HWND hwnd, UINT, UINT_PTR, DWORD) noexcept;
 
     TMemoLines lines_{*this};
+    // Lines added but not yet in the edit, each with its line break; when lines were last
+    // put into the edit, and how long lines wait after that.
+    mutable std::wstring waiting_;
+    mutable ULONGLONG shownAt_ = 0;
+    mutable ULONGLONG showPeriod_ = ShowPeriod;
+    mutable bool timerSet_ = false;
     // What the program knows of the end of the text: open, closed, or unknown since the
     // user typed (found out from the text once, when the next line is added).
     enum class End { Closed, Open, Unknown };
     mutable End end_ = End::Closed;
-    bool changing_ = false; // the program, not the user, changes the text
+    mutable bool changing_ = false; // the program, not the user, changes the text
 };

@@ -523,6 +523,51 @@ TEST_F(Toolkit, MemoLinesAreAppendedAtTheEnd)
     EXPECT_EQ(memo->Lines().Count(), 0);
 }
 
+// What the edit itself holds, not what the memo would tell after showing waiting lines.
+std::wstring EditText(HWND edit)
+{
+    std::wstring text(static_cast<size_t>(::GetWindowTextLengthW(edit)) + 1, L'\0');
+    const int copied = ::GetWindowTextW(edit, text.data(), static_cast<int>(text.size()));
+    text.resize(static_cast<size_t>(copied));
+    return text;
+}
+
+TEST_F(Toolkit, MemoLinesThatComeTogetherShowTogether)
+{
+    TMemo* memo = form->MakeComponent<TMemo>(*form, ssVertical);
+    form->FinishCreate();
+    ::Sleep(TMemo::ShowPeriod + 10);
+
+    memo->Lines().Add(L"first");
+    EXPECT_EQ(EditText(memo->Handle()), L"first\r\n") << "after a quiet spell a line shows at once";
+
+    memo->Lines().Add(L"second");
+    memo->Lines().Add(L"third");
+    const std::wstring three = L"first\r\nsecond\r\nthird\r\n";
+    const ULONGLONG deadline = ::GetTickCount64() + 5000;
+    while (EditText(memo->Handle()) != three && ::GetTickCount64() < deadline) {
+        ::Sleep(5);
+        Application.ProcessMessages();
+    }
+    EXPECT_EQ(EditText(memo->Handle()), three)
+        << "lines that came together show when the period has passed, without a read";
+
+    memo->Lines().Add(L"fourth");
+    EXPECT_EQ(memo->Lines().Count(), 4) << "a read sees a line that waits";
+    memo->Lines().Add(L"fifth");
+    EXPECT_EQ(memo->Lines()[4], L"fifth");
+    memo->Lines().Add(L"sixth");
+    EXPECT_EQ(memo->Text(), three + L"fourth\r\nfifth\r\nsixth\r\n");
+
+    memo->Lines().Add(L"dropped");
+    memo->SetText(L"new");
+    ::Sleep(TMemo::ShowPeriod + 10);
+    Application.ProcessMessages();
+    EXPECT_EQ(EditText(memo->Handle()), L"new") << "new text replaces the lines that wait too";
+    memo->Lines().Add(L"after");
+    EXPECT_EQ(memo->Text(), L"new\r\nafter\r\n");
+}
+
 TEST_F(Toolkit, TheMemoKeepsTextBeyondTheEditsDefaultLimit)
 {
     TMemo* memo = form->MakeComponent<TMemo>(*form, ssVertical);

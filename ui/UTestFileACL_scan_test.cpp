@@ -13,42 +13,39 @@ CraftedParts LabelParts(const wchar_t* label)
     return {{16, {label, {}}}, {4, {L"D:", {}}}, {8, {EmptyParts, {}}}};
 }
 
-// Records the status text each time the scan pumps, through a message posted before the
-// click: the first pump of the scan delivers it.
-class StatusProbe {
+// Runs an action at the scan's first pump of the message queue, through a message posted
+// before the click: as a user's click or selection would run in the middle of a scan.
+class AtFirstPump {
   public:
-    explicit StatusProbe(TForm3& form) : form_(form)
+    explicit AtFirstPump(std::function<void()> action) : action_(std::move(action))
     {
         static bool registered = false;
         if (!registered) {
             WNDCLASSW wc{};
             wc.lpfnWndProc = Proc;
             wc.hInstance = ::GetModuleHandleW(nullptr);
-            wc.lpszClassName = L"StatusProbe";
+            wc.lpszClassName = L"AtFirstPump";
             ::RegisterClassW(&wc);
             registered = true;
         }
-        window_ = ::CreateWindowW(L"StatusProbe", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+        window_ = ::CreateWindowW(L"AtFirstPump", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                   ::GetModuleHandleW(nullptr), nullptr);
         ::SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        ::PostMessageW(window_, WM_APP, 0, 0);
     }
-    ~StatusProbe() { ::DestroyWindow(window_); }
-
-    void Arm() { ::PostMessageW(window_, WM_APP, 0, 0); }
-    std::vector<std::wstring> Seen;
+    ~AtFirstPump() { ::DestroyWindow(window_); }
 
   private:
     static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
     {
         if (msg == WM_APP) {
-            auto* self = reinterpret_cast<StatusProbe*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-            self->Seen.push_back(self->form_.StatusText());
+            reinterpret_cast<AtFirstPump*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA))->action_();
             return 0;
         }
         return ::DefWindowProcW(hwnd, msg, wp, lp);
     }
 
-    TForm3& form_;
+    std::function<void()> action_;
     HWND window_ = nullptr;
 };
 
@@ -227,6 +224,40 @@ TEST_F(KeyScan, LabelledKeysInDepthFirstOrderAndAFailingKeySkippedWithItsSubkeys
     EXPECT_TRUE(errors.empty());
 }
 
+TEST_F(KeyScan, AClickInsideThePumpRunsAWholeNestedScanBeforeTheOuterOneGoesOn)
+{
+    CreateKey(L"a", {{L"TestLabel", LabelSddl}});
+    CreateKey(L"a\\x", {{L"TestLabel", InheritedLabel}});
+    CreateKey(L"c\\z", {{L"TestLabel", L"S:(ML;;NW;;;ME)"}});
+    OpenRegistry();
+    const TTreeNode scratch = ScratchNode();
+    const TTreeNode c = ScratchNode({L"c"});
+    ASSERT_TRUE(scratch && c);
+    scratch.Select();
+    Pump();
+
+    // Inside the outer scan's first pump: the user selects c, which shows its lists through
+    // the same registry object and reader, and clicks the button.
+    std::wstring nestedEnd;
+    AtFirstPump user([&] {
+        c.Select();
+        form->Button1->Click();
+        nestedEnd = form->StatusText();
+    });
+    Scan();
+
+    const std::wstring base = L"HKCU\\" + scratchPath + L"\\";
+    const std::wstring low = ExpectedAccount(L"S-1-16-4096");
+    const std::wstring medium = ExpectedAccount(L"S-1-16-8192");
+    EXPECT_EQ(nestedEnd, L"Termin\u00e9");
+    EXPECT_EQ(MemoLines(*form->Memo1),
+              (std::vector<std::wstring>{base + L"c\\z\\;" + medium, base + L"a\\;" + low,
+                                         base + L"a\\x\\;" + low, base + L"c\\z\\;" + medium}))
+        << "the nested scan's lines, then the whole outer scan's";
+    EXPECT_EQ(form->StatusText(), L"Termin\u00e9");
+    EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(KeyScan, TheHiveItselfGivesItsAbbreviationAndABackslash)
 {
     OpenRegistry();
@@ -260,10 +291,10 @@ TEST_F(KeyScan, WithNoKeySelectedTheScanShowsTheRootPathThenEnds)
     OpenRegistry();
     form->TVReg->Select(TTreeNode());
     Pump();
-    StatusProbe probe(*form);
-    probe.Arm();
+    std::vector<std::wstring> seen;
+    AtFirstPump probe([&] { seen.push_back(form->StatusText()); });
     Scan();
-    EXPECT_EQ(probe.Seen, std::vector<std::wstring>{L"\\"});
+    EXPECT_EQ(seen, std::vector<std::wstring>{L"\\"});
     EXPECT_EQ(form->StatusText(), L"Termin\u00e9");
     EXPECT_TRUE(MemoLines(*form->Memo1).empty());
     EXPECT_TRUE(errors.empty());

@@ -373,7 +373,7 @@ void TMemo::Append(const std::wstring& text) const
 void TMemo::ShowWaitingLines() const
 {
     if (timerSet_) {
-        ::KillTimer(handle_, reinterpret_cast<UINT_PTR>(this));
+        ::KillTimer(handle_, ShowTimerId());
         timerSet_ = false;
     }
     if (waiting_.empty())
@@ -400,20 +400,23 @@ void CALLBACK TMemo::ShowTimerProc(HWND hwnd, UINT, UINT_PTR, DWORD) noexcept
     }
 }
 
+void TMemo::AddLine(const std::wstring& line)
+{
+    waiting_ += line;
+    waiting_ += L"\r\n";
+    const ULONGLONG since = ::GetTickCount64() - shownAt_;
+    if (since >= showPeriod_) {
+        ShowWaitingLines();
+    }
+    else if (!timerSet_) {
+        ::SetTimer(handle_, ShowTimerId(), static_cast<UINT>(showPeriod_ - since), &ShowTimerProc);
+        timerSet_ = true;
+    }
+}
+
 void TMemoLines::Add(const std::wstring& line)
 {
-    memo_.waiting_ += line;
-    memo_.waiting_ += L"\r\n";
-    const ULONGLONG since = ::GetTickCount64() - memo_.shownAt_;
-    if (since >= memo_.showPeriod_) {
-        memo_.ShowWaitingLines();
-    }
-    else if (!memo_.timerSet_) {
-        // The memo's address is an id that the edit's own timers do not use.
-        ::SetTimer(memo_.handle_, reinterpret_cast<UINT_PTR>(&memo_),
-                   static_cast<UINT>(memo_.showPeriod_ - since), &TMemo::ShowTimerProc);
-        memo_.timerSet_ = true;
-    }
+    memo_.AddLine(line);
 }
 
 int TMemoLines::Count() const

@@ -134,9 +134,13 @@ class TMemo : public TControl {
     bool LineOpen() const;
     void Append(const std::wstring& text) const;
     void LiftLimit() noexcept;
+    // Puts the line into the edit now, or makes it wait for the lines after it.
+    void AddLine(const std::wstring& line);
     // Shows the lines that wait; every read and change of the text comes after it.
     void ShowWaitingLines() const;
     static void CALLBACK ShowTimerProc(HWND hwnd, UINT, UINT_PTR, DWORD) noexcept;
+    // The memo's address: an id that the edit's own timers do not use.
+    UINT_PTR ShowTimerId() const noexcept { return reinterpret_cast<UINT_PTR>(this); }
 
     TMemoLines lines_{*this};
     // Lines added but not yet in the edit, each with its line break; when lines were last

@@ -6,6 +6,7 @@
 //   keys     the label scan of a generated tree of about 20,000 keys
 // Usage: MainWindowBench expand|folders|keys [rounds]. Prints figures; never fails on them.
 #include "bench/BenchSupport.h"
+#include "testsupport/RegistryNames.h"
 #include "ui/UTestFileACL.h"
 
 #include <shellapi.h>
@@ -18,12 +19,6 @@ using namespace bench;
 namespace {
 
 const std::wstring BenchKey = L"Software\\TestFileACL_bench";
-
-bool SortsBefore(const std::wstring& a, const std::wstring& b)
-{
-    return ::CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.c_str(), -1, b.c_str(), -1) ==
-           CSTR_LESS_THAN;
-}
 
 void CreateKeyPath(const std::wstring& path)
 {
@@ -96,17 +91,9 @@ double BareExpand(HWND tree, const std::wstring& path)
     const LONGLONG start = Now();
     HKEY key = nullptr;
     ::RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key);
-    std::vector<std::wstring> names;
-    wchar_t name[256];
-    for (DWORD i = 0;; ++i) {
-        DWORD length = 256;
-        if (::RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS)
-            break;
-        names.emplace_back(name, length);
-    }
+    std::vector<std::wstring> names = testsupport::SubkeyNames(key);
     ::RegCloseKey(key);
-    std::sort(names.begin(), names.end(), SortsBefore);
+    std::sort(names.begin(), names.end(), testsupport::SortsBefore);
     for (const std::wstring& n : names) {
         insert.hParent = root;
         insert.item.pszText = const_cast<wchar_t*>(n.c_str());
@@ -201,8 +188,7 @@ double EmptyPumpMicroseconds()
 
 // The bare loop of a folder scan: the same recursive search and a label read of each folder;
 // with pump, also one pump of the message queue per entry.
-void BareFolderScan(const std::wstring& folder, long& entries, std::vector<BYTE>& block,
-                    bool pump)
+void BareFolderScan(const std::wstring& folder, long& entries, std::vector<BYTE>& block, bool pump)
 {
     ++entries;
     if (pump)
@@ -262,7 +248,8 @@ int Folders(int rounds)
             long entries = 0;
             start = Now();
             BareFolderScan(root, entries, block, pump);
-            (pump ? pumping : bare).push_back(static_cast<double>(entries) / Seconds(Now() - start));
+            (pump ? pumping : bare)
+                .push_back(static_cast<double>(entries) / Seconds(Now() - start));
         }
     }
     std::wprintf(L"Tree of %ld folders and %ld files, %d rounds, medians:\n", folders, files,
@@ -293,14 +280,8 @@ void BareKeyScan(HKEY parent, const std::wstring& name, long& keys, std::vector<
         block.resize(size);
         ::RegGetKeySecurity(key, LABEL_SECURITY_INFORMATION, block.data(), &size);
     }
-    wchar_t child[256];
-    for (DWORD i = 0;; ++i) {
-        DWORD length = 256;
-        if (::RegEnumKeyExW(key, i, child, &length, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS)
-            break;
-        BareKeyScan(key, std::wstring(child, length), keys, block, pump);
-    }
+    for (const std::wstring& child : testsupport::SubkeyNames(key))
+        BareKeyScan(key, child, keys, block, pump);
     ::RegCloseKey(key);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "security/acl2.h"
+#include "testsupport/RegistryNames.h"
 
 namespace {
 
@@ -19,20 +20,7 @@ std::vector<std::wstring> Names(const TStringList& list)
     return names;
 }
 
-// Subkey names of an open key in the registry's own enumeration order.
-std::vector<std::wstring> EnumerateDirectly(HKEY key)
-{
-    std::vector<std::wstring> names;
-    wchar_t name[256];
-    for (DWORD index = 0;; ++index) {
-        DWORD length = 256;
-        if (::RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS)
-            break;
-        names.emplace_back(name, length);
-    }
-    return names;
-}
+using testsupport::SubkeyNames;
 
 // A scratch key below HKEY_CURRENT_USER\Software holding the subkeys beta, Alpha and gamma,
 // created in that order; removed with everything below it after each test.
@@ -84,7 +72,7 @@ TEST_F(RegistryTest, BackslashAloneOpensTheHiveItselfAndListsItsSubkeys)
 
     TStringList list;
     registry.GetKeyNames(list);
-    const std::vector<std::wstring> expected = EnumerateDirectly(HKEY_USERS);
+    const std::vector<std::wstring> expected = SubkeyNames(HKEY_USERS);
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(Names(list), expected);
 }
@@ -183,7 +171,7 @@ TEST_F(RegistryTest, KeyNamesFollowTheListsOwnOrdering)
     TStringList unsorted(false);
     unsorted.Add(L"left over");
     registry.GetKeyNames(unsorted);
-    EXPECT_EQ(Names(unsorted), EnumerateDirectly(scratch_.get()));
+    EXPECT_EQ(Names(unsorted), SubkeyNames(scratch_.get()));
     const std::vector<std::wstring> names = Names(unsorted);
     EXPECT_EQ(std::set<std::wstring>(names.begin(), names.end()),
               (std::set<std::wstring>{L"Alpha", L"beta", L"gamma"}));

@@ -1,6 +1,8 @@
 // The registry tree and the registry security view, on keys made below HKEY_CURRENT_USER.
 #include "ui/MainWindowTestSupport.h"
 
+#include "testsupport/RegistryNames.h"
+
 namespace {
 
 using namespace mainwindow_test;
@@ -61,19 +63,8 @@ TEST_F(RegistryWindow, ExpandingARootListsItsTopLevelKeysSorted)
     Pump();
     EXPECT_TRUE(hive.Expanded());
 
-    std::vector<std::wstring> expected;
-    wchar_t name[256];
-    for (DWORD i = 0;; ++i) {
-        DWORD length = 256;
-        if (::RegEnumKeyExW(HKEY_CURRENT_USER, i, name, &length, nullptr, nullptr, nullptr,
-                            nullptr) != ERROR_SUCCESS)
-            break;
-        expected.emplace_back(name, length);
-    }
-    std::sort(expected.begin(), expected.end(), [](const std::wstring& a, const std::wstring& b) {
-        return ::CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.c_str(), -1, b.c_str(),
-                                -1) == CSTR_LESS_THAN;
-    });
+    std::vector<std::wstring> expected = testsupport::SubkeyNames(HKEY_CURRENT_USER);
+    std::sort(expected.begin(), expected.end(), testsupport::SortsBefore);
     EXPECT_EQ(ChildNames(hive), expected);
     for (TTreeNode child = hive.FirstChild(); child; child = child.NextSibling()) {
         EXPECT_EQ(child.ImageIndex(), 0);

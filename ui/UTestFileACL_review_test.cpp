@@ -100,6 +100,18 @@ struct MenuChoice {
 
 inline const wchar_t* const Marker = L"left on the clipboard by the test";
 
+// Right-clicks tree and chooses caption on the trees' menu, Marker on the clipboard before;
+// copied receives what the clipboard holds after. The menu must show once.
+void ChooseOnTreeMenu(TForm3& form, const TControl& tree, const wchar_t* caption,
+                      std::wstring& copied)
+{
+    SetClipboardText(Marker);
+    MenuChoice choice(*form.PopupMenuTree, caption);
+    RightClickMenu(tree);
+    ASSERT_EQ(choice.Points.size(), 1u);
+    copied = ClipboardText();
+}
+
 // ---------------------------------------------------------------------------------------
 // Icons and tips
 
@@ -356,12 +368,11 @@ TEST_F(MainWindow, CopiesAFilesDescriptorAsFarAsItCanBeRead)
         CraftedFileAcl same({{L"", parts}}, otherReads, otherPaths);
         const TDescriptorSddl expected = FileDescriptorSddl(same, folder.wstring());
 
-        SetClipboardText(Marker);
         form->SetStatusText(L"before");
-        MenuChoice copy(*form->PopupMenuTree, L"Copier le descripteur (SDDL)");
-        RightClickMenu(*form->ShellTreeView1);
-        ASSERT_EQ(copy.Points.size(), 1u);
-        EXPECT_EQ(ClipboardText(), c.Copied.empty() ? std::wstring(Marker) : c.Copied);
+        std::wstring copied;
+        ASSERT_NO_FATAL_FAILURE(ChooseOnTreeMenu(*form, *form->ShellTreeView1,
+                                                 L"Copier le descripteur (SDDL)", copied));
+        EXPECT_EQ(copied, c.Copied.empty() ? std::wstring(Marker) : c.Copied);
         EXPECT_EQ(expected.Sddl, c.Copied);
         EXPECT_EQ(form->StatusText(), c.Status);
         EXPECT_EQ(paths.back(), folder.wstring()) << "the selected item's path";
@@ -437,12 +448,11 @@ TEST_F(RegistryWindow, CopiesAKeysDescriptorAsFarAsItCanBeRead)
             ValueKeyAcl same;
             EXPECT_EQ(KeyDescriptorSddl(same, open).Sddl, c.Copied);
         }
-        SetClipboardText(Marker);
         form->SetStatusText(L"before");
-        MenuChoice copy(*form->PopupMenuTree, L"Copier le descripteur (SDDL)");
-        RightClickMenu(*form->TVReg);
-        ASSERT_EQ(copy.Points.size(), 1u);
-        EXPECT_EQ(ClipboardText(), c.Copied.empty() ? std::wstring(Marker) : c.Copied);
+        std::wstring copied;
+        ASSERT_NO_FATAL_FAILURE(
+            ChooseOnTreeMenu(*form, *form->TVReg, L"Copier le descripteur (SDDL)", copied));
+        EXPECT_EQ(copied, c.Copied.empty() ? std::wstring(Marker) : c.Copied);
         EXPECT_EQ(form->StatusText(), c.Status);
     }
     EXPECT_TRUE(errors.empty());
@@ -469,11 +479,9 @@ TEST_F(RegistryWindow, CopiesThePathOfAFolderAndTheFullNameOfAKeyOrHive)
         SCOPED_TRACE(c.Name);
         c.Select();
         Pump();
-        SetClipboardText(Marker);
-        MenuChoice copy(*form->PopupMenuTree, L"Copier le chemin");
-        RightClickMenu(*c.Tree);
-        ASSERT_EQ(copy.Points.size(), 1u);
-        EXPECT_EQ(ClipboardText(), c.Copied);
+        std::wstring copied;
+        ASSERT_NO_FATAL_FAILURE(ChooseOnTreeMenu(*form, *c.Tree, L"Copier le chemin", copied));
+        EXPECT_EQ(copied, c.Copied);
     }
 }
 

@@ -7,14 +7,16 @@
 
 namespace {
 
-// Names compare as the user sees them sorted; an ordinal comparison stands in should the
-// locale comparison fail, so the list stays ordered whatever happens.
+// Names compare as the user sees them sorted. The locale comparison calls distinct names
+// equal ("Strasse" and "Straße", a name with a soft hyphen and one without); the
+// ordinal comparison then decides, so that every name keeps its own place. It also stands
+// in should the locale comparison fail, so the list stays ordered whatever happens.
 int CompareNames(const std::wstring& a, const std::wstring& b) noexcept
 {
     const int result =
         ::CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.c_str(),
                          static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()));
-    if (result != 0)
+    if (result != 0 && result != CSTR_EQUAL)
         return result - CSTR_EQUAL;
     return a.compare(b);
 }
@@ -38,7 +40,7 @@ void TStringList::Add(const std::wstring& s)
                                      [](const std::wstring& held, const std::wstring& name) {
                                          return CompareNames(held, name) < 0;
                                      });
-    if (at != items_.end() && CompareNames(*at, s) == 0)
+    if (at != items_.end() && *at == s)
         return;
     items_.insert(at, s);
 }

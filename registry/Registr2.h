@@ -8,7 +8,8 @@
 #include "security/Owned.h"
 
 // Ordered list of names. A sorted list orders by CompareStringW with the user's default
-// locale, ignoring case, and drops a name that compares equal to one already held; an
+// locale, ignoring case; names that this comparison calls equal are all kept, in ordinal
+// order among themselves, and only a name identical to one already held is dropped. An
 // unsorted list keeps the names in the order they were added.
 class TStringList {
   public:

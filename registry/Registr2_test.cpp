@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -177,7 +178,7 @@ TEST_F(RegistryTest, KeyNamesFollowTheListsOwnOrdering)
               (std::set<std::wstring>{L"Alpha", L"beta", L"gamma"}));
 }
 
-TEST(StringListTest, SortedListsOrderIgnoringCaseAndDropEqualNames)
+TEST(StringListTest, SortedListsOrderIgnoringCaseAndKeepEveryDistinctName)
 {
     struct Case {
         bool sorted;
@@ -186,7 +187,8 @@ TEST(StringListTest, SortedListsOrderIgnoringCaseAndDropEqualNames)
     };
     const Case cases[] = {
         {true, {L"beta", L"Alpha", L"gamma"}, {L"Alpha", L"beta", L"gamma"}},
-        {true, {L"b", L"B", L"a", L"b"}, {L"a", L"b"}},
+        // Names equal but for case are distinct: the ordinal order decides between them.
+        {true, {L"b", L"B", L"a", L"b"}, {L"a", L"B", L"b"}},
         {true, {L"Key10", L"key1", L"KEY2"}, {L"key1", L"Key10", L"KEY2"}},
         {false, {L"b", L"B", L"a", L"b"}, {L"b", L"B", L"a", L"b"}},
         {false, {}, {}},
@@ -201,6 +203,47 @@ TEST(StringListTest, SortedListsOrderIgnoringCaseAndDropEqualNames)
         EXPECT_EQ(Names(list), c.held);
         list.Clear();
         EXPECT_EQ(list.Count(), 0);
+    }
+}
+
+// Names that the locale comparison may call equal although they name distinct keys: a
+// sorted list keeps each of them, whatever order they come in, in the locale's order with
+// the ordinal order between equals.
+TEST(StringListTest, NamesTheLocaleCallsEqualAreAllKept)
+{
+    const std::vector<std::vector<std::wstring>> groups = {
+        {L"Strasse", L"Stra\u00dfe"},
+        {L"ab", L"a\u00adb"},
+        {L"ae", L"\u00e6"},
+        {L"xy", L"x\u200by"},
+        {L"Strasse", L"Stra\u00dfe", L"ab", L"a\u00adb", L"ae", L"\u00e6", L"xy", L"x\u200by"},
+    };
+    for (const auto& names : groups) {
+        for (const bool reversed : {false, true}) {
+            SCOPED_TRACE(testing::Message() << testing::PrintToString(names) << ", reversed "
+                                            << reversed);
+            TStringList list(true);
+            if (reversed)
+                for (auto name = names.rbegin(); name != names.rend(); ++name)
+                    list.Add(*name);
+            else
+                for (const std::wstring& name : names)
+                    list.Add(name);
+            std::vector<std::wstring> held = Names(list);
+            std::vector<std::wstring> all = names;
+            std::sort(all.begin(), all.end());
+            std::vector<std::wstring> heldSet = held;
+            std::sort(heldSet.begin(), heldSet.end());
+            EXPECT_EQ(heldSet, all) << "every name, once";
+            for (size_t i = 1; i < held.size(); ++i) {
+                const std::wstring& a = held[i - 1];
+                const std::wstring& b = held[i];
+                EXPECT_FALSE(testsupport::SortsBefore(b, a));
+                if (!testsupport::SortsBefore(a, b)) {
+                    EXPECT_LT(a, b) << "equals in ordinal order";
+                }
+            }
+        }
     }
 }
 

@@ -214,14 +214,17 @@ class ShapedAccount : public TAccount {
 // read raises. It counts the reads and lets a test look at the tree at each read.
 class CraftedRegAcl : public TRegACLSpec {
   public:
-    explicit CraftedRegAcl(std::vector<BYTE>& reads, std::function<void()> onRead = {})
-        : reads_(reads), onRead_(std::move(onRead))
+    explicit CraftedRegAcl(std::vector<BYTE>& reads, std::function<void()> onRead = {},
+                           std::vector<HKEY>* handles = nullptr)
+        : reads_(reads), onRead_(std::move(onRead)), handles_(handles)
     {
     }
 
     void ReadDescriptor() override
     {
         reads_.push_back(SecurityInfo());
+        if (handles_)
+            handles_->push_back(KeyHandle());
         if (onRead_)
             onRead_();
         if (SecurityInfo() == DACL_SECURITY_INFORMATION)
@@ -251,6 +254,7 @@ class CraftedRegAcl : public TRegACLSpec {
 
     std::vector<BYTE>& reads_;
     std::function<void()> onRead_;
+    std::vector<HKEY>* handles_;
 };
 
 // Clicks the button as the user does: through its window, so that an exception goes to
@@ -293,7 +297,7 @@ class RegistryWindow : public MainWindow {
     {
         TForm3Options options;
         options.MakeRegAcl = [this, onRead]() -> std::unique_ptr<TRegACLSpec> {
-            return std::make_unique<CraftedRegAcl>(regReads, onRead);
+            return std::make_unique<CraftedRegAcl>(regReads, onRead, &regHandles);
         };
         Open({}, std::move(options));
         form->PageControl1->SetActivePageIndex(1);
@@ -350,18 +354,24 @@ class RegistryWindow : public MainWindow {
     }
 
     // The node of the scratch key (expanding HKEY_CURRENT_USER and Software on the way),
-    // or of a key below it, expanding each level.
+    // or of a key below it. A level is expanded only when it does not show the name yet:
+    // expanding again deletes the children, and a node that a test took before would then
+    // name a deleted item, or another one made in its place.
     TTreeNode ScratchNode(const std::vector<std::wstring>& below = {})
     {
         TTreeNode node = Hive(L"HKEY_CURRENT_USER");
         std::vector<std::wstring> chain{L"Software", scratchName};
         chain.insert(chain.end(), below.begin(), below.end());
         for (const std::wstring& name : chain) {
-            node.Expand();
-            Pump();
-            node = Child(node, name);
-            if (!node)
+            TTreeNode child = node.Expanded() ? Child(node, name) : TTreeNode();
+            if (!child) {
+                node.Expand();
+                Pump();
+                child = Child(node, name);
+            }
+            if (!child)
                 return {};
+            node = child;
         }
         return node;
     }
@@ -369,6 +379,7 @@ class RegistryWindow : public MainWindow {
     std::wstring scratchName;
     std::wstring scratchPath; // below HKEY_CURRENT_USER, without a leading backslash
     std::vector<BYTE> regReads;
+    std::vector<HKEY> regHandles; // the key handle of each read
 };
 
 } // namespace mainwindow_test

@@ -81,6 +81,11 @@ std::wstring KeyFullName(HKEY hive, std::wstring keyPath)
     return HiveAbbreviation(hive) + keyPath;
 }
 
+std::wstring FolderScanMask(const std::wstring& path)
+{
+    return path + L"\\*.*";
+}
+
 int EntryImageIndex(TAceKind kind) noexcept
 {
     return static_cast<int>(kind); // EntryIcons follows the order of the kinds
@@ -549,7 +554,7 @@ void TForm3::Button1Click(TObject&)
                                     bool& skipFolder, bool& abortWalk) {
                 ScanFolderEntry(sender, path, isFile, skipFolder, abortWalk);
             };
-            walker.Walk(ShellTreeView1->Path() + L"\\*.*", true, 0);
+            walker.Walk(FolderScanMask(ShellTreeView1->Path()), true, 0);
         }
         else {
             const TTreeNode node = TVReg->Selected();

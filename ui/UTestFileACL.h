@@ -43,6 +43,10 @@ std::wstring HiveAbbreviation(HKEY hive);
 // and a closing "\" ("HKCU\Software\X\"; a hive alone: "HKCU\").
 std::wstring KeyFullName(HKEY hive, std::wstring keyPath);
 
+// The mask that the folder scan walks: the selected path followed by "\*.*", always (a
+// drive's root "C:\" gives "C:\\*.*", which the system reads as "C:\*.*").
+std::wstring FolderScanMask(const std::wstring& path);
+
 // The index in TForm3::EntryImages of the icon of an entry kind.
 int EntryImageIndex(TAceKind kind) noexcept;
 

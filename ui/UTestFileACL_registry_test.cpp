@@ -2,6 +2,8 @@
 #include "ui/MainWindowTestSupport.h"
 
 #include "testsupport/RegistryNames.h"
+#include "ui/toolkit/Clipbrd.h"
+#include "ui/toolkit/TestSupport.h"
 
 namespace {
 
@@ -104,6 +106,69 @@ TEST_F(RegistryWindow, SubkeysComeInCaseBlindOrderAndNamesOutsideTheCodePageSurv
     EXPECT_FALSE(RowsOf(*form->LVDACL).empty());
 }
 
+TEST_F(RegistryWindow, SubkeysInTheLocalesOrderNotTheRegistrysOwn)
+{
+    // The registry hands these out in ordinal order (a-c before ab, gamma before été).
+    for (const wchar_t* name : {L"gamma", L"\u00e9t\u00e9", L"a-c", L"ab"})
+        CreateKey(std::wstring(L"order\\") + name);
+    OpenRegistry();
+    const TTreeNode order = ScratchNode({L"order"});
+    ASSERT_TRUE(order);
+    order.Expand();
+    Pump();
+    EXPECT_EQ(ChildNames(order),
+              (std::vector<std::wstring>{L"ab", L"a-c", L"\u00e9t\u00e9", L"gamma"}));
+}
+
+// Distinct keys whose names the locale's comparison calls equal: each gets its node, and
+// each node reaches its own key when it is selected, copied and expanded.
+TEST_F(RegistryWindow, KeysWhoseNamesCompareEqualAreEachListedAndReachTheirOwnKey)
+{
+    const std::vector<std::wstring> names = {
+        L"Strasse", L"Stra\u00dfe", L"ab", L"a\u00adb", L"ae", L"\u00e6", L"xy", L"x\u200by"};
+    // Each key's label names a level of its own, and its one subkey carries its index.
+    const auto level = [](size_t i) { return L"S-1-16-" + std::to_wstring(1000 + i); };
+    for (size_t i = 0; i < names.size(); ++i) {
+        CreateKey(L"equal\\" + names[i], {{L"TestLabel", L"S:(ML;;NW;;;" + level(i) + L")"}});
+        CreateKey(L"equal\\" + names[i] + L"\\child" + std::to_wstring(i));
+    }
+    OpenRegistry();
+    const TTreeNode equal = ScratchNode({L"equal"});
+    ASSERT_TRUE(equal);
+    equal.Expand();
+    Pump();
+
+    std::vector<std::wstring> listed = ChildNames(equal);
+    for (size_t i = 1; i < listed.size(); ++i)
+        EXPECT_FALSE(testsupport::SortsBefore(listed[i], listed[i - 1]))
+            << "sorted: " << ToUtf8(listed[i - 1]) << " before " << ToUtf8(listed[i]);
+    std::sort(listed.begin(), listed.end());
+    std::vector<std::wstring> expected = names;
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(listed, expected) << "every key listed, once";
+
+    for (size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(ToUtf8(names[i]));
+        const TTreeNode node = Child(equal, names[i]);
+        ASSERT_TRUE(node);
+        node.Select();
+        Pump();
+        EXPECT_EQ(form->StatusText(), L"");
+        EXPECT_EQ(RowsOf(*form->LVLabel),
+                  (std::vector<Row>{{ExpectedAccount(level(i).c_str()), L"00000001", L"00000000"}}));
+
+        SetClipboardText(L"");
+        form->CopyDescriptor(*form->TVReg);
+        EXPECT_NE(ClipboardText().find(L";" + level(i) + L")"), std::wstring::npos)
+            << ToUtf8(ClipboardText());
+
+        node.Expand();
+        Pump();
+        EXPECT_EQ(ChildNames(node), std::vector<std::wstring>{L"child" + std::to_wstring(i)});
+    }
+    EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(RegistryWindow, ExpandingSelectsTheNodeAndListsItsEntriesBeforeItsChildren)
 {
     CreateKey(L"K\\child");
@@ -197,6 +262,40 @@ TEST_F(RegistryWindow, CollapsingAndExpandingListsAfresh)
     EXPECT_EQ(ChildNames(newB), std::vector<std::wstring>{L""}) << "grandchildren unlisted";
 }
 
+// The tree control's own numpad * would expand the whole subtree below the selection: on
+// a hive, minutes of reads and an error box for every key that does not open.
+TEST_F(RegistryWindow, NumpadStarExpandsNothing)
+{
+    CreateKey(L"k\\child\\grandchild");
+    OpenRegistry();
+    form->Show();
+    const TTreeNode scratch = ScratchNode();
+    ASSERT_TRUE(scratch);
+    scratch.Expand();
+    Pump();
+    ASSERT_TRUE(scratch.Expanded());
+    scratch.Select();
+    form->TVReg->SetFocus();
+    Pump();
+    ASSERT_TRUE(form->TVReg->Focused());
+
+    regReads.clear();
+    Press(VK_MULTIPLY);
+    Pump();
+    const TTreeNode k = Child(scratch, L"k");
+    ASSERT_TRUE(k);
+    EXPECT_FALSE(k.Expanded());
+    EXPECT_EQ(ChildNames(k), std::vector<std::wstring>{L""}) << "k stays unlisted";
+    EXPECT_TRUE(regReads.empty()) << "no key read";
+    EXPECT_TRUE(errors.empty());
+
+    // The other keys of the tree still work.
+    k.Select();
+    Press(VK_ADD);
+    EXPECT_TRUE(k.Expanded());
+    EXPECT_EQ(ChildNames(k), std::vector<std::wstring>{L"child"});
+}
+
 TEST_F(RegistryWindow, SelectingARootShowsTheHiveRootsDacl)
 {
     OpenRegistry();
@@ -241,6 +340,7 @@ TEST_F(RegistryWindow, TheViewReadsLabelDaclAndSaclThroughOneOpenAndStopsAtTheFi
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << ToUtf8(c.Key));
         regReads.clear();
+        regHandles.clear();
         Child(scratch, c.Key).Select();
         Pump();
         EXPECT_EQ(form->LVLabel->Count(), static_cast<int>(c.Labels));
@@ -251,6 +351,10 @@ TEST_F(RegistryWindow, TheViewReadsLabelDaclAndSaclThroughOneOpenAndStopsAtTheFi
         EXPECT_EQ(form->LVSACL->Count(), static_cast<int>(c.Sacls));
         EXPECT_EQ(form->StatusText(), c.Status);
         EXPECT_EQ(regReads, c.Dacl ? (std::vector<BYTE>{16, 4, 8}) : std::vector<BYTE>{16});
+        // A key opened again for a part would come with a handle of its own.
+        ASSERT_EQ(regHandles.size(), regReads.size());
+        for (HKEY handle : regHandles)
+            EXPECT_EQ(handle, regHandles.front()) << "every part through the one open key";
     }
     EXPECT_TRUE(errors.empty());
 }

@@ -191,6 +191,40 @@ TEST_F(MainWindow, ARowsTipIsTheDecodedEntryOfThatRowForAFile)
     EXPECT_EQ(HoverTip(*form->LVDACL, 2), L"") << "no row, no tip";
 }
 
+TEST_F(MainWindow, TipsFollowTheRowsOfTheItemShownNow)
+{
+    const std::filesystem::path few = folder / L"few";
+    const std::filesystem::path unread = folder / L"unread";
+    std::filesystem::create_directories(few);
+    std::filesystem::create_directories(unread);
+    const wchar_t* const three = L"D:(A;;FA;;;SY)(D;;FA;;;WD)(A;;0x1200a9;;;BA)";
+    const wchar_t* const one = L"D:(D;;0x20019;;;WD)";
+    const auto parts = [](const wchar_t* dacl, const wchar_t* failure) {
+        return CraftedParts{{16, {L"S:", {}}}, {4, {dacl, failure}}, {8, {L"S:", {}}}};
+    };
+    OpenTree({{folder.wstring(), parts(three, L"")},
+              {few.wstring(), parts(one, L"")},
+              {unread.wstring(), parts(L"", L"dacl denied")}});
+    SelectFolder();
+    ASSERT_EQ(form->LVDACL->Count(), 3);
+
+    SelectPath(few);
+    ASSERT_EQ(form->LVDACL->Count(), 1);
+    std::vector<BYTE> otherReads;
+    std::vector<std::wstring> otherPaths;
+    CraftedFileAcl reader({{L"", parts(one, L"")}}, otherReads, otherPaths);
+    SetSecurityInfo(reader, 4);
+    reader.LoadFromFile(L"x");
+    EXPECT_EQ(form->EntryTip(*form->LVDACL, 0),
+              AceTipText(reader.GetEntry(0), TObjectClass::File, form->LVDACL->Caption(0)))
+        << "the tip of the row shown, not of the row that stood there before";
+    EXPECT_EQ(form->EntryTip(*form->LVDACL, 1), L"") << "no row, no tip";
+
+    SelectPath(unread);
+    ASSERT_EQ(form->LVDACL->Count(), 0);
+    EXPECT_EQ(form->EntryTip(*form->LVDACL, 0), L"") << "an emptied list keeps no tip";
+}
+
 TEST_F(RegistryWindow, ARowsTipIsTheDecodedEntryOfThatRowForAKey)
 {
     const wchar_t* const sacl = L"S:(AU;SA;0x20019;;;WD)";

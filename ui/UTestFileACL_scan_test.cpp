@@ -49,6 +49,41 @@ class AtFirstPump {
     HWND window_ = nullptr;
 };
 
+// Records the status text whenever the scan pumps the queue, through a short timer: its
+// message comes at the first pump after each period, and only in a pump.
+class StatusAtPumps {
+  public:
+    explicit StatusAtPumps(const TForm3& form) : form_(form)
+    {
+        current_ = this;
+        timer_ = ::SetTimer(nullptr, 0, USER_TIMER_MINIMUM, &Tick);
+    }
+    ~StatusAtPumps()
+    {
+        ::KillTimer(nullptr, timer_);
+        current_ = nullptr;
+    }
+    StatusAtPumps(const StatusAtPumps&) = delete;
+    StatusAtPumps& operator=(const StatusAtPumps&) = delete;
+
+    // The texts seen, each once for as long as it stayed.
+    std::vector<std::wstring> Seen;
+
+  private:
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD)
+    {
+        if (!current_)
+            return;
+        const std::wstring text = current_->form_.StatusText();
+        if (current_->Seen.empty() || current_->Seen.back() != text)
+            current_->Seen.push_back(text);
+    }
+
+    const TForm3& form_;
+    UINT_PTR timer_ = 0;
+    static inline StatusAtPumps* current_ = nullptr;
+};
+
 // ---------------------------------------------------------------------------------------
 // Folders
 
@@ -173,6 +208,65 @@ TEST_F(FolderScan, AnUnnamedLevelShowsItsSidAndEachSidIsLookedUpOncePerScan)
     for (const std::wstring& line : lines)
         EXPECT_EQ(line.substr(line.find(L';')), L";S-1-16-4096");
     EXPECT_EQ(calls, oneLookup);
+
+    calls.clear();
+    ClickButton(*form->Button1);
+    Pump();
+    EXPECT_EQ(calls, oneLookup) << "a new scan looks the names up again";
+}
+
+TEST_F(FolderScan, AClickInsideThePumpRunsAWholeNestedScanUnderTheHourglass)
+{
+    Make(L"a");
+    const std::filesystem::path c = Make(L"c");
+    OpenTree({{folder.wstring(), LabelParts(LabelSddl)},
+              {c.wstring(), LabelParts(L"S:(ML;;NW;;;ME)")},
+              {L"", LabelParts(EmptyParts)}});
+    SelectFolder();
+    Screen.SetCursor(crDefault);
+
+    // Inside the outer scan's first pump: the user selects c, which reads its parts through
+    // the same reader, and clicks the button.
+    TCursor atFirstPump = crDefault;
+    TCursor afterNested = crDefault;
+    std::wstring nestedEnd;
+    AtFirstPump user([&] {
+        atFirstPump = Screen.Cursor();
+        form->ShellTreeView1->SetPath(c.wstring());
+        form->Button1->Click();
+        nestedEnd = form->StatusText();
+        afterNested = Screen.Cursor();
+    });
+    Scan();
+
+    const std::wstring low = ExpectedAccount(L"S-1-16-4096");
+    const std::wstring medium = ExpectedAccount(L"S-1-16-8192");
+    EXPECT_EQ(MemoLines(*form->Memo1),
+              (std::vector<std::wstring>{c.wstring() + L";" + medium, folder.wstring() + L";" + low,
+                                         c.wstring() + L";" + medium}))
+        << "the nested scan's line, then the whole outer scan's, each read after the pump";
+    EXPECT_EQ(nestedEnd, L"Termin\u00e9");
+    EXPECT_EQ(atFirstPump, crHourGlass);
+    EXPECT_EQ(afterNested, crHourGlass) << "the nested scan gives back the cursor it found";
+    EXPECT_EQ(Screen.Cursor(), crDefault);
+    EXPECT_EQ(form->StatusText(), L"Termin\u00e9");
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST(ScanMask, TheSelectedPathFollowedByTheMaskAlways)
+{
+    const struct {
+        const wchar_t* Path;
+        const wchar_t* Mask;
+    } cases[] = {
+        {L"C:\\Users\\x", L"C:\\Users\\x\\*.*"},
+        // A drive's root already ends with a backslash: the walker reads the two as one.
+        {L"C:\\", L"C:\\\\*.*"},
+        {L"", L"\\*.*"},
+        {L"Poste de travail", L"Poste de travail\\*.*"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FolderScanMask(c.Path), c.Mask) << ToUtf8(c.Path);
 }
 
 TEST_F(FolderScan, AnExceptionLeavingTheScanStillRestoresTheCursorAndEnds)
@@ -208,6 +302,9 @@ TEST_F(KeyScan, LabelledKeysInDepthFirstOrderAndAFailingKeySkippedWithItsSubkeys
     CreateKey(L"b", {{L"TestFailure", L"denied"}});
     CreateKey(L"b\\y", {{L"TestLabel", LabelSddl}});
     CreateKey(L"c\\z", {{L"TestLabel", L"S:(ML;;NW;;;ME)"}});
+    // An exception of another kind than the program's skips its key all the same.
+    CreateKey(L"d", {{L"TestFailure", L"!"}});
+    CreateKey(L"d\\w", {{L"TestLabel", LabelSddl}});
     OpenRegistry();
     const TTreeNode scratch = ScratchNode();
     ASSERT_TRUE(scratch);
@@ -256,6 +353,43 @@ TEST_F(KeyScan, AClickInsideThePumpRunsAWholeNestedScanBeforeTheOuterOneGoesOn)
         << "the nested scan's lines, then the whole outer scan's";
     EXPECT_EQ(form->StatusText(), L"Termin\u00e9");
     EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(KeyScan, TheStatusFollowsTheItemsAndEveryScanShowsItsStart)
+{
+    CreateKey(L"a\\x");
+    CreateKey(L"c");
+    // Each label read takes longer than the status's quiet period.
+    OpenRegistry([this] {
+        if (regReads.back() == 16)
+            ::Sleep(2 * 50);
+    });
+    const TTreeNode scratch = ScratchNode();
+    ASSERT_TRUE(scratch);
+    scratch.Select();
+    Pump();
+    const std::wstring base = L"\\Software\\" + scratchName + L"\\";
+    {
+        StatusAtPumps status(*form);
+        ::Sleep(2 * USER_TIMER_MINIMUM); // the first pump finds the timer due
+        ClickButton(*form->Button1);
+        EXPECT_EQ(status.Seen, (std::vector<std::wstring>{base, base + L"a\\", base + L"a\\x\\",
+                                                          base + L"c\\"}));
+    }
+
+    // Scans in quick succession: each shows its own start at its first pump.
+    OpenRegistry();
+    const TTreeNode c = ScratchNode({L"c"});
+    ASSERT_TRUE(c);
+    c.Select();
+    Pump();
+    for (int round = 0; round < 3; ++round) {
+        std::wstring atStart;
+        AtFirstPump probe([&] { atStart = form->StatusText(); });
+        Scan();
+        EXPECT_EQ(atStart, base + L"c\\") << "round " << round;
+        EXPECT_EQ(form->StatusText(), L"Termin\u00e9");
+    }
 }
 
 TEST_F(KeyScan, TheHiveItselfGivesItsAbbreviationAndABackslash)

@@ -541,6 +541,7 @@ void TForm3::Button1Click(TObject&)
     if (scanDepth_++ == 0)
         scanNames_.clear();
     scanStatusShown_ = 0; // the first item shows at once
+    scanPumped_.reset();  // and pumps the queue at once
     // The cursor and the end text come back however the scan ends.
     const auto finish = [&] {
         --scanDepth_;
@@ -591,11 +592,20 @@ void TForm3::SetScanStatus(const std::wstring& text)
     scanStatusShown_ = now;
 }
 
+void TForm3::ScanPump()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (scanPumped_ && now - *scanPumped_ < ScanPumpPeriod)
+        return;
+    Application.ProcessMessages();
+    scanPumped_ = std::chrono::steady_clock::now();
+}
+
 void TForm3::ScanFolderEntry(TFiles&, const std::wstring& Path, bool IsFile, bool&, bool&)
 {
     try {
         SetScanStatus(Path);
-        Application.ProcessMessages();
+        ScanPump();
         if (IsFile || !FileAcl)
             return;
         SetSecurityInfo(*FileAcl, PartLabel);
@@ -615,7 +625,7 @@ void TForm3::ScanKeyLabels(HKEY Hive, std::wstring KeyPath)
     TStringList names; // in the order the registry enumerates them
     try {
         SetScanStatus(KeyPath);
-        Application.ProcessMessages();
+        ScanPump();
         if (!RegAcl || !Registry)
             return;
         SetSecurityInfo(*RegAcl, PartLabel);

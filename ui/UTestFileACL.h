@@ -14,9 +14,11 @@
 #include "security/Sddl.h"
 #include "security/acl2.h"
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -144,11 +146,18 @@ class TForm3 : public TForm {
     // milliseconds (drawing it for every file would cost more than the scan's own work).
     void SetScanStatus(const std::wstring& text);
     static constexpr ULONGLONG ScanStatusPeriod = 50;
+    // Pumps the message queue at the start of a scan's item: at a scan's first item, and
+    // then once ScanPumpPeriod has passed since the last pump. One pump costs more than
+    // listing a file; pumping by time keeps the window as alive at a fraction of the cost.
+    void ScanPump();
+    static constexpr std::chrono::milliseconds ScanPumpPeriod{5};
 
     TForm3Options options_;
     std::unique_ptr<TAccount> lookup_; // names the accounts of the rows and lines
     int scanDepth_ = 0;                // scans running (a click inside a scan's pump nests)
     ULONGLONG scanStatusShown_ = 0;    // tick of the last status text drawn by a scan
+    // When a scan last pumped the queue; none: the next item pumps.
+    std::optional<std::chrono::steady_clock::time_point> scanPumped_;
     std::map<std::string, std::wstring> scanNames_; // SID bytes -> account cell, per scan
     // The tips of each list's rows, by row; the reader is reused, so the text is kept.
     std::map<const TListView*, std::vector<std::wstring>> entryTips_;

@@ -399,9 +399,12 @@ void TForm3::CopyDescriptor(const TTreeView& tree)
 
 void TForm3::CopySddl(const TDescriptorSddl& descriptor)
 {
-    // What could be read is worth having; the status bar tells what is missing.
-    if (!descriptor.Sddl.empty())
-        SetClipboardText(descriptor.Sddl);
+    // What could be read is worth having, but must not pass for the whole descriptor: a
+    // second line names each read that failed. The status bar tells it too.
+    if (!descriptor.Sddl.empty()) {
+        const std::wstring unread = UnreadLine(descriptor);
+        SetClipboardText(unread.empty() ? descriptor.Sddl : descriptor.Sddl + L"\r\n" + unread);
+    }
     if (descriptor.Unread != 0)
         SetStatusText(descriptor.Message);
 }

@@ -372,22 +372,24 @@ TEST_F(MainWindow, CopiesAFilesDescriptorAsFarAsItCanBeRead)
     const std::wstring main = L"O:BAG:SYD:PAI(A;OICI;FA;;;SY)(D;;0x1200a9;;;WD)";
     const std::wstring sacl = L"(AU;SA;FA;;;WD)";
     const std::wstring label = L"(ML;;NW;;;LW)";
+    // A copy that misses a part says so on a second line.
     const struct {
         const char* Name;
         const wchar_t* MainFailure;
         const wchar_t* SaclFailure;
         const wchar_t* LabelFailure;
-        std::wstring Copied; // empty: nothing copied
+        std::wstring Sddl; // empty: nothing copied
+        std::wstring Unread;
         const wchar_t* Status;
     } cases[] = {
-        {"all read", L"", L"", L"", SystemSddl(main + L"S:" + sacl + label), L"before"},
+        {"all read", L"", L"", L"", SystemSddl(main + L"S:" + sacl + label), L"", L"before"},
         {"the SACL refused", L"", L"sacl denied", L"", SystemSddl(main + L"S:" + label),
-         L"sacl denied"},
+         L"Non lu : SACL (sacl denied)", L"sacl denied"},
         {"SACL and label refused", L"", L"sacl denied", L"label denied", SystemSddl(main),
-         L"sacl denied"},
-        {"the DACL refused", L"main denied", L"", L"",
-         SystemSddl(L"S:" + sacl + label), L"main denied"},
-        {"nothing read", L"main denied", L"sacl denied", L"label denied", L"", L"main denied"},
+         L"Non lu : SACL (sacl denied) ; label (label denied)", L"sacl denied"},
+        {"the DACL refused", L"main denied", L"", L"", SystemSddl(L"S:" + sacl + label),
+         L"Non lu : propri\u00e9taire, groupe et DACL (main denied)", L"main denied"},
+        {"nothing read", L"main denied", L"sacl denied", L"label denied", L"", L"", L"main denied"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -406,8 +408,9 @@ TEST_F(MainWindow, CopiesAFilesDescriptorAsFarAsItCanBeRead)
         std::wstring copied;
         ASSERT_NO_FATAL_FAILURE(ChooseOnTreeMenu(*form, *form->ShellTreeView1,
                                                  L"Copier le descripteur (SDDL)", copied));
-        EXPECT_EQ(copied, c.Copied.empty() ? std::wstring(Marker) : c.Copied);
-        EXPECT_EQ(expected.Sddl, c.Copied);
+        const std::wstring whole = c.Unread.empty() ? c.Sddl : c.Sddl + L"\r\n" + c.Unread;
+        EXPECT_EQ(copied, c.Sddl.empty() ? std::wstring(Marker) : whole);
+        EXPECT_EQ(expected.Sddl, c.Sddl);
         EXPECT_EQ(form->StatusText(), c.Status);
         EXPECT_EQ(paths.back(), folder.wstring()) << "the selected item's path";
         EXPECT_TRUE(errors.empty());
@@ -461,7 +464,8 @@ TEST_F(RegistryWindow, CopiesAKeysDescriptorAsFarAsItCanBeRead)
         const wchar_t* Status;
     } cases[] = {
         {L"whole", SystemSddl(main + L"S:(AU;FA;KA;;;WD)(ML;;NW;;;HI)"), L"before"},
-        {L"refused", SystemSddl(main + L"S:(ML;;NW;;;HI)"), L"sacl denied"},
+        {L"refused", SystemSddl(main + L"S:(ML;;NW;;;HI)") + L"\r\nNon lu : SACL (sacl denied)",
+         L"sacl denied"},
         {L"gone", L"", L"Impossible d'ouvrir la cl\u00e9"},
     };
     for (const auto& c : cases) {
@@ -480,7 +484,7 @@ TEST_F(RegistryWindow, CopiesAKeysDescriptorAsFarAsItCanBeRead)
                       ERROR_SUCCESS);
             unique_hkey owner(open);
             ValueKeyAcl same;
-            EXPECT_EQ(KeyDescriptorSddl(same, open).Sddl, c.Copied);
+            EXPECT_EQ(KeyDescriptorSddl(same, open).Sddl, c.Copied.substr(0, c.Copied.find(L'\r')));
         }
         form->SetStatusText(L"before");
         std::wstring copied;

@@ -4,7 +4,9 @@
 function(project_test name)
   cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} project_settings gtest gtest_main)
+  # testsupport_start removes what crashed runs left behind before the first test.
+  target_link_libraries(${name} PRIVATE ${T_LIBS} project_settings gtest gtest_main
+    testsupport_start)
   target_link_options(${name} PRIVATE -static)
   if(CMAKE_CROSSCOMPILING_EMULATOR)
     # The runner applies the emulator itself: CTest does not when the command is cmake. Its

@@ -4,20 +4,22 @@
 function(project_test name)
   cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} project_settings gtest gtest_main)
+  # testsupport_start removes what crashed runs left behind before the first test.
+  target_link_libraries(${name} PRIVATE ${T_LIBS} project_settings gtest gtest_main
+    testsupport_start)
   target_link_options(${name} PRIVATE -static)
   if(CMAKE_CROSSCOMPILING_EMULATOR)
-    add_test(NAME ${name} COMMAND ${name})
+    # The runner applies the emulator itself: CTest does not when the command is cmake. Its
+    # own limit comes before CTest's so that a hung program's output is still shown.
+    add_test(NAME ${name}
+      COMMAND ${CMAKE_COMMAND} "-DTEST_PROGRAM=$<TARGET_FILE:${name}>"
+        "-DTEST_EMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}" -DTEST_TIMEOUT=590
+        -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/RunTest.cmake)
     set(labels unit)
     if(T_GUI)
       set(labels gui)
     endif()
-    # Under Wine a program that dies of a crash (a stack overflow among others) may still
-    # exit with status 0: a run passes only on GoogleTest's own closing summary, and fails
-    # on any failure it printed.
-    set_tests_properties(${name} PROPERTIES TIMEOUT 600 LABELS "${labels}"
-      PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] [0-9]+ tests?\\."
-      FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]")
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600 LABELS "${labels}")
   endif()
 endfunction()
 

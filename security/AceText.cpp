@@ -46,6 +46,8 @@ constexpr NamedBits FileSpecificRights[] = {
     {FILE_WRITE_ATTRIBUTES, L"WriteAttributes"},
 };
 
+// KEY_WOW64_64KEY and KEY_WOW64_32KEY only steer an open call to a registry view; a mask
+// stored in an entry holds no such right, so those bits show as any unknown bit.
 constexpr NamedBits KeySpecificRights[] = {
     {KEY_QUERY_VALUE, L"QueryValue"},
     {KEY_SET_VALUE, L"SetValue"},
@@ -53,8 +55,6 @@ constexpr NamedBits KeySpecificRights[] = {
     {KEY_ENUMERATE_SUB_KEYS, L"EnumerateSubKeys"},
     {KEY_NOTIFY, L"Notify"},
     {KEY_CREATE_LINK, L"CreateLink"},
-    {KEY_WOW64_64KEY, L"WOW64_64Key"},
-    {KEY_WOW64_32KEY, L"WOW64_32Key"},
 };
 
 // Standard and generic rights mean the same on every object.
@@ -255,8 +255,9 @@ std::wstring AceTipText(TACESpec& entry, TObjectClass objectClass, const std::ws
     std::wstring tip = AceKindText(entry.AceType, entry.AceFlags);
     PSID sid = entry.Account().Sid();
     tip += L"\r\nCompte : " + account;
-    if (sid != nullptr)
-        tip += L" (" + SidString(sid) + L")";
+    // The caller shows the SID's string form when the account has no name: name it once.
+    if (const std::wstring sidText = SidString(sid); !sidText.empty() && sidText != account)
+        tip += L" (" + sidText + L")";
     if (AceKind(entry.AceType, entry.AceFlags) == TAceKind::Label) {
         tip += L"\r\nNiveau : " + LabelLevelText(sid);
         tip += L"\r\nStratégie : " + LabelPolicyText(entry.Mask);

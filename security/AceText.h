@@ -54,7 +54,8 @@ std::wstring InheritanceText(BYTE aceFlags);
 std::wstring SidString(PSID sid);
 
 // The whole tip of an entry, lines separated by "\r\n": the kind; "Compte : " with the
-// account as the row shows it (the caller's text) and the SID's string form in brackets;
+// account as the row shows it (the caller's text) and the SID's string form in brackets,
+// unless the caller's text is that string form already;
 // "Droits : " with the rights, or for a label entry "Niveau : " and "Stratégie : " lines;
 // "Héritage : " with the inheritance flags.
 std::wstring AceTipText(TACESpec& entry, TObjectClass objectClass, const std::wstring& account);

@@ -92,21 +92,29 @@ TEST(AccessRightsText, MasksPerKindOfObject)
         {0x0C000000, File, L"0x0C000000"},
         {0x40000000 | 0x00400000, File, L"GENERIC_WRITE, 0x00400000"},
         {0, File, L"aucun droit"},
+        // Every specific right by name: a right missing from its table shows as hexadecimal.
+        {0x000001FF, File,
+         L"ReadData, WriteData, AppendData, ReadEA, WriteEA, Execute, DeleteChild, "
+         L"ReadAttributes, WriteAttributes"},
+        {0x0000003F, Key,
+         L"QueryValue, SetValue, CreateSubKey, EnumerateSubKeys, Notify, CreateLink"},
 
         {0x000F003F, Key, L"KA"},
         {0x00020019, Key, L"KR"},
         {0x00020006, Key, L"KW"},
         {0x0002001F, Key,
          L"QueryValue, SetValue, CreateSubKey, EnumerateSubKeys, Notify, READ_CONTROL"},
-        {0x00000300, Key, L"WOW64_64Key, WOW64_32Key"},
+        // The registry view bits belong to an open call, not to a stored mask.
+        {0x00000300, Key, L"0x00000300"},
+        {0x00020319, Key, L"QueryValue, EnumerateSubKeys, Notify, READ_CONTROL, 0x00000300"},
         {0x80000000, Key, L"GENERIC_READ"},
         {0x00010020, Key, L"CreateLink, DELETE"},
         {0, Key, L"aucun droit"},
 
         // The same bits mean other rights on the other kind of object.
         {0x001F01FF, Key,
-         L"QueryValue, SetValue, CreateSubKey, EnumerateSubKeys, Notify, CreateLink, WOW64_64Key, "
-         L"DELETE, READ_CONTROL, WRITE_DAC, WRITE_OWNER, SYNCHRONIZE, 0x000000C0"},
+         L"QueryValue, SetValue, CreateSubKey, EnumerateSubKeys, Notify, CreateLink, DELETE, "
+         L"READ_CONTROL, WRITE_DAC, WRITE_OWNER, SYNCHRONIZE, 0x000001C0"},
         {0x001200A9, Key, L"QueryValue, EnumerateSubKeys, CreateLink, READ_CONTROL, SYNCHRONIZE, "
                           L"0x00000080"},
         {0x000F003F, File,
@@ -237,10 +245,17 @@ TEST(AceTipText, WholeTipOfEntriesAsTheReaderDecodesThem)
         {LABEL_SECURITY_INFORMATION, SddlDescriptor(L"S:(ML;OICI;NWNR;;;HI)"), TObjectClass::File,
          L"S-1-16-12288",
          L"Label obligatoire\r\n"
-         L"Compte : S-1-16-12288 (S-1-16-12288)\r\n"
+         L"Compte : S-1-16-12288\r\n"
          L"Niveau : Élevé\r\n"
          L"Stratégie : NW, NR\r\n"
          L"Héritage : (OI) héritage par les fichiers, (CI) héritage par les dossiers/sous-clés"},
+        // An account without a name shows as its SID, which the tip names once.
+        {DACL_SECURITY_INFORMATION, SddlDescriptor(L"D:(A;;FR;;;S-1-5-21-1-2-3-1001)"),
+         TObjectClass::File, L"S-1-5-21-1-2-3-1001",
+         L"Autorisation\r\n"
+         L"Compte : S-1-5-21-1-2-3-1001\r\n"
+         L"Droits : R\r\n"
+         L"Héritage : aucun héritage"},
         {DACL_SECURITY_INFORMATION,
          DaclDescriptor({RawAce(ACCESS_ALLOWED_OBJECT_ACE_TYPE, 0, 0x1F01FF, L"S-1-1-0")}),
          TObjectClass::File, L"\\",

@@ -13,6 +13,9 @@ namespace {
 constexpr BYTE MainParts =
     OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
 constexpr BYTE ReadOrder[] = {MainParts, SACL_SECURITY_INFORMATION, LABEL_SECURITY_INFORMATION};
+// The reads by name, as the reviewer's copy names those that failed.
+constexpr const wchar_t* ReadNames[] = {L"propriétaire, groupe et DACL", L"SACL", L"label"};
+static_assert(std::size(ReadNames) == std::size(ReadOrder));
 
 // The control bits that the text form writes after "D:" and "S:" (P, AI, AR).
 constexpr SECURITY_DESCRIPTOR_CONTROL DaclControl =
@@ -153,6 +156,7 @@ template <typename FirstLoad> TDescriptorSddl ReadSddl(TACLSpec& reader, FirstLo
             result.Unread |= ReadOrder[i];
             if (result.Message.empty())
                 result.Message = e.Message();
+            result.Failures.push_back({ReadOrder[i], e.Message()});
         }
     }
     SetSecurityInfo(reader, previous);
@@ -170,4 +174,19 @@ TDescriptorSddl FileDescriptorSddl(TFileACLSpec& reader, const std::wstring& pat
 TDescriptorSddl KeyDescriptorSddl(TRegACLSpec& reader, HKEY key)
 {
     return ReadSddl(reader, [&] { reader.LoadFromKey(key); });
+}
+
+std::wstring UnreadLine(const TDescriptorSddl& descriptor)
+{
+    std::wstring line;
+    for (const TUnreadPart& failure : descriptor.Failures) {
+        const auto read = std::find(std::begin(ReadOrder), std::end(ReadOrder), failure.Parts);
+        if (read == std::end(ReadOrder))
+            continue;
+        line += line.empty() ? L"Non lu : " : L" ; ";
+        line += ReadNames[read - std::begin(ReadOrder)];
+        if (!failure.Message.empty())
+            line += L" (" + failure.Message + L")";
+    }
+    return line;
 }

@@ -6,6 +6,13 @@
 #include "security/acl2.h"
 
 #include <string>
+#include <vector>
+
+// One read of a descriptor that failed: the parts it reads and the system's message.
+struct TUnreadPart {
+    BYTE Parts;
+    std::wstring Message;
+};
 
 // What could be read of one object's descriptor.
 struct TDescriptorSddl {
@@ -19,7 +26,16 @@ struct TDescriptorSddl {
     // telling: when the object cannot be opened at all, every part fails alike); empty when
     // all were read.
     std::wstring Message;
+    // Each read that failed with its own message, in the order above; empty when all were
+    // read. An S: component from the label read alone does not show that audit entries are
+    // missing, so the reviewer's copy names every failure.
+    std::vector<TUnreadPart> Failures;
 };
+
+// The line that names each failed read and its message, in read order:
+// "Non lu : SACL (<message>) ; label (<message>)", the reads named "propriétaire, groupe et
+// DACL", "SACL" and "label"; empty when every read succeeded.
+std::wstring UnreadLine(const TDescriptorSddl& descriptor);
 
 // Reads owner, group and DACL, then the SACL, then the label of the file or folder at path,
 // each on its own so that one refused part does not lose the others, and gives them as one

@@ -78,7 +78,22 @@ struct Case {
     const wchar_t* readable; // what of the object could be read, as SDDL
     BYTE unread;
     DWORD firstError; // 0: every part read
+    const wchar_t* unreadLine; // "{code}" stands for the system's message of that code
 };
+
+// The line with each "{code}" replaced by the system's message for code.
+std::wstring WithMessages(const wchar_t* line)
+{
+    std::wstring text = line;
+    for (size_t open = text.find(L'{'); open != std::wstring::npos; open = text.find(L'{', open)) {
+        const size_t close = text.find(L'}', open);
+        const std::wstring message =
+            SystemErrorText(static_cast<DWORD>(std::stoul(text.substr(open + 1, close - open - 1))));
+        text.replace(open, close - open + 1, message);
+        open += message.size();
+    }
+    return text;
+}
 
 Answer ToAnswer(const std::variant<const wchar_t*, DWORD>& given)
 {
@@ -103,28 +118,34 @@ const Case Cases[] = {
      FileMain, L"S:AI(AU;SAFA;FA;;;WD)(ML;;NW;;;HI)", L"S:(ML;;NW;;;HI)",
      L"O:BAG:SYD:PAI(A;OICI;FA;;;SY)(A;OICIID;0x1200a9;;;BU)(D;;WD;;;S-1-5-21-1-2-3-1001)"
      L"S:AI(AU;SAFA;FA;;;WD)(ML;;NW;;;HI)",
-     0, 0},
+     0, 0, L""},
     {"the label comes from its own read",
      FileMain, L"S:P(AU;FA;0x1301bf;;;BU)", L"S:(ML;OICI;NWNR;;;LW)",
      L"O:BAG:SYD:PAI(A;OICI;FA;;;SY)(A;OICIID;0x1200a9;;;BU)(D;;WD;;;S-1-5-21-1-2-3-1001)"
      L"S:P(AU;FA;0x1301bf;;;BU)(ML;OICI;NWNR;;;LW)",
-     0, 0},
+     0, 0, L""},
     {"SACL refused for want of the privilege: the label is still given",
      FileMain, DWORD{ERROR_PRIVILEGE_NOT_HELD}, L"S:(ML;;NWNRNX;;;S-1-16-16384)",
      L"O:BAG:SYD:PAI(A;OICI;FA;;;SY)(A;OICIID;0x1200a9;;;BU)(D;;WD;;;S-1-5-21-1-2-3-1001)"
      L"S:(ML;;NWNRNX;;;S-1-16-16384)",
-     SACL_SECURITY_INFORMATION, ERROR_PRIVILEGE_NOT_HELD},
-    {"SACL and label refused", FileMain, DWORD{ERROR_ACCESS_DENIED}, DWORD{ERROR_ACCESS_DENIED},
-     FileMain, SACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION, ERROR_ACCESS_DENIED},
+     SACL_SECURITY_INFORMATION, ERROR_PRIVILEGE_NOT_HELD, L"Non lu : SACL ({1314})"},
+    {"label refused, the SACL not", FileMain, L"S:(AU;SA;FA;;;WD)", DWORD{ERROR_NOT_SUPPORTED},
+     L"O:BAG:SYD:PAI(A;OICI;FA;;;SY)(A;OICIID;0x1200a9;;;BU)(D;;WD;;;S-1-5-21-1-2-3-1001)"
+     L"S:(AU;SA;FA;;;WD)",
+     LABEL_SECURITY_INFORMATION, ERROR_NOT_SUPPORTED, L"Non lu : label ({50})"},
+    {"SACL and label refused", FileMain, DWORD{ERROR_PRIVILEGE_NOT_HELD},
+     DWORD{ERROR_ACCESS_DENIED}, FileMain, SACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION,
+     ERROR_PRIVILEGE_NOT_HELD, L"Non lu : SACL ({1314}) ; label ({5})"},
     {"owner, group and DACL refused, the SACL not", DWORD{ERROR_ACCESS_DENIED},
      L"S:(AU;SA;FA;;;WD)", L"S:(ML;;NW;;;HI)", L"S:(AU;SA;FA;;;WD)(ML;;NW;;;HI)", MainParts,
-     ERROR_ACCESS_DENIED},
+     ERROR_ACCESS_DENIED, L"Non lu : propriétaire, groupe et DACL ({5})"},
     {"nothing readable", DWORD{ERROR_FILE_NOT_FOUND}, DWORD{ERROR_FILE_NOT_FOUND},
      DWORD{ERROR_FILE_NOT_FOUND}, L"", MainParts | SACL_SECURITY_INFORMATION |
-     LABEL_SECURITY_INFORMATION, ERROR_FILE_NOT_FOUND},
-    {"no SACL at all", KeyMain, L"", L"", KeyMain, 0, 0},
+     LABEL_SECURITY_INFORMATION, ERROR_FILE_NOT_FOUND,
+     L"Non lu : propriétaire, groupe et DACL ({2}) ; SACL ({2}) ; label ({2})"},
+    {"no SACL at all", KeyMain, L"", L"", KeyMain, 0, 0, L""},
     {"a null DACL", L"O:SYG:SYD:NO_ACCESS_CONTROL", L"", L"S:(ML;;NW;;;LW)",
-     L"O:SYG:SYD:NO_ACCESS_CONTROLS:(ML;;NW;;;LW)", 0, 0},
+     L"O:SYG:SYD:NO_ACCESS_CONTROLS:(ML;;NW;;;LW)", 0, 0, L""},
 };
 
 // The parts whose text the system gives for what was read: the label entries travel in the
@@ -151,6 +172,7 @@ template <typename Reader, typename Read> void CheckCases(Read read)
         EXPECT_EQ(result.Sddl, expected);
         EXPECT_EQ(result.Unread, c.unread);
         EXPECT_EQ(result.Message, c.firstError ? SystemErrorText(c.firstError) : std::wstring());
+        EXPECT_EQ(UnreadLine(result), WithMessages(c.unreadLine));
     }
 }
 
@@ -234,6 +256,7 @@ void ExpectRealObject(const TDescriptorSddl& result, const std::wstring& main)
     EXPECT_TRUE(rest.empty() || rest.rfind(L"S:", 0) == 0) << ToUtf8(rest);
     EXPECT_EQ(result.Unread & MainParts, 0);
     EXPECT_EQ(result.Message.empty(), result.Unread == 0) << ToUtf8(result.Message);
+    EXPECT_EQ(UnreadLine(result).empty(), result.Unread == 0) << ToUtf8(UnreadLine(result));
 }
 
 TEST(DescriptorSddl, RealFileAndFolder)
@@ -272,6 +295,9 @@ TEST(DescriptorSddl, MissingFileGivesNoTextAndTheSystemsMessage)
     EXPECT_EQ(result.Sddl, L"");
     EXPECT_EQ(result.Unread, EveryPart);
     EXPECT_EQ(result.Message, SystemErrorText(code));
+    const std::wstring message = SystemErrorText(code);
+    EXPECT_EQ(UnreadLine(result), L"Non lu : propriétaire, groupe et DACL (" + message +
+                                      L") ; SACL (" + message + L") ; label (" + message + L")");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "security/acl2_test_support.h"
 #include "security/LongPath.h"
 #include "testsupport/ScratchFolder.h"
+#include "testsupport/ScratchKey.h"
 
 #include <aclapi.h>
 
@@ -548,45 +549,31 @@ TEST(SystemPath, PathsBeyondTheClassicLimitTakeTheNormalisedPrefixedForm)
 
 class KeyReaderTest : public ::testing::Test {
   protected:
-    void SetUp() override
-    {
-        path = L"Software\\acl2_test_" + std::to_wstring(GetCurrentProcessId());
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_READ, nullptr,
-                                  created.put(), nullptr),
-                  ERROR_SUCCESS);
-    }
-
-    void TearDown() override
-    {
-        created.reset();
-        RegDeleteKeyW(HKEY_CURRENT_USER, path.c_str());
-    }
+    void SetUp() override { ASSERT_TRUE(scratch.Created()); }
 
     unique_hkey Open(REGSAM access)
     {
-        unique_hkey key;
-        EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, access, key.put()),
-                  ERROR_SUCCESS);
+        unique_hkey key = scratch.Open(access);
+        EXPECT_TRUE(key);
         return key;
     }
 
-    std::wstring path;
-    unique_hkey created;
+    testsupport::ScratchKey scratch{L"acl2_test"};
 };
 
 TEST_F(KeyReaderTest, DaclMatchesTheSystem)
 {
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ASSERT_EQ(GetSecurityInfo(created.get(), SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr,
+    ASSERT_EQ(GetSecurityInfo(scratch.Key(), SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr,
                               nullptr, &dacl, nullptr, &descriptor),
               0u);
     const unique_hlocal owner(descriptor);
     ASSERT_NE(dacl, nullptr);
 
     TRegACLSpec reader;
-    reader.LoadFromKey(created.get());
-    EXPECT_EQ(reader.KeyHandle(), created.get());
+    reader.LoadFromKey(scratch.Key());
+    EXPECT_EQ(reader.KeyHandle(), scratch.Key());
     ASSERT_EQ(reader.Count(), dacl->AceCount);
     ASSERT_GT(reader.Count(), 0);
     for (int i = 0; i < reader.Count(); ++i) {
@@ -629,7 +616,7 @@ TEST_F(KeyReaderTest, ReadsTheOwnerIntoItsOwnBlock)
         using TRegACLSpec::OwnerDescriptor;
     };
     OwnerPeek reader;
-    reader.LoadFromKey(created.get());
+    reader.LoadFromKey(scratch.Key());
     reader.ReadOwner();
     ASSERT_FALSE(reader.OwnerDescriptor.empty());
     PSID sid = nullptr;

@@ -50,6 +50,12 @@ inline void RemoveTree(const std::wstring& path)
     ::RemoveDirectoryW(path.c_str());
 }
 
+// Removes the folder at a full path and everything below it, also past the classic limit.
+inline void RemoveFolderTree(const std::wstring& path)
+{
+    RemoveTree(L"\\\\?\\" + path);
+}
+
 class ScratchFolder {
   public:
     // name, the process and a count make the folder's name: each object has a fresh one.
@@ -57,10 +63,10 @@ class ScratchFolder {
         : path_(TempFolder() + L"\\" + name + L"-" + std::to_wstring(::GetCurrentProcessId()) +
                 L"-" + std::to_wstring(++made_))
     {
-        RemoveTree(LongForm(path_));
+        RemoveFolderTree(path_);
         created_ = ::CreateDirectoryW(path_.c_str(), nullptr) != FALSE;
     }
-    ~ScratchFolder() { RemoveTree(LongForm(path_)); }
+    ~ScratchFolder() { RemoveFolderTree(path_); }
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
 
@@ -89,8 +95,6 @@ class ScratchFolder {
     }
 
   private:
-    static std::wstring LongForm(const std::wstring& path) { return L"\\\\?\\" + path; }
-
     std::wstring path_;
     bool created_ = false;
     static inline int made_ = 0;

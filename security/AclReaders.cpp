@@ -168,13 +168,18 @@ BOOL TFileACLSpec::QueryFileSecurity(SECURITY_INFORMATION info, PSECURITY_DESCRI
 
 void TFileACLSpec::Fetch(SECURITY_INFORMATION info, std::vector<BYTE>& block)
 {
+    // The block kept from the last read mostly has room, and then one call does: a scan
+    // reads thousands of descriptors. Only a block too small is sized to what the system
+    // asks for and read again.
     DWORD needed = 0;
     SetLastError(0);
-    // The first call has no room and only learns the size; its failures other than
-    // error 1 come back from the second call.
-    QueryFileSecurity(info, DataOrNull(block), 0, &needed);
-    if (GetLastError() == ERROR_INVALID_FUNCTION)
+    if (QueryFileSecurity(info, DataOrNull(block), static_cast<DWORD>(block.size()), &needed))
+        return;
+    const DWORD error = GetLastError();
+    if (error == ERROR_INVALID_FUNCTION)
         throw Exception(L"Appel de fonction incorrect");
+    if (error != ERROR_INSUFFICIENT_BUFFER)
+        throw EFileAccess(SystemErrorText(error), error);
     ResizeBlock(block, needed);
     CheckWin32(QueryFileSecurity(info, DataOrNull(block), needed, &needed));
 }
@@ -217,10 +222,13 @@ void TRegACLSpec::LoadFromKey(HKEY key)
 
 void TRegACLSpec::Fetch(SECURITY_INFORMATION info, std::vector<BYTE>& block)
 {
-    DWORD needed = 0;
-    RegGetKeySecurity(keyHandle_, info, DataOrNull(block), &needed);
-    ResizeBlock(block, needed);
-    const LSTATUS status = RegGetKeySecurity(keyHandle_, info, DataOrNull(block), &needed);
+    // As for files: into the kept block first, sized and read again only when too small.
+    DWORD needed = static_cast<DWORD>(block.size());
+    LSTATUS status = RegGetKeySecurity(keyHandle_, info, DataOrNull(block), &needed);
+    if (status == ERROR_INSUFFICIENT_BUFFER) {
+        ResizeBlock(block, needed);
+        status = RegGetKeySecurity(keyHandle_, info, DataOrNull(block), &needed);
+    }
     if (status != ERROR_SUCCESS)
         throw Exception(SystemErrorText(static_cast<DWORD>(status)));
 }

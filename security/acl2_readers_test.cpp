@@ -6,6 +6,8 @@
 
 #include <aclapi.h>
 
+#include <utility>
+
 using namespace acl2test;
 
 namespace {
@@ -282,19 +284,22 @@ template <typename Call> void ExpectGeneralFailure(Call&& call, const std::wstri
     }
 }
 
-// Fails the first descriptor fetch with a chosen error; the second goes to the system.
+// Counts the calls of the system's descriptor fetch, and fails the next one with a chosen
+// error when asked; the others go to the system.
 class FailingFileReader : public TFileACLSpec {
   public:
     using TFileACLSpec::Descriptor;
     using TFileACLSpec::OwnerDescriptor;
-    DWORD FirstCallError = 0;
+    DWORD NextCallError = 0;
+    int Calls = 0;
 
   protected:
     BOOL QueryFileSecurity(SECURITY_INFORMATION info, PSECURITY_DESCRIPTOR descriptor, DWORD length,
                            LPDWORD needed) override
     {
-        if (length == 0 && FirstCallError != 0) {
-            SetLastError(FirstCallError);
+        ++Calls;
+        if (const DWORD error = std::exchange(NextCallError, 0); error != 0) {
+            SetLastError(error);
             return FALSE;
         }
         return TFileACLSpec::QueryFileSecurity(info, descriptor, length, needed);
@@ -450,15 +455,59 @@ TEST_F(FileReaderTest, InvalidFunctionOnTheFirstCallRaisesTheGeneralClass)
     ASSERT_FALSE(descriptor.empty());
     ASSERT_FALSE(owner.empty());
 
-    reader.FirstCallError = ERROR_INVALID_FUNCTION;
-    auto expectInvalidFunction = [](auto&& call) {
+    auto expectInvalidFunction = [&](auto&& call) {
+        reader.NextCallError = ERROR_INVALID_FUNCTION;
+        reader.Calls = 0;
         ExpectGeneralFailure(call, L"Appel de fonction incorrect");
+        EXPECT_EQ(reader.Calls, 1) << "no call after the failed one";
     };
     expectInvalidFunction([&] { reader.LoadFromFile(file); });
     EXPECT_EQ(reader.Count(), 0);
     EXPECT_EQ(reader.Descriptor, descriptor);
     expectInvalidFunction([&] { reader.ReadOwner(); });
     EXPECT_EQ(reader.OwnerDescriptor, owner);
+}
+
+// The block kept from the last read is tried first: one call when it has room, the size
+// asked and a second call only when it has not; any other failure of the first call is the
+// read's, with the system's text for it.
+TEST_F(FileReaderTest, TheKeptBlockIsReadIntoFirst)
+{
+    FailingFileReader reader;
+    reader.LoadFromFile(file);
+    EXPECT_EQ(reader.Calls, 2) << "no block yet: the size, then the read";
+    const int count = reader.Count();
+    ASSERT_GT(count, 0);
+
+    reader.Calls = 0;
+    reader.LoadFromFile(file);
+    EXPECT_EQ(reader.Calls, 1) << "the kept block has room";
+    EXPECT_EQ(reader.Count(), count);
+
+    reader.Descriptor.resize(8); // too small for any descriptor with a DACL
+    reader.Calls = 0;
+    reader.LoadFromFile(file);
+    EXPECT_EQ(reader.Calls, 2);
+    EXPECT_EQ(reader.Count(), count);
+
+    const struct {
+        DWORD Error;
+    } failures[] = {{ERROR_ACCESS_DENIED}, {ERROR_PRIVILEGE_NOT_HELD}, {ERROR_SHARING_VIOLATION}};
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.Error);
+        reader.NextCallError = failure.Error;
+        reader.Calls = 0;
+        try {
+            reader.LoadFromFile(file);
+            ADD_FAILURE() << "no exception";
+        }
+        catch (const EFileAccess& e) {
+            EXPECT_EQ(e.Code(), failure.Error);
+            EXPECT_EQ(e.Message(), SystemErrorText(failure.Error));
+        }
+        EXPECT_EQ(reader.Calls, 1) << "no call after the failed one";
+        EXPECT_EQ(reader.Count(), 0);
+    }
 }
 
 TEST_F(FileReaderTest, OwnerReadAndWrites)

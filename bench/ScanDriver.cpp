@@ -375,11 +375,14 @@ class Program {
         constexpr LPARAM scanCode = 0x4E << 16;
         ::PostMessageW(tree, WM_KEYDOWN, VK_ADD, scanCode | 1);
         ::PostMessageW(tree, WM_KEYUP, VK_ADD, scanCode | 1 | (LPARAM{3} << 30));
+        // The children are replaced while the item expands: they are read once it shows
+        // expanded.
         WaitFor(L"the expansion", [&] {
+            if (!(Send(tree, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(item), TVIS_EXPANDED) &
+                  TVIS_EXPANDED))
+                return false;
             const HTREEITEM child = Next(tree, TVGN_CHILD, item);
-            return (Send(tree, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(item), TVIS_EXPANDED) &
-                    TVIS_EXPANDED) &&
-                   child && !ItemText(tree, child).empty();
+            return child && !ItemText(tree, child).empty();
         });
     }
 

@@ -5,7 +5,7 @@
 #include "testsupport/ScratchFolder.h"
 
 #include <algorithm>
-#include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,11 +34,20 @@ inline double Median(std::vector<double> values)
 inline constexpr int TreeFanOut[] = {10, 10, 10, 9}; // subfolders per level: 10,110 folders
 inline constexpr int TreeFilesPerFolder = 5;         // 50,555 files
 
-// A tree of about 10,000 folders and 50,000 empty files below folder.
-inline void GenerateTree(const std::wstring& folder, int level, long& folders, long& files)
+// The form of a path that the file functions take: from 248 characters on (a folder's
+// limit, room left for an 8.3 name) only the "\\?\" form reaches it.
+inline std::wstring FilePath(const std::wstring& path)
+{
+    return path.size() >= MAX_PATH - 12 ? L"\\\\?\\" + path : path;
+}
+
+// TreeFilesPerFolder empty files in folder and fanOut[0] subfolders, each the same with
+// fanOut's next levels (TreeFanOut: about 10,000 folders and 50,000 files below folder).
+inline void GenerateTree(const std::wstring& folder, std::span<const int> fanOut, long& folders,
+                         long& files)
 {
     for (int i = 0; i < TreeFilesPerFolder; ++i) {
-        const std::wstring name = folder + L"\\file" + std::to_wstring(i) + L".dat";
+        const std::wstring name = FilePath(folder + L"\\file" + std::to_wstring(i) + L".dat");
         const HANDLE file = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                           FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
@@ -46,15 +55,21 @@ inline void GenerateTree(const std::wstring& folder, int level, long& folders, l
             ++files;
         }
     }
-    if (level >= static_cast<int>(std::size(TreeFanOut)))
+    if (fanOut.empty())
         return;
-    for (int i = 0; i < TreeFanOut[level]; ++i) {
+    for (int i = 0; i < fanOut.front(); ++i) {
         const std::wstring child = folder + L"\\folder" + std::to_wstring(i);
-        if (::CreateDirectoryW(child.c_str(), nullptr)) {
+        if (::CreateDirectoryW(FilePath(child).c_str(), nullptr)) {
             ++folders;
-            GenerateTree(child, level + 1, folders, files);
+            GenerateTree(child, fanOut.subspan(1), folders, files);
         }
     }
+}
+
+// "." and "..", which a folder search reports before the folder's own entries.
+inline bool IsDotEntry(const wchar_t* name) noexcept
+{
+    return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
 }
 
 // The tests' removal serves the benchmarks' generated trees too.

@@ -24,7 +24,7 @@ void BareLoop(const std::wstring& folder, long& entries)
         return;
     do {
         const wchar_t* name = found.cFileName;
-        if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0')))
+        if (IsDotEntry(name))
             continue;
         ++entries;
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
@@ -59,7 +59,7 @@ int main()
         long folders = 0;
         long files = 0;
         const LONGLONG start = Now();
-        GenerateTree(root, 0, folders, files);
+        GenerateTree(root, TreeFanOut, folders, files);
         std::wprintf(L"generated %ld folders and %ld files in %.1f s\n", folders, files,
                      Seconds(Now() - start));
         generated = true;

@@ -1,8 +1,17 @@
 #!/usr/bin/env bash
 # Main-window benchmarks against bare loops, under Wine on a virtual display of their own:
-# expanding a key with 20,000 subkeys, the label scan of a generated folder tree (about
-# 10,000 folders and 50,000 files) and of a generated key tree (about 20,000 keys).
-# Prints the figures and their ratios; never fails on them.
+#   expand   expanding a key with 20,000 subkeys, in-process (MainWindowBench)
+#   folders  the label scan of a tree in a folder of its own on the desktop: 2,000 folders
+#            of 5 empty files, a 30-level chain of folders, a folder named in Greek and CJK
+#            and a link to an ancestor
+#   keys     the label scan of 21,221 keys three levels deep below HKCU\Software
+# The scans as a user sees them: the program started in a process of its own and driven by
+# ScanDriver through its window alone (the item selected in its tree, the button clicked),
+# timed from the click until its status bar reads "Terminé"; beside each scan one round of
+# BareScan's loop over the same tree in a process of its own. Prints the best of the rounds
+# of both, each round, and their ratio (bare loop / scan). Never fails on the figures.
+# Wine makes no folder link (CreateSymbolicLinkW does nothing there): the link is a Unix
+# symbolic link made here, which Wine shows as a folder with the reparse-point attribute.
 #
 #   bash bench/mainwindow.sh [expand|folders|keys ...] [rounds]   (default: all three, 3 rounds)
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
@@ -18,14 +27,55 @@ for arg in "$@"; do
 done
 [ ${#MODES[@]} -gt 0 ] || MODES=(expand folders keys)
 
+TARGETS=()
+for mode in "${MODES[@]}"; do
+  case "$mode" in
+    expand) TARGETS+=(MainWindowBench) ;;
+    *) TARGETS+=(TestFileACL ScanDriver BareScan) ;;
+  esac
+done
 install_missing
-configure_and_build x86_64 MainWindowBench
+configure_and_build x86_64 $(printf '%s\n' "${TARGETS[@]}" | sort -u)
 
-trap stop_all EXIT
+DRIVER="$BUILD/bench/ScanDriver.exe"
+LINK=""
+FOLDER_TREE=""
+cleanup() {
+  if [ -n "$LINK" ] && [ -L "$LINK" ]; then rm -f "$LINK"; fi
+  if [ -n "$FOLDER_TREE" ]; then wine "$DRIVER" remove-folders || true; fi
+  stop_all
+}
+trap cleanup EXIT
 unset DISPLAY
 start_display
 start_wine "$BUILD/bench-wineprefix"
+
 for mode in "${MODES[@]}"; do
   echo "== $mode"
-  wine "$BUILD/bench/MainWindowBench.exe" "$mode" "$ROUNDS"
+  case "$mode" in
+    expand)
+      wine "$BUILD/bench/MainWindowBench.exe" expand "$ROUNDS"
+      ;;
+    folders)
+      FOLDER_TREE=1
+      made="$(wine "$DRIVER" make-folders | tr -d '\r')"
+      echo "$made"
+      wanted="$(sed -n 's/^link wanted: //p' <<<"$made")"
+      if [ -n "$wanted" ]; then
+        LINK="$(winepath -u "${wanted% -> *}")"
+        ln -s "$(winepath -u "${wanted#* -> }")" "$LINK"
+        echo "link made here: Unix symbolic link"
+      fi
+      wine "$DRIVER" folders "$(winepath -w "$BUILD/ui/TestFileACL.exe")" \
+        "$(winepath -w "$BUILD/bench/BareScan.exe")" "$ROUNDS"
+      [ -z "$LINK" ] || rm -f "$LINK"
+      LINK=""
+      wine "$DRIVER" remove-folders
+      FOLDER_TREE=""
+      ;;
+    keys)
+      wine "$DRIVER" keys "$(winepath -w "$BUILD/ui/TestFileACL.exe")" \
+        "$(winepath -w "$BUILD/bench/BareScan.exe")" "$ROUNDS"
+      ;;
+  esac
 done

@@ -1,0 +1,641 @@
+// The label scans as a user sees them: the program started as a user starts it, in a process
+// of its own, driven from this one through its window alone (a folder or key selected in its
+// tree, the button clicked), timed from the click until its status bar reads "Terminé",
+// side by side with BareScan's loop over the same tree in a process of its own, in turn.
+//
+//   ScanDriver make-folders                    the folder tree, in a folder of its own on
+//                                              the desktop; prints where a link to an
+//                                              ancestor goes when the system made none
+//   ScanDriver folders PROGRAM BARE [rounds]   scans of that tree (3 rounds by default)
+//   ScanDriver remove-folders                  removes the tree
+//   ScanDriver keys PROGRAM BARE [rounds]      makes the key tree, scans it, removes it
+//
+// Prints the figures; fails only when the window cannot be driven.
+#include "bench/BenchSupport.h"
+#include "security/Owned.h"
+
+#include <commctrl.h>
+#include <shlobj.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <optional>
+
+using namespace bench;
+
+namespace {
+
+const wchar_t* const Done = L"Termin\u00e9";
+const std::wstring TreeName = L"TestFileACL_scanbench";
+const std::wstring KeyParent = L"Software";
+const std::wstring KeyTreePath = KeyParent + L"\\" + TreeName;
+
+constexpr UINT AnswerBoundMs = 5000; // the program answers only when it looks at its queue
+constexpr double ScanBoundMs = 30 * 60 * 1000.0;
+constexpr double WaitBoundMs = 60 * 1000.0;
+
+// Why the window could not be driven; ends the run.
+struct Failure {
+    std::wstring What;
+};
+
+[[noreturn]] void Fail(const std::wstring& what)
+{
+    throw Failure{what + L" (error " + std::to_wstring(::GetLastError()) + L")"};
+}
+
+double Milliseconds(LONGLONG since)
+{
+    return Seconds(Now() - since) * 1000;
+}
+
+// Waits for ready to hold, looking every 10 ms, at most WaitBoundMs.
+template <typename Ready> void WaitFor(const std::wstring& what, Ready ready)
+{
+    const LONGLONG start = Now();
+    while (!ready()) {
+        if (Milliseconds(start) > WaitBoundMs)
+            Fail(L"waited in vain for " + what);
+        ::Sleep(10);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// The generated trees
+
+std::wstring FolderTreeRoot()
+{
+    wchar_t desktop[MAX_PATH];
+    if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, 0, desktop)))
+        Fail(L"no desktop folder");
+    return std::wstring(desktop) + L"\\" + TreeName;
+}
+
+bool IsLink(const std::wstring& path)
+{
+    const DWORD attributes = ::GetFileAttributesW(FilePath(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
+               (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+constexpr int WideFanOut[] = {40, 49}; // 2,000 folders
+constexpr int ChainLength = 30;
+
+// The chain's deepest folder, where the link to the tree's root goes.
+std::wstring ChainEnd(const std::wstring& root)
+{
+    std::wstring folder = root + L"\\chain";
+    for (int level = 0; level < ChainLength; ++level)
+        folder += L"\\folder0";
+    return folder;
+}
+
+int MakeFolders()
+{
+    const std::wstring root = FolderTreeRoot();
+    RemoveTree(L"\\\\?\\" + root); // a failed run's leftovers
+    if (!::CreateDirectoryW(root.c_str(), nullptr))
+        Fail(L"cannot make " + root + L" (a link left in it? remove the folder)");
+    long folders = 1;
+    long files = 0;
+    const LONGLONG start = Now();
+    const std::vector<int> chain(ChainLength, 1);
+    const struct {
+        const wchar_t* Name;
+        std::span<const int> FanOut;
+    } tops[] = {{L"wide", WideFanOut},
+                {L"chain", chain},
+                {L"\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac-\u6f22\u5b57", {}}};
+    for (const auto& top : tops) {
+        const std::wstring folder = root + L"\\" + top.Name;
+        if (::CreateDirectoryW(folder.c_str(), nullptr)) {
+            ++folders;
+            GenerateTree(folder, top.FanOut, folders, files);
+        }
+    }
+    // Wine makes no link here and says it did: the caller makes one when none is there.
+    const std::wstring link = ChainEnd(root) + L"\\up";
+    ::CreateSymbolicLinkW(FilePath(link).c_str(), root.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY);
+    std::wprintf(L"generated %ld folders and %ld files in %.1f s below %ls\n", folders, files,
+                 Seconds(Now() - start), root.c_str());
+    if (!IsLink(link))
+        std::wprintf(L"link wanted: %ls -> %ls\n", link.c_str(), root.c_str());
+    return 0;
+}
+
+int RemoveFolders()
+{
+    const std::wstring root = FolderTreeRoot();
+    RemoveTree(L"\\\\?\\" + root);
+    if (::GetFileAttributesW(root.c_str()) != INVALID_FILE_ATTRIBUTES)
+        std::wprintf(L"%ls is left: remove it by hand\n", root.c_str());
+    return 0;
+}
+
+// 20 x 20 x 52 keys below one key of HKEY_CURRENT_USER\Software: 21,221 with those above
+// them; removed, with everything below, when the object goes.
+class KeyTree {
+  public:
+    KeyTree()
+    {
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, KeyTreePath.c_str()); // a failed run's leftovers
+        const unique_hkey root = Create(HKEY_CURRENT_USER, KeyTreePath);
+        for (int a = 0; a < 20; ++a) {
+            const unique_hkey first = Create(root.get(), L"a" + std::to_wstring(a));
+            for (int b = 0; b < 20; ++b) {
+                const unique_hkey second = Create(first.get(), L"b" + std::to_wstring(b));
+                for (int c = 0; c < 52; ++c)
+                    Create(second.get(), L"c" + std::to_wstring(c));
+            }
+        }
+    }
+    ~KeyTree() { ::RegDeleteTreeW(HKEY_CURRENT_USER, KeyTreePath.c_str()); }
+    KeyTree(const KeyTree&) = delete;
+    KeyTree& operator=(const KeyTree&) = delete;
+
+    long Count() const noexcept { return count_; }
+
+  private:
+    unique_hkey Create(HKEY parent, const std::wstring& name)
+    {
+        unique_hkey key;
+        const LONG status = ::RegCreateKeyExW(parent, name.c_str(), 0, nullptr, 0,
+                                              KEY_CREATE_SUB_KEY, nullptr, key.put(), nullptr);
+        if (status != ERROR_SUCCESS) {
+            ::SetLastError(static_cast<DWORD>(status));
+            Fail(L"cannot create the key " + name);
+        }
+        ++count_;
+        return key;
+    }
+
+    long count_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------
+// The bare loop
+
+struct BareRound {
+    double Ms = 0;
+    long Items = 0;
+    std::wstring Work; // BareScan's line on what the round did
+};
+
+// One round of BareScan in a process of its own; its output comes through a pipe.
+BareRound RunBare(const std::wstring& program, const std::wstring& mode, const std::wstring& start)
+{
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    unique_handle readEnd;
+    unique_handle writeEnd;
+    if (!::CreatePipe(readEnd.put(), writeEnd.put(), &inherited, 0) ||
+        !::SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0))
+        Fail(L"no pipe for the bare loop");
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = writeEnd.get();
+    startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+    std::wstring commandLine = L"\"" + program + L"\" " + mode + L" \"" + start + L"\" 1";
+    PROCESS_INFORMATION info{};
+    if (!::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                          nullptr, &startup, &info))
+        Fail(L"cannot start " + program);
+    const unique_handle process(info.hProcess);
+    const unique_handle thread(info.hThread);
+    writeEnd.reset(); // the pipe ends when the child's end closes
+
+    std::string output;
+    char chunk[4096];
+    DWORD got = 0;
+    while (::ReadFile(readEnd.get(), chunk, sizeof chunk, &got, nullptr) && got > 0)
+        output.append(chunk, got);
+    ::WaitForSingleObject(process.get(), INFINITE);
+
+    BareRound round;
+    const size_t summary = output.rfind("bare scan: ");
+    if (summary == std::string::npos ||
+        std::sscanf(output.c_str() + summary, "bare scan: %ld items in %lf ms", &round.Items,
+                    &round.Ms) != 2)
+        Fail(L"no figures from the bare loop");
+    const size_t work = output.find(", ");
+    const size_t end = output.find_first_of("\r\n", work);
+    if (work != std::string::npos && end != std::string::npos)
+        for (size_t i = work + 2; i < end; ++i)
+            round.Work += static_cast<wchar_t>(static_cast<unsigned char>(output[i]));
+    return round;
+}
+
+// ---------------------------------------------------------------------------------------
+// The program and its window, from outside
+
+// Memory in the program's process, for the controls' messages whose pointers the system
+// does not carry from one process to another.
+class RemoteBlock {
+  public:
+    RemoteBlock(HANDLE process, size_t size)
+        : process_(process), at_(static_cast<BYTE*>(::VirtualAllocEx(
+                                 process, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)))
+    {
+        if (!at_)
+            Fail(L"no memory in the program's process");
+    }
+    ~RemoteBlock() { ::VirtualFreeEx(process_, at_, 0, MEM_RELEASE); }
+    RemoteBlock(const RemoteBlock&) = delete;
+    RemoteBlock& operator=(const RemoteBlock&) = delete;
+
+    LPARAM At(size_t offset) const noexcept { return reinterpret_cast<LPARAM>(at_ + offset); }
+    void Write(size_t offset, const void* data, size_t size) const
+    {
+        if (!::WriteProcessMemory(process_, at_ + offset, data, size, nullptr))
+            Fail(L"cannot write to the program's memory");
+    }
+    void Read(LPCVOID from, void* data, size_t size) const
+    {
+        if (!::ReadProcessMemory(process_, from, data, size, nullptr))
+            Fail(L"cannot read the program's memory");
+    }
+
+  private:
+    HANDLE process_;
+    BYTE* at_;
+};
+
+// A started program, asked to close when the object goes and ended if it does not.
+struct StartedProgram {
+    unique_handle Process;
+    unique_handle Thread;
+    DWORD ProcessId = 0;
+    HWND Window = nullptr; // its main window, once found
+
+    StartedProgram() = default;
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
+    ~StartedProgram()
+    {
+        if (!Process)
+            return;
+        if (Window)
+            ::PostMessageW(Window, WM_CLOSE, 0, 0);
+        if (::WaitForSingleObject(Process.get(), 10000) != WAIT_OBJECT_0) {
+            ::TerminateProcess(Process.get(), 1);
+            ::WaitForSingleObject(Process.get(), 10000);
+        }
+    }
+};
+
+// The program's main window and the controls that a user of the scans touches, in a
+// process of its own that ends with the object.
+class Program {
+  public:
+    explicit Program(const std::wstring& path)
+    {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        std::wstring commandLine = L"\"" + path + L"\"";
+        PROCESS_INFORMATION info{};
+        if (!::CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                              nullptr, &startup, &info))
+            Fail(L"cannot start " + path);
+        started_.Process.reset(info.hProcess);
+        started_.Thread.reset(info.hThread);
+        started_.ProcessId = info.dwProcessId;
+        remote_.emplace(info.hProcess, TextOffset + TextChars * sizeof(wchar_t));
+        ::WaitForInputIdle(info.hProcess, static_cast<DWORD>(WaitBoundMs));
+        WaitFor(L"the main window", [this] {
+            ::EnumWindows(&Program::TakeForm, reinterpret_cast<LPARAM>(&started_));
+            return started_.Window != nullptr;
+        });
+        ::EnumChildWindows(started_.Window, &Program::TakeControl, reinterpret_cast<LPARAM>(this));
+        if (!shellTree_ || !regTree_ || !tabs_ || !button_ || !memo_ || !status_)
+            Fail(L"the window lacks a control");
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    HWND ShellTree() const noexcept { return shellTree_; }
+    HWND RegistryTree() const noexcept { return regTree_; }
+
+    LRESULT Send(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const
+    {
+        DWORD_PTR result = 0;
+        if (!::SendMessageTimeoutW(window, message, wParam, lParam, SMTO_NORMAL,
+                                   static_cast<UINT>(WaitBoundMs), &result))
+            Fail(L"the program does not answer");
+        return static_cast<LRESULT>(result);
+    }
+
+    HTREEITEM Next(HWND tree, UINT relation, HTREEITEM item = nullptr) const
+    {
+        return reinterpret_cast<HTREEITEM>(
+            Send(tree, TVM_GETNEXTITEM, relation, reinterpret_cast<LPARAM>(item)));
+    }
+
+    std::wstring ItemText(HWND tree, HTREEITEM item) const
+    {
+        TVITEMW data{};
+        data.mask = TVIF_HANDLE | TVIF_TEXT;
+        data.hItem = item;
+        data.pszText = reinterpret_cast<wchar_t*>(remote_->At(TextOffset));
+        data.cchTextMax = ItemChars;
+        remote_->Write(0, &data, sizeof data);
+        if (!Send(tree, TVM_GETITEMW, 0, remote_->At(0)))
+            Fail(L"cannot read a tree item");
+        return RemoteText(ItemChars);
+    }
+
+    // The item named text among first and the siblings after it.
+    HTREEITEM ItemNamed(HWND tree, HTREEITEM first, const std::wstring& text) const
+    {
+        for (HTREEITEM item = first; item; item = Next(tree, TVGN_NEXT, item))
+            if (ItemText(tree, item) == text)
+                return item;
+        Fail(L"no item " + text + L" in the tree");
+    }
+    HTREEITEM ChildNamed(HWND tree, HTREEITEM parent, const std::wstring& text) const
+    {
+        return ItemNamed(tree, Next(tree, TVGN_CHILD, parent), text);
+    }
+
+    void Select(HWND tree, HTREEITEM item) const
+    {
+        Send(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
+        if (Next(tree, TVGN_CARET) != item)
+            Fail(L"the tree did not select the item");
+    }
+
+    // As the user expands: the item selected, the numpad's + pressed on the tree; waits
+    // until its children are listed (the placeholder of an unlisted key has no text).
+    void Expand(HWND tree, HTREEITEM item) const
+    {
+        Select(tree, item);
+        constexpr LPARAM scanCode = 0x4E << 16;
+        ::PostMessageW(tree, WM_KEYDOWN, VK_ADD, scanCode | 1);
+        ::PostMessageW(tree, WM_KEYUP, VK_ADD, scanCode | 1 | (LPARAM{3} << 30));
+        // The children are replaced while the item expands: they are read once it shows
+        // expanded.
+        WaitFor(L"the expansion", [&] {
+            if (!(Send(tree, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(item), TVIS_EXPANDED) &
+                  TVIS_EXPANDED))
+                return false;
+            const HTREEITEM child = Next(tree, TVGN_CHILD, item);
+            return child && !ItemText(tree, child).empty();
+        });
+    }
+
+    // The page control's page, as the program learns of a change of page.
+    void ShowPage(int index, HWND pageTree) const
+    {
+        Send(tabs_, TCM_SETCURFOCUS, static_cast<WPARAM>(index));
+        if (Send(tabs_, TCM_GETCURSEL) != index || !::IsWindowVisible(pageTree))
+            Fail(L"the page did not change");
+    }
+
+    // The status bar's one panel; empty when the program did not answer within
+    // AnswerBoundMs, and waitedMs how long the answer took.
+    std::optional<std::wstring> StatusText(double& waitedMs) const
+    {
+        const LONGLONG start = Now();
+        DWORD_PTR length = 0;
+        const bool answered =
+            ::SendMessageTimeoutW(status_, SB_GETTEXTLENGTHW, 0, 0, SMTO_NORMAL, AnswerBoundMs,
+                                  &length) &&
+            LOWORD(length) < TextChars &&
+            ::SendMessageTimeoutW(status_, SB_GETTEXTW, 0, remote_->At(TextOffset), SMTO_NORMAL,
+                                  AnswerBoundMs, &length);
+        waitedMs = Milliseconds(start);
+        if (!answered)
+            return std::nullopt;
+        return RemoteText(LOWORD(length) + 1);
+    }
+
+    // Clicks the button and times it until the status bar reads "Terminé".
+    struct Scan {
+        double Ms = 0;
+        int Polls = 0;
+        int Unanswered = 0;
+        double LongestAnswerMs = 0;
+    };
+    Scan ClickAndWait() const
+    {
+        double waited = 0;
+        if (StatusText(waited) == Done)
+            Fail(L"the status bar reads Termin\u00e9 before the click");
+        Scan scan;
+        const LONGLONG start = Now();
+        if (!::PostMessageW(button_, BM_CLICK, 0, 0))
+            Fail(L"cannot click the button");
+        for (;;) {
+            const std::optional<std::wstring> text = StatusText(waited);
+            ++scan.Polls;
+            scan.LongestAnswerMs = std::max(scan.LongestAnswerMs, waited);
+            if (!text)
+                ++scan.Unanswered;
+            else if (*text == Done)
+                break;
+            if (Milliseconds(start) > ScanBoundMs)
+                Fail(L"the scan did not end");
+            ::Sleep(10);
+        }
+        scan.Ms = Milliseconds(start);
+        return scan;
+    }
+
+    // The memo's lines once it has taken the lines waiting for it.
+    long MemoLines() const
+    {
+        LRESULT lines = -1;
+        for (int i = 0; i < 50; ++i) {
+            const LRESULT now = Send(memo_, EM_GETLINECOUNT);
+            if (now == lines)
+                break;
+            lines = now;
+            ::Sleep(100);
+        }
+        // An empty edit counts one line.
+        return Send(memo_, WM_GETTEXTLENGTH) == 0 ? 0 : static_cast<long>(lines);
+    }
+
+  private:
+    static constexpr size_t TextOffset = 256; // after a TVITEMW
+    static constexpr int TextChars = 32768;   // the longest path
+    static constexpr int ItemChars = 1024;    // a tree item's caption
+
+    // The text that a message left in the block's text area, at most chars long.
+    std::wstring RemoteText(size_t chars) const
+    {
+        std::vector<wchar_t> text(std::min<size_t>(chars, TextChars) + 1, L'\0');
+        remote_->Read(reinterpret_cast<LPCVOID>(remote_->At(TextOffset)), text.data(),
+                      (text.size() - 1) * sizeof(wchar_t));
+        return text.data();
+    }
+
+    // The program's main window once it shows: its class, its process.
+    static BOOL CALLBACK TakeForm(HWND window, LPARAM context)
+    {
+        auto& started = *reinterpret_cast<StartedProgram*>(context);
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(window, &owner);
+        wchar_t name[64];
+        if (owner != started.ProcessId || !::IsWindowVisible(window) ||
+            !::GetClassNameW(window, name, 64) || std::wcscmp(name, L"TestFileACL.Form") != 0)
+            return TRUE;
+        started.Window = window;
+        return FALSE;
+    }
+
+    static BOOL CALLBACK TakeControl(HWND window, LPARAM context)
+    {
+        auto& program = *reinterpret_cast<Program*>(context);
+        wchar_t name[64];
+        if (!::GetClassNameW(window, name, 64))
+            return TRUE;
+        const std::wstring kind = name;
+        if (kind == WC_TREEVIEWW) {
+            const HTREEITEM root = program.Next(window, TVGN_ROOT);
+            const bool registry = root && program.ItemText(window, root) == L"HKEY_LOCAL_MACHINE";
+            (registry ? program.regTree_ : program.shellTree_) = window;
+        }
+        else if (kind == WC_TABCONTROLW)
+            program.tabs_ = window;
+        else if (kind == STATUSCLASSNAMEW)
+            program.status_ = window;
+        else if (kind == WC_EDITW)
+            program.memo_ = window;
+        else if (kind == WC_BUTTONW) {
+            wchar_t caption[64];
+            if (::GetWindowTextW(window, caption, 64) &&
+                std::wcscmp(caption, L"Lister les Labels") == 0)
+                program.button_ = window;
+        }
+        return TRUE;
+    }
+
+    StartedProgram started_;
+    std::optional<RemoteBlock> remote_; // made with the process, freed before it closes
+    HWND shellTree_ = nullptr;
+    HWND regTree_ = nullptr;
+    HWND tabs_ = nullptr;
+    HWND button_ = nullptr;
+    HWND memo_ = nullptr;
+    HWND status_ = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------
+// The measurement
+
+std::wstring Times(const std::vector<double>& ms)
+{
+    std::wstring text;
+    for (double t : ms) {
+        wchar_t one[32];
+        std::swprintf(one, 32, L"%ls%.1f", text.empty() ? L"" : L", ", t);
+        text += one;
+    }
+    return text;
+}
+
+// Rounds of one bare loop and one scan each, in turn; the item scanned is selected again
+// (another one in between) before each scan, which clears the status bar's end text.
+int Measure(const Program& program, HWND tree, HTREEITEM item, HTREEITEM other,
+            const std::wstring& bare, const std::wstring& mode, const std::wstring& start,
+            int rounds, const wchar_t* unit)
+{
+    std::vector<double> scans;
+    std::vector<double> bares;
+    long items = 0;
+    for (int round = 1; round <= rounds; ++round) {
+        const BareRound loop = RunBare(bare, mode, start);
+        if (round == 1)
+            std::wprintf(L"bare loop's work: %ls\n", loop.Work.c_str());
+        items = loop.Items;
+        bares.push_back(loop.Ms);
+
+        program.Select(tree, other);
+        program.Select(tree, item);
+        const Program::Scan scan = program.ClickAndWait();
+        scans.push_back(scan.Ms);
+        std::wprintf(L"round %d: scan %.1f ms (status read %d times, answers within %.1f ms, "
+                     L"%d unanswered); bare loop %.1f ms\n",
+                     round, scan.Ms, scan.Polls, scan.LongestAnswerMs, scan.Unanswered, loop.Ms);
+        std::fflush(stdout);
+    }
+    const double scan = *std::min_element(scans.begin(), scans.end());
+    const double loop = *std::min_element(bares.begin(), bares.end());
+    std::wprintf(L"scan, click to \"%ls\": best %9.1f ms (%ls), %8.0f %ls per second\n", Done, scan,
+                 Times(scans).c_str(), items / (scan / 1000), unit);
+    std::wprintf(L"bare loop:              best %9.1f ms (%ls), %8.0f %ls per second\n", loop,
+                 Times(bares).c_str(), items / (loop / 1000), unit);
+    std::wprintf(L"ratio (bare loop / scan): %.2f\n", loop / scan);
+    std::wprintf(L"memo: %ld lines\n", program.MemoLines());
+    return 0;
+}
+
+int Folders(const std::wstring& programPath, const std::wstring& bare, int rounds)
+{
+    const std::wstring root = FolderTreeRoot();
+    if (::GetFileAttributesW(root.c_str()) == INVALID_FILE_ATTRIBUTES)
+        Fail(L"no tree at " + root + L": make it first (make-folders)");
+    const std::wstring link = ChainEnd(root) + L"\\up";
+    std::wprintf(L"tree: %ls; link to it at the chain's end: %ls\n", root.c_str(),
+                 IsLink(link) ? L"present" : L"MISSING");
+
+    const Program program(programPath);
+    const HWND tree = program.ShellTree();
+    program.ShowPage(0, tree);
+    const HTREEITEM desktop = program.Next(tree, TVGN_ROOT);
+    const HTREEITEM folder = program.ChildNamed(tree, desktop, TreeName);
+    return Measure(program, tree, folder, desktop, bare, L"folders", root, rounds, L"entries");
+}
+
+int Keys(const std::wstring& programPath, const std::wstring& bare, int rounds)
+{
+    std::wprintf(L"making the keys...\n");
+    std::fflush(stdout);
+    const LONGLONG start = Now();
+    const KeyTree keys;
+    std::wprintf(L"made %ld keys below HKCU\\%ls in %.1f s\n", keys.Count(), KeyParent.c_str(),
+                 Seconds(Now() - start));
+
+    const Program program(programPath);
+    const HWND tree = program.RegistryTree();
+    program.ShowPage(1, tree);
+    const HTREEITEM hive =
+        program.ItemNamed(tree, program.Next(tree, TVGN_ROOT), L"HKEY_CURRENT_USER");
+    program.Expand(tree, hive);
+    const HTREEITEM software = program.ChildNamed(tree, hive, KeyParent);
+    program.Expand(tree, software);
+    const HTREEITEM top = program.ChildNamed(tree, software, TreeName);
+    return Measure(program, tree, top, software, bare, L"keys", KeyTreePath, rounds, L"keys");
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    const std::wstring mode = argc > 1 ? argv[1] : L"";
+    const int rounds = argc > 4 ? std::max(1, _wtoi(argv[4])) : 3;
+    // "Terminé" and the tree's names as they are, whatever the console's code page.
+    _setmode(_fileno(stdout), _O_U8TEXT);
+    _setmode(_fileno(stderr), _O_U8TEXT);
+    try {
+        if (mode == L"make-folders")
+            return MakeFolders();
+        if (mode == L"remove-folders")
+            return RemoveFolders();
+        if (mode == L"folders" && argc > 3)
+            return Folders(argv[2], argv[3], rounds);
+        if (mode == L"keys" && argc > 3)
+            return Keys(argv[2], argv[3], rounds);
+    }
+    catch (const Failure& failure) {
+        std::fwprintf(stderr, L"ScanDriver: %ls\n", failure.What.c_str());
+        return 1;
+    }
+    std::fwprintf(stderr, L"usage: ScanDriver make-folders | remove-folders | "
+                          L"folders|keys PROGRAM BARE [rounds]\n");
+    return 2;
+}

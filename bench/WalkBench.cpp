@@ -19,7 +19,9 @@ namespace {
 void BareLoop(const std::wstring& folder, long& entries)
 {
     WIN32_FIND_DATAW found;
-    unique_hfind search(::FindFirstFileW((folder + L"*.*").c_str(), &found));
+    unique_hfind search(::FindFirstFileExW((folder + L"*.*").c_str(), FindExInfoBasic, &found,
+                                           FindExSearchNameMatch, nullptr,
+                                           FIND_FIRST_EX_LARGE_FETCH));
     if (!search)
         return;
     do {

@@ -141,7 +141,11 @@ void TFiles::WalkTree(std::wstring folder, const std::wstring& mask, bool recurs
         }
         if (enter) {
             // The search has no attribute filter: hidden, system and every other entry comes back.
-            unique_hfind search(::FindFirstFileW(SystemPath(folder, mask).c_str(), &found));
+            // The walk needs no short names, whose making costs the system time per entry, and
+            // takes the entries in large batches.
+            unique_hfind search(::FindFirstFileExW(SystemPath(folder, mask).c_str(),
+                                                   FindExInfoBasic, &found, FindExSearchNameMatch,
+                                                   nullptr, FIND_FIRST_EX_LARGE_FETCH));
             if (search) {
                 listings.push_back({folder.size(), std::move(search)});
                 return true;

@@ -179,7 +179,7 @@ void TFileACLSpec::Fetch(SECURITY_INFORMATION info, std::vector<BYTE>& block)
     if (error == ERROR_INVALID_FUNCTION)
         throw Exception(L"Appel de fonction incorrect");
     if (error != ERROR_INSUFFICIENT_BUFFER)
-        throw EFileAccess(SystemErrorText(error), error);
+        throw EFileAccess(error);
     ResizeBlock(block, needed);
     CheckWin32(QueryFileSecurity(info, DataOrNull(block), needed, &needed));
 }

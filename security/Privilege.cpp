@@ -65,7 +65,7 @@ void TPrivilege::AdjustPrivilege(bool Disable, BYTE Index, bool KeepPrevious)
     if (KeepPrevious)
         FreeAndClear(previousState_);
     if (Index >= std::size(PrivilegeNames))
-        throw EFileAccess(SystemErrorText(ERROR_NO_SUCH_PRIVILEGE), ERROR_NO_SUCH_PRIVILEGE);
+        throw EFileAccess(ERROR_NO_SUCH_PRIVILEGE);
 
     LUID luid{};
     CheckWin32(LookupPrivilegeValueW(machineName_.c_str(), PrivilegeNames[Index], &luid));
@@ -101,7 +101,7 @@ void TPrivilege::AdjustPrivilege(bool Disable, BYTE Index, bool KeepPrevious)
 TPrivilegeState PrivilegeState(BYTE index)
 {
     if (index >= std::size(PrivilegeNames))
-        throw EFileAccess(SystemErrorText(ERROR_NO_SUCH_PRIVILEGE), ERROR_NO_SUCH_PRIVILEGE);
+        throw EFileAccess(ERROR_NO_SUCH_PRIVILEGE);
     LUID luid{};
     CheckWin32(LookupPrivilegeValueW(nullptr, PrivilegeNames[index], &luid));
 

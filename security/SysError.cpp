@@ -2,8 +2,34 @@
 
 #include "security/Owned.h"
 
-Exception::Exception(std::wstring message) : message_(std::move(message)), utf8_(ToUtf8(message_))
+Exception::Exception(std::wstring message) : message_(std::move(message)) {}
+
+Exception::Exception(DWORD systemErrorCode) noexcept
+    : pendingCode_(systemErrorCode), pending_(true)
 {
+}
+
+const std::wstring& Exception::Message() const
+{
+    if (pending_) {
+        message_ = SystemErrorText(pendingCode_);
+        pending_ = false;
+    }
+    return message_;
+}
+
+const char* Exception::what() const noexcept
+{
+    try {
+        if (!utf8Made_) {
+            utf8_ = ToUtf8(Message());
+            utf8Made_ = true;
+        }
+    }
+    catch (...) {
+        // No memory for the text: what() must not fail, the message stays readable.
+    }
+    return utf8_.c_str();
 }
 
 EFileAccess::EFileAccess(std::wstring message, DWORD code)
@@ -11,10 +37,11 @@ EFileAccess::EFileAccess(std::wstring message, DWORD code)
 {
 }
 
+EFileAccess::EFileAccess(DWORD code) noexcept : Exception(code), code_(code) {}
+
 void RaiseLastError()
 {
-    const DWORD code = GetLastError();
-    throw EFileAccess(SystemErrorText(code), code);
+    throw EFileAccess(GetLastError());
 }
 
 void CheckWin32(BOOL ok)

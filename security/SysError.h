@@ -12,12 +12,20 @@
 class Exception : public std::exception {
   public:
     explicit Exception(std::wstring message);
-    const std::wstring& Message() const noexcept { return message_; }
-    const char* what() const noexcept override { return utf8_.c_str(); }
+    const std::wstring& Message() const;
+    const char* what() const noexcept override;
+
+  protected:
+    // The system's text for code, made when the message is first read: a scan drops
+    // thousands of failures whose text nobody reads.
+    explicit Exception(DWORD systemErrorCode) noexcept;
 
   private:
-    std::wstring message_;
-    std::string utf8_;
+    mutable std::wstring message_;
+    mutable std::string utf8_;
+    mutable DWORD pendingCode_ = 0;
+    mutable bool pending_ = false;
+    mutable bool utf8Made_ = false;
 };
 
 // A failed Win32 call, or an entry that cannot be decoded. Code() is the Win32 error code,
@@ -25,6 +33,8 @@ class Exception : public std::exception {
 class EFileAccess : public Exception {
   public:
     explicit EFileAccess(std::wstring message, DWORD code = 0);
+    // The system's text for code is the message.
+    explicit EFileAccess(DWORD code) noexcept;
     DWORD Code() const noexcept { return code_; }
 
   private:

@@ -15,7 +15,7 @@ void TAccount::SetSid(PSID sid)
         return;
     // IsValidSid does not set the last error, so its failure gets a code of its own.
     if (!IsValidSid(sid))
-        throw EFileAccess(SystemErrorText(ERROR_INVALID_SID), ERROR_INVALID_SID);
+        throw EFileAccess(ERROR_INVALID_SID);
     const DWORD length = GetLengthSid(sid);
     sid_.resize(length);
     CheckWin32(CopySid(length, sid_.data(), sid));
@@ -34,7 +34,7 @@ void TAccount::LookupAccount()
         return;
     PSID sid = sid_.data();
     if (!IsValidSid(sid))
-        throw EFileAccess(SystemErrorText(ERROR_INVALID_SID), ERROR_INVALID_SID);
+        throw EFileAccess(ERROR_INVALID_SID);
 
     DWORD nameCount = 0;
     DWORD domainCount = 0;

@@ -118,6 +118,24 @@ TEST(Exception, CarriesMessageAndUtf8)
     EXPECT_EQ(EFileAccess(L"x").Code(), 0u);
 }
 
+TEST(Exception, FromACodeCarriesTheSystemsTextWhenRead)
+{
+    for (DWORD code : {ERROR_ACCESS_DENIED, ERROR_FILE_NOT_FOUND, ERROR_PRIVILEGE_NOT_HELD}) {
+        SCOPED_TRACE(code);
+        try {
+            throw EFileAccess(code);
+        }
+        catch (const Exception& caught) {
+            const Exception copy = caught; // as an exception_ptr or a handler's copy holds it
+            for (const Exception* e : {&caught, &copy}) {
+                EXPECT_EQ(e->Message(), SystemErrorText(code));
+                EXPECT_EQ(std::string(e->what()), ToUtf8(SystemErrorText(code)));
+            }
+            EXPECT_EQ(dynamic_cast<const EFileAccess&>(caught).Code(), code);
+        }
+    }
+}
+
 // ---- TAccount
 
 // Counts the account lookups and records the counts handed to each; with a script it

@@ -31,7 +31,7 @@ void CheckHr(HRESULT hr)
         return;
     if (HRESULT_FACILITY(hr) == FACILITY_WIN32) {
         const DWORD code = HRESULT_CODE(hr);
-        throw EFileAccess(SystemErrorText(code), code);
+        throw EFileAccess(code);
     }
     throw Exception(SystemErrorText(static_cast<DWORD>(hr)));
 }

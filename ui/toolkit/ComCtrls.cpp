@@ -271,13 +271,18 @@ void TTreeNode::Expand() const
 {
     // The control tells its parent only of a node's first programmatic expansion; forget
     // it, so that OnExpanding runs for every expansion as it does for the user's clicks.
+    SetState(TVIS_EXPANDEDONCE, false);
+    TreeView_Expand(tree_, item_, TVE_EXPAND);
+}
+
+void TTreeNode::SetState(UINT state, bool on) const
+{
     TVITEMW data{};
     data.mask = TVIF_HANDLE | TVIF_STATE;
     data.hItem = item_;
-    data.state = 0;
-    data.stateMask = TVIS_EXPANDEDONCE;
+    data.state = on ? state : 0;
+    data.stateMask = state;
     TreeView_SetItem(tree_, &data);
-    TreeView_Expand(tree_, item_, TVE_EXPAND);
 }
 
 void TTreeNode::Collapse() const
@@ -292,11 +297,22 @@ void TTreeNode::Select() const
 
 void TTreeNode::DeleteChildren() const
 {
+    if (!FirstChild())
+        return;
+    const bool expanded = Expanded();
+    // One reset removes them all: deleting them one at a time lays the tree out again for
+    // each, which makes re-listing thousands of children cost several times their listing.
+    TreeView_Expand(tree_, item_, TVE_COLLAPSE | TVE_COLLAPSERESET);
+    // Whatever a control left behind goes one at a time.
     for (TTreeNode child = FirstChild(); child;) {
         const TTreeNode next = child.NextSibling();
         child.Delete();
         child = next;
     }
+    // The reset collapsed the node; without a notification, it opens again as it was, so
+    // that children added now show as they would have.
+    if (expanded && !Expanded())
+        SetState(TVIS_EXPANDED, true);
 }
 
 void TTreeNode::Delete() const
@@ -419,8 +435,12 @@ void TTreeView::Expanding(HTREEITEM item, LRESULT& result)
     // The handler's verdict holds even when it also reports a failure.
     const auto keepCollapsed = [&] {
         result = allow ? FALSE : TRUE;
-        if (allow)
+        if (allow) {
+            // A handler that left the node empty: nothing to show, and no button to click.
+            if (!TreeView_GetChild(handle_, item))
+                node.SetHasChildren(false);
             return;
+        }
         // A handler that emptied the node and refused leaves it with its button, closed.
         TVITEMW data{};
         data.mask = TVIF_HANDLE | TVIF_STATE | TVIF_CHILDREN;

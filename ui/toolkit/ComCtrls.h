@@ -95,10 +95,13 @@ class TTreeNode {
     void Expand() const; // raises OnExpanding each time, as a click on the button does
     void Collapse() const;
     void Select() const;
+    // Removes the children and keeps the node, expanded or not as it was; also from inside
+    // OnExpanding of the node, which then expands to show the children added there.
     void DeleteChildren() const;
     void Delete() const;
 
   private:
+    void SetState(UINT state, bool on) const; // without a notification
     HWND tree_ = nullptr;
     HTREEITEM item_ = nullptr;
 };
@@ -138,7 +141,8 @@ class TTreeView : public TControl {
 
     TTVChangedEvent OnChange; // after every change of the selection
     // Before a node expands (never before it collapses); false refuses the expansion, and
-    // the node stays collapsed with its expand button.
+    // the node stays collapsed with its expand button. A node that the handler allows but
+    // leaves without children loses its button.
     TTVExpandingEvent OnExpanding;
 
   protected:

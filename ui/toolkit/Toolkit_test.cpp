@@ -110,6 +110,16 @@ class Toolkit : public ::testing::Test {
         Application.OnException = nullptr;
     }
 
+    // A tree that fills the form, shown: keys reach it as the user's do.
+    TTreeView* ShownTree()
+    {
+        TTreeView* tree = form->MakeComponent<TTreeView>(*form);
+        tree->SetAlign(alClient);
+        form->FinishCreate();
+        form->Show();
+        return tree;
+    }
+
     static RECT RectIn(const TControl& control, HWND reference)
     {
         RECT r{};
@@ -688,10 +698,7 @@ TEST_F(Toolkit, ClosingWhileAHandlerPumpsWaitsForTheHandlerThenEndsTheLoop)
 
 TEST_F(Toolkit, TreeViewExpandingAndItsRefusal)
 {
-    TTreeView* tree = form->MakeComponent<TTreeView>(*form);
-    tree->SetAlign(alClient);
-    form->FinishCreate();
-    form->Show();
+    TTreeView* tree = ShownTree();
     const TTreeNode a = tree->AddChild(TTreeNode(), L"a", 0, 1);
     tree->AddChild(a, L"a1", 0, 0);
     const TTreeNode b = tree->AddChild(TTreeNode(), L"b", 0, 1);
@@ -731,6 +738,12 @@ TEST_F(Toolkit, TreeViewExpandingAndItsRefusal)
         EXPECT_EQ(a.Count(), r.Children) << r.Name;
     }
 
+    handler = [](TTreeNode node, bool&) { node.DeleteChildren(); };
+    tree->AddChild(a, L"a1", 0, 0);
+    a.Expand();
+    EXPECT_EQ(a.Count(), 0);
+    EXPECT_FALSE(a.HasChildren()) << "allowed but left empty: the expand button goes";
+
     handler = [](TTreeNode, bool&) {};
     asked = 0;
     b.Expand();
@@ -738,6 +751,104 @@ TEST_F(Toolkit, TreeViewExpandingAndItsRefusal)
     b.Collapse();
     EXPECT_FALSE(b.Expanded());
     EXPECT_EQ(asked, 1) << "collapsing asks nobody";
+}
+
+std::vector<std::wstring> ChildNames(TTreeNode node)
+{
+    std::vector<std::wstring> names;
+    for (TTreeNode child = node.FirstChild(); child; child = child.NextSibling())
+        names.push_back(child.Text());
+    return names;
+}
+
+// Whether the tree shows the node: it lies in no collapsed node.
+bool Shown(TTreeNode node)
+{
+    for (TTreeNode up = node.Parent(); up; up = up.Parent()) {
+        if (!up.Expanded())
+            return false;
+    }
+    return true;
+}
+
+TEST_F(Toolkit, DeleteChildrenKeepsTheNodeAsItWas)
+{
+    TTreeView* tree = ShownTree();
+    for (bool expanded : {false, true}) {
+        SCOPED_TRACE(expanded ? "expanded" : "collapsed");
+        const TTreeNode node = tree->AddChild(TTreeNode(), L"key", 0, 0);
+        for (const wchar_t* name : {L"old1", L"old2", L"old3"})
+            tree->AddChild(tree->AddChild(node, name, 0, 0), L"", 0, 0);
+        const TTreeNode sibling = tree->AddChild(TTreeNode(), L"sibling", 0, 0);
+        tree->AddChild(sibling, L"", 0, 0);
+        if (expanded)
+            node.Expand();
+
+        node.DeleteChildren();
+        EXPECT_EQ(node.Count(), 0);
+        EXPECT_EQ(tree->FirstRoot(), node) << "the node stays";
+        EXPECT_EQ(node.Expanded(), expanded);
+        EXPECT_EQ(sibling.Count(), 1);
+        const TTreeNode added = tree->AddChild(node, L"new", 0, 0);
+        EXPECT_EQ(Shown(added), expanded) << "a child added now shows as it would have";
+        tree->Clear();
+    }
+}
+
+TEST_F(Toolkit, DeleteChildrenInOnExpandingLeavesTheNewChildrenShown)
+{
+    TTreeView* tree = ShownTree();
+    tree->SetFocus();
+    // As the main window lists a key: the children of the last listing and their
+    // placeholders go, and this expansion's come, numbered after it.
+    int asked = 0;
+    const auto listed = [&](int expansion) {
+        const std::wstring prefix = std::to_wstring(expansion) + L".";
+        return std::vector<std::wstring>{prefix + L"1", prefix + L"2"};
+    };
+    tree->OnExpanding = [&](TObject&, TTreeNode node, bool&) {
+        ++asked;
+        tree->BeginUpdate();
+        node.DeleteChildren();
+        for (const std::wstring& name : listed(asked))
+            tree->AddChild(tree->AddChild(node, name, 0, 0), L"", 0, 0);
+        tree->EndUpdate();
+    };
+    const struct {
+        const char* Name;
+        bool ExpandedBefore; // and collapsed by the user
+        std::function<void(TTreeNode)> Expand;
+    } cases[] = {
+        {"never expanded, the right arrow", false, [](TTreeNode) { Press(VK_RIGHT); }},
+        {"expanded before, the right arrow", true, [](TTreeNode) { Press(VK_RIGHT); }},
+        {"expanded before, Expand", true, [](TTreeNode node) { node.Expand(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        asked = 0;
+        const TTreeNode node = tree->AddChild(TTreeNode(), L"key", 0, 0);
+        for (const wchar_t* name : {L"old1", L"old2", L"old3"})
+            tree->AddChild(tree->AddChild(node, name, 0, 0), L"", 0, 0);
+        tree->Select(node);
+        if (c.ExpandedBefore) {
+            Press(VK_RIGHT);
+            ASSERT_TRUE(node.Expanded());
+            Press(VK_LEFT);
+            ASSERT_FALSE(node.Expanded());
+        }
+
+        c.Expand(node);
+        EXPECT_EQ(ChildNames(node), listed(asked)) << "exactly this expansion's children";
+        EXPECT_EQ(asked, c.ExpandedBefore ? 2 : 1);
+        EXPECT_TRUE(node.Expanded());
+        for (TTreeNode child = node.FirstChild(); child; child = child.NextSibling()) {
+            RECT r{};
+            EXPECT_TRUE(TreeView_GetItemRect(tree->Handle(), child.ItemId(), &r, TRUE))
+                << "shown: " << testing::PrintToString(child.Text());
+            EXPECT_FALSE(child.Expanded());
+        }
+        tree->Clear();
+    }
 }
 
 // A right click on node as the tree reports it to its container: NM_RCLICK, whose place
@@ -1188,14 +1299,6 @@ class ShellTree : public Toolkit {
         return TreeView_GetImageList(tree->Handle(), TVSIL_NORMAL) != nullptr;
     }
 
-    std::vector<std::wstring> Children(TTreeNode node) const
-    {
-        std::vector<std::wstring> names;
-        for (TTreeNode child = node.FirstChild(); child; child = child.NextSibling())
-            names.push_back(child.Text());
-        return names;
-    }
-
     TShellTreeView* tree = nullptr;
     std::vector<std::wstring> events;
     testsupport::ScratchFolder scratch{L"TestFileACL_tree"};
@@ -1281,7 +1384,7 @@ TEST_F(ShellTree, SetPathExpandsTheChainListsFilesAndHiddenItemsAndSelects)
         EXPECT_TRUE(up.Expanded()) << "the chain above the item is open";
 
     selected.Expand(); // lists the children as a click on the button does
-    auto names = Children(selected);
+    auto names = ChildNames(selected);
     std::sort(names.begin(), names.end());
     ASSERT_EQ(names.size(), 2u) << "a folder and a hidden file";
     EXPECT_EQ(names[1], L"inner");

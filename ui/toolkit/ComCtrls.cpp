@@ -328,10 +328,42 @@ TTreeView::TTreeView(TWinControl& parent)
 {
 }
 
+namespace {
+
+// The tree class's own window procedure, which TreeKeysProc hands the messages on to.
+WNDPROC treeClassProc = nullptr;
+
+// The control's own numpad * expands the whole subtree below the selection, through
+// OnExpanding for every node on the way (all of a hive, all of the shell's namespace).
+// It does nothing here, however the key reaches the window. A procedure put before the
+// control's rather than a comctl32 subclass: that looks its data up in a window property
+// at every message, and listing a key sends the tree tens of thousands of them.
+LRESULT CALLBACK TreeKeysProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept
+{
+    if (msg == WM_KEYDOWN && wParam == VK_MULTIPLY)
+        return 0;
+    return ::CallWindowProcW(treeClassProc, hwnd, msg, wParam, lParam);
+}
+
+} // namespace
+
 TTreeView::TTreeView(TWinControl& parent, DWORD style) : TControl(&parent)
 {
     SetBounds(0, 0, 121, 97);
     CreateControlWindow(WC_TREEVIEWW, style | WS_TABSTOP, WS_EX_CLIENTEDGE);
+    // Every tree comes from the same class, with the same procedure.
+    const LONG_PTR classProc =
+        ::SetWindowLongPtrW(handle_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TreeKeysProc));
+    if (!classProc)
+        RaiseLastError();
+    treeClassProc = reinterpret_cast<WNDPROC>(classProc);
+}
+
+bool TTreeView::DialogKey(WORD key, TShiftState shift)
+{
+    // Used up, so that the key types no '*' either: the tree would select the next item
+    // whose caption begins with one (HKEY_CLASSES_ROOT has a key named so).
+    return key == VK_MULTIPLY && !shift.Alt;
 }
 
 void TTreeView::SetReadOnly(bool readOnly)

@@ -112,7 +112,8 @@ using TTVExpandingEvent =
 
 // A tree view with lines and buttons; items carry two images (normal, selected). The
 // arrow keys move the selection (OnChange follows as for a click); the expand button,
-// a double click, the right arrow and the numpad + all expand through OnExpanding.
+// a double click, the right arrow and the numpad + all expand through OnExpanding. The
+// numpad *, which would expand everything below the selection, does nothing.
 class TTreeView : public TControl {
   public:
     explicit TTreeView(TWinControl& parent);
@@ -148,6 +149,7 @@ class TTreeView : public TControl {
   protected:
     TTreeView(TWinControl& parent, DWORD style);
     bool Notify(const NMHDR& header, LRESULT& result) override;
+    bool DialogKey(WORD key, TShiftState shift) override;
 
   private:
     // Asks OnExpanding; result: TRUE refuses the expansion.

@@ -851,6 +851,67 @@ TEST_F(Toolkit, DeleteChildrenInOnExpandingLeavesTheNewChildrenShown)
     }
 }
 
+// Whether node or any node below it is expanded.
+bool AnyExpanded(TTreeNode node)
+{
+    if (node.Expanded())
+        return true;
+    for (TTreeNode child = node.FirstChild(); child; child = child.NextSibling()) {
+        if (AnyExpanded(child))
+            return true;
+    }
+    return false;
+}
+
+// The numpad * on the selected node, however the key reaches the tree, expands nothing and
+// asks nobody, while the numpad + and the right arrow still expand the node.
+void ExpectNumpadStarDoesNothing(TTreeView& tree, TTreeNode node)
+{
+    int asked = 0;
+    tree.OnExpanding = [&](TObject&, TTreeNode, bool&) { ++asked; };
+    tree.SetFocus();
+    tree.Select(node);
+    const auto sendStar = [&] {
+        const UINT scan = ::MapVirtualKeyW(VK_MULTIPLY, MAPVK_VK_TO_VSC);
+        ::SendMessageW(tree.Handle(), WM_KEYDOWN, VK_MULTIPLY,
+                       static_cast<LPARAM>(1 | (scan << 16)));
+    };
+    const struct {
+        const char* Name;
+        std::function<void()> Key;
+        bool Expands;
+    } keys[] = {
+        {"numpad * as the keyboard posts it", [] { Press(VK_MULTIPLY); }, false},
+        {"numpad * sent straight to the tree", sendStar, false},
+        {"numpad +", [] { Press(VK_ADD); }, true},
+        {"right arrow", [] { Press(VK_RIGHT); }, true},
+    };
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.Name);
+        node.Collapse();
+        asked = 0;
+        k.Key();
+        Application.ProcessMessages();
+        EXPECT_EQ(node.Expanded(), k.Expands);
+        EXPECT_EQ(asked, k.Expands ? 1 : 0);
+        for (TTreeNode child = node.FirstChild(); child; child = child.NextSibling())
+            EXPECT_FALSE(AnyExpanded(child)) << "nothing below the node opens";
+        EXPECT_TRUE(node.Selected()) << "the selection stays";
+    }
+    tree.OnExpanding = nullptr;
+}
+
+TEST_F(Toolkit, TheNumpadStarExpandsNothingInATree)
+{
+    TTreeView* tree = ShownTree();
+    const TTreeNode node = tree->AddChild(TTreeNode(), L"a", 0, 0);
+    for (const wchar_t* name : {L"a1", L"a2"})
+        tree->AddChild(tree->AddChild(node, name, 0, 0), L"deep", 0, 0);
+    // A caption that a typed '*' would select, as HKEY_CLASSES_ROOT\* is.
+    tree->AddChild(TTreeNode(), L"*", 0, 0);
+    ExpectNumpadStarDoesNothing(*tree, node);
+}
+
 // A right click on node as the tree reports it to its container: NM_RCLICK, whose place
 // is read from the position of the last message.
 void RightClick(TTreeView& tree, TTreeNode node)
@@ -1398,6 +1459,15 @@ TEST_F(ShellTree, SetPathExpandsTheChainListsFilesAndHiddenItemsAndSelects)
 
     EXPECT_ANY_THROW(tree->SetPath((folder / L"missing").wstring()));
     EXPECT_EQ(tree->Path(), (folder / L"inner").wstring()) << "a failed SetPath changes nothing";
+}
+
+TEST_F(ShellTree, TheNumpadStarExpandsNothing)
+{
+    ASSERT_TRUE(scratch.AddFolder(L"outer\\middle\\deep"));
+    form->Show();
+    tree->SetPath(folder.wstring());
+    ExpectNumpadStarDoesNothing(*tree, tree->Selected());
+    EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(ShellTree, ARightClickSelectsTheItemUnderTheMouse)

@@ -533,12 +533,18 @@ TEST_F(Toolkit, MemoLinesAreAppendedAtTheEnd)
     EXPECT_EQ(memo->Lines().Count(), 0);
 }
 
-// What the edit itself holds, not what the memo would tell after showing waiting lines.
+// What the edit itself holds, not what the memo would tell after showing waiting lines:
+// read line by line, since a read of the whole text shows them.
 std::wstring EditText(HWND edit)
 {
-    std::wstring text(static_cast<size_t>(::GetWindowTextLengthW(edit)) + 1, L'\0');
-    const int copied = ::GetWindowTextW(edit, text.data(), static_cast<int>(text.size()));
-    text.resize(static_cast<size_t>(copied));
+    std::wstring text;
+    for (WPARAM line = 0; ::SendMessageW(edit, EM_LINEINDEX, line, 0) >= 0; ++line) {
+        wchar_t buffer[1024] = {};
+        buffer[0] = static_cast<wchar_t>(std::size(buffer) - 1);
+        const LRESULT copied =
+            ::SendMessageW(edit, EM_GETLINE, line, reinterpret_cast<LPARAM>(buffer));
+        text += (line > 0 ? L"\r\n" : L"") + std::wstring(buffer, static_cast<size_t>(copied));
+    }
     return text;
 }
 
@@ -1092,6 +1098,60 @@ TEST_F(Keyboard, TheMemoBreaksLinesOnEnterSelectsAllOnCtrlAAndTabLeavesIt)
     Press(VK_TAB);
     EXPECT_EQ(::GetFocus(), shellTree->Handle());
     EXPECT_EQ(memo->Text(), L"a\r\nb") << "Tab types nothing";
+}
+
+// Adds numbered lines to the memo, as a scan does, until one of them waits to be shown;
+// returns the text of all of them.
+std::wstring AddABurst(TMemo& memo)
+{
+    std::wstring all;
+    for (int i = 1; i <= 100; ++i) {
+        const std::wstring line = L"ligne " + std::to_wstring(i);
+        memo.Lines().Add(line);
+        all += line + L"\r\n";
+        if (EditText(memo.Handle()) != all)
+            break;
+    }
+    return all;
+}
+
+TEST_F(Keyboard, TheUsersSelectAllCopyAndKeysFindEveryLineAdded)
+{
+    memo->SetFocus();
+    const auto copied = [] { return ClipboardText(); };
+    const auto text = [&] { return memo->Text(); };
+    const struct {
+        const char* Name;
+        std::function<void()> Act;
+        std::function<std::wstring()> Result;
+        const wchar_t* After; // what follows the lines in the result
+    } cases[] = {
+        {"Ctrl+A, Ctrl+C", [] { Press('A', true); Press('C', true); }, copied, L""},
+        {"the edit's own select all and copy",
+         [&] {
+             ::SendMessageW(memo->Handle(), EM_SETSEL, 0, -1);
+             ::SendMessageW(memo->Handle(), WM_COPY, 0, 0);
+         },
+         copied, L""},
+        {"a typed character", [] { Press('X'); }, text, L"x"},
+        {"another window reads the text", [] {},
+         [&] {
+             std::wstring read(static_cast<size_t>(::GetWindowTextLengthW(memo->Handle())) + 1, L'\0');
+             read.resize(static_cast<size_t>(
+                 ::GetWindowTextW(memo->Handle(), read.data(), static_cast<int>(read.size()))));
+             return read;
+         },
+         L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        memo->SetText(L"");
+        SetClipboardText(L"before");
+        const std::wstring all = AddABurst(*memo);
+        ASSERT_NE(EditText(memo->Handle()), all) << "some lines wait";
+        c.Act();
+        EXPECT_EQ(c.Result(), all + c.After);
+    }
 }
 
 TEST_F(Keyboard, TheFocusComesBackWhenTheFormIsActivatedAgain)

@@ -157,33 +157,49 @@ TEST_F(Toolkit, ResizingTheFormPlacesTheControlsAgain)
     EXPECT_EQ(Describe(RectIn(*inner, form->Handle())), Describe({101, 1, 499, 21}));
 }
 
-// Counts the times a window is moved or resized.
-class MoveCounter {
+// The messages of one kind that a window receives, in order: the wParam of each.
+class MessageLog {
   public:
-    explicit MoveCounter(const TControl& control) : window_(control.Handle())
+    using Match = bool (*)(UINT msg, LPARAM lParam);
+    MessageLog(const TControl& control, Match match) : window_(control.Handle()), match_(match)
     {
-        ::SetWindowSubclass(window_, &MoveCounter::Proc, 0, reinterpret_cast<DWORD_PTR>(this));
+        ::SetWindowSubclass(window_, &MessageLog::Proc, 0, reinterpret_cast<DWORD_PTR>(this));
     }
-    ~MoveCounter() { ::RemoveWindowSubclass(window_, &MoveCounter::Proc, 0); }
-    MoveCounter(const MoveCounter&) = delete;
-    MoveCounter& operator=(const MoveCounter&) = delete;
+    ~MessageLog() { ::RemoveWindowSubclass(window_, &MessageLog::Proc, 0); }
+    MessageLog(const MessageLog&) = delete;
+    MessageLog& operator=(const MessageLog&) = delete;
 
-    int Moves() const noexcept { return moves_; }
+    const std::vector<WPARAM>& Seen() const noexcept { return seen_; }
 
   private:
     static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR,
                                  DWORD_PTR self) noexcept
     {
-        if (msg == WM_WINDOWPOSCHANGED) {
-            const auto& pos = *reinterpret_cast<const WINDOWPOS*>(lParam);
-            if ((pos.flags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE))
-                ++reinterpret_cast<MoveCounter*>(self)->moves_;
-        }
+        auto& log = *reinterpret_cast<MessageLog*>(self);
+        if (log.match_(msg, lParam))
+            log.seen_.push_back(wParam);
         return ::DefSubclassProc(hwnd, msg, wParam, lParam);
     }
 
     HWND window_;
-    int moves_ = 0;
+    Match match_;
+    std::vector<WPARAM> seen_;
+};
+
+// Counts the times a window is moved or resized.
+class MoveCounter : public MessageLog {
+  public:
+    explicit MoveCounter(const TControl& control) : MessageLog(control, &IsMove) {}
+    int Moves() const noexcept { return static_cast<int>(Seen().size()); }
+
+  private:
+    static bool IsMove(UINT msg, LPARAM lParam)
+    {
+        if (msg != WM_WINDOWPOSCHANGED)
+            return false;
+        const auto& pos = *reinterpret_cast<const WINDOWPOS*>(lParam);
+        return (pos.flags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE);
+    }
 };
 
 TEST_F(Toolkit, ThePlacementWaitsForFinishCreateThenMovesEachWindowOnce)
@@ -514,6 +530,7 @@ TEST_F(Toolkit, MemoLinesAreAppendedAtTheEnd)
         {"text without a final break", L"typed by hand", L"", {L"next"}, {L"typed by hand", L"next"}},
         {"text with a final break", L"x\r\n", L"", {L"y"}, {L"x", L"y"}},
         {"a line typed by the user", L"x\r\n", L"z", {L"y"}, {L"x", L"z", L"y"}},
+        {"a line typed with its break", L"x\r\n", L"z\r", {L"y"}, {L"x", L"z", L"y"}},
     };
     for (const auto& c : cases) {
         memo->SetText(c.Text);
@@ -557,23 +574,30 @@ TEST_F(Toolkit, MemoLinesThatComeTogetherShowTogether)
     memo->Lines().Add(L"first");
     EXPECT_EQ(EditText(memo->Handle()), L"first\r\n") << "after a quiet spell a line shows at once";
 
+    const auto shownWithoutARead = [&](const std::wstring& text) {
+        const ULONGLONG deadline = ::GetTickCount64() + 5000;
+        while (EditText(memo->Handle()) != text && ::GetTickCount64() < deadline) {
+            ::Sleep(5);
+            Application.ProcessMessages();
+        }
+        return EditText(memo->Handle());
+    };
     memo->Lines().Add(L"second");
     memo->Lines().Add(L"third");
     const std::wstring three = L"first\r\nsecond\r\nthird\r\n";
-    const ULONGLONG deadline = ::GetTickCount64() + 5000;
-    while (EditText(memo->Handle()) != three && ::GetTickCount64() < deadline) {
-        ::Sleep(5);
-        Application.ProcessMessages();
-    }
-    EXPECT_EQ(EditText(memo->Handle()), three)
+    EXPECT_EQ(shownWithoutARead(three), three)
         << "lines that came together show when the period has passed, without a read";
-
     memo->Lines().Add(L"fourth");
-    EXPECT_EQ(memo->Lines().Count(), 4) << "a read sees a line that waits";
     memo->Lines().Add(L"fifth");
-    EXPECT_EQ(memo->Lines()[4], L"fifth");
+    const std::wstring five = three + L"fourth\r\nfifth\r\n";
+    EXPECT_EQ(shownWithoutARead(five), five) << "and so do those of the next burst";
+
     memo->Lines().Add(L"sixth");
-    EXPECT_EQ(memo->Text(), three + L"fourth\r\nfifth\r\nsixth\r\n");
+    EXPECT_EQ(memo->Lines().Count(), 6) << "a read sees a line that waits";
+    memo->Lines().Add(L"seventh");
+    EXPECT_EQ(memo->Lines()[6], L"seventh");
+    memo->Lines().Add(L"eighth");
+    EXPECT_EQ(memo->Text(), five + L"sixth\r\nseventh\r\neighth\r\n");
 
     memo->Lines().Add(L"dropped");
     memo->SetText(L"new");
@@ -916,6 +940,25 @@ TEST_F(Toolkit, TheNumpadStarExpandsNothingInATree)
     // A caption that a typed '*' would select, as HKEY_CLASSES_ROOT\* is.
     tree->AddChild(TTreeNode(), L"*", 0, 0);
     ExpectNumpadStarDoesNothing(*tree, node);
+}
+
+TEST_F(Toolkit, TreeViewUpdatesTurnRedrawOffOnceAndBackOn)
+{
+    TTreeView* tree = ShownTree();
+    const auto isSetRedraw = [](UINT msg, LPARAM) { return msg == WM_SETREDRAW; };
+    for (int depth : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << depth << " nested updates");
+        MessageLog redraws(*tree, isSetRedraw);
+        for (int i = 0; i < depth; ++i)
+            tree->BeginUpdate();
+        tree->AddChild(TTreeNode(), L"item", 0, 0);
+        for (int i = 0; i < depth; ++i)
+            tree->EndUpdate();
+        EXPECT_EQ(redraws.Seen(), (std::vector<WPARAM>{FALSE, TRUE}));
+    }
+    MessageLog redraws(*tree, isSetRedraw);
+    tree->EndUpdate();
+    EXPECT_TRUE(redraws.Seen().empty()) << "an EndUpdate without its BeginUpdate does nothing";
 }
 
 // A right click on node as the tree reports it to its container: NM_RCLICK, whose place

@@ -271,13 +271,18 @@ void TTreeNode::Expand() const
 {
     // The control tells its parent only of a node's first programmatic expansion; forget
     // it, so that OnExpanding runs for every expansion as it does for the user's clicks.
+    SetState(TVIS_EXPANDEDONCE, false);
+    TreeView_Expand(tree_, item_, TVE_EXPAND);
+}
+
+void TTreeNode::SetState(UINT state, bool on) const
+{
     TVITEMW data{};
     data.mask = TVIF_HANDLE | TVIF_STATE;
     data.hItem = item_;
-    data.state = 0;
-    data.stateMask = TVIS_EXPANDEDONCE;
+    data.state = on ? state : 0;
+    data.stateMask = state;
     TreeView_SetItem(tree_, &data);
-    TreeView_Expand(tree_, item_, TVE_EXPAND);
 }
 
 void TTreeNode::Collapse() const
@@ -292,11 +297,22 @@ void TTreeNode::Select() const
 
 void TTreeNode::DeleteChildren() const
 {
+    if (!FirstChild())
+        return;
+    const bool expanded = Expanded();
+    // One reset removes them all: deleting them one at a time lays the tree out again for
+    // each, which makes re-listing thousands of children cost several times their listing.
+    TreeView_Expand(tree_, item_, TVE_COLLAPSE | TVE_COLLAPSERESET);
+    // Whatever a control left behind goes one at a time.
     for (TTreeNode child = FirstChild(); child;) {
         const TTreeNode next = child.NextSibling();
         child.Delete();
         child = next;
     }
+    // The reset collapsed the node; without a notification, it opens again as it was, so
+    // that children added now show as they would have.
+    if (expanded && !Expanded())
+        SetState(TVIS_EXPANDED, true);
 }
 
 void TTreeNode::Delete() const
@@ -312,10 +328,42 @@ TTreeView::TTreeView(TWinControl& parent)
 {
 }
 
+namespace {
+
+// The tree class's own window procedure, which TreeKeysProc hands the messages on to.
+WNDPROC treeClassProc = nullptr;
+
+// The control's own numpad * expands the whole subtree below the selection, through
+// OnExpanding for every node on the way (all of a hive, all of the shell's namespace).
+// It does nothing here, however the key reaches the window. A procedure put before the
+// control's rather than a comctl32 subclass: that looks its data up in a window property
+// at every message, and listing a key sends the tree tens of thousands of them.
+LRESULT CALLBACK TreeKeysProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept
+{
+    if (msg == WM_KEYDOWN && wParam == VK_MULTIPLY)
+        return 0;
+    return ::CallWindowProcW(treeClassProc, hwnd, msg, wParam, lParam);
+}
+
+} // namespace
+
 TTreeView::TTreeView(TWinControl& parent, DWORD style) : TControl(&parent)
 {
     SetBounds(0, 0, 121, 97);
     CreateControlWindow(WC_TREEVIEWW, style | WS_TABSTOP, WS_EX_CLIENTEDGE);
+    // Every tree comes from the same class, with the same procedure.
+    const LONG_PTR classProc =
+        ::SetWindowLongPtrW(handle_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TreeKeysProc));
+    if (!classProc)
+        RaiseLastError();
+    treeClassProc = reinterpret_cast<WNDPROC>(classProc);
+}
+
+bool TTreeView::DialogKey(WORD key, TShiftState shift)
+{
+    // Used up, so that the key types no '*' either: the tree would select the next item
+    // whose caption begins with one (HKEY_CLASSES_ROOT has a key named so).
+    return key == VK_MULTIPLY && !shift.Alt;
 }
 
 void TTreeView::SetReadOnly(bool readOnly)
@@ -419,8 +467,12 @@ void TTreeView::Expanding(HTREEITEM item, LRESULT& result)
     // The handler's verdict holds even when it also reports a failure.
     const auto keepCollapsed = [&] {
         result = allow ? FALSE : TRUE;
-        if (allow)
+        if (allow) {
+            // A handler that left the node empty: nothing to show, and no button to click.
+            if (!TreeView_GetChild(handle_, item))
+                node.SetHasChildren(false);
             return;
+        }
         // A handler that emptied the node and refused leaves it with its button, closed.
         TVITEMW data{};
         data.mask = TVIF_HANDLE | TVIF_STATE | TVIF_CHILDREN;

@@ -95,10 +95,13 @@ class TTreeNode {
     void Expand() const; // raises OnExpanding each time, as a click on the button does
     void Collapse() const;
     void Select() const;
+    // Removes the children and keeps the node, expanded or not as it was; also from inside
+    // OnExpanding of the node, which then expands to show the children added there.
     void DeleteChildren() const;
     void Delete() const;
 
   private:
+    void SetState(UINT state, bool on) const; // without a notification
     HWND tree_ = nullptr;
     HTREEITEM item_ = nullptr;
 };
@@ -109,7 +112,8 @@ using TTVExpandingEvent =
 
 // A tree view with lines and buttons; items carry two images (normal, selected). The
 // arrow keys move the selection (OnChange follows as for a click); the expand button,
-// a double click, the right arrow and the numpad + all expand through OnExpanding.
+// a double click, the right arrow and the numpad + all expand through OnExpanding. The
+// numpad *, which would expand everything below the selection, does nothing.
 class TTreeView : public TControl {
   public:
     explicit TTreeView(TWinControl& parent);
@@ -138,12 +142,14 @@ class TTreeView : public TControl {
 
     TTVChangedEvent OnChange; // after every change of the selection
     // Before a node expands (never before it collapses); false refuses the expansion, and
-    // the node stays collapsed with its expand button.
+    // the node stays collapsed with its expand button. A node that the handler allows but
+    // leaves without children loses its button.
     TTVExpandingEvent OnExpanding;
 
   protected:
     TTreeView(TWinControl& parent, DWORD style);
     bool Notify(const NMHDR& header, LRESULT& result) override;
+    bool DialogKey(WORD key, TShiftState shift) override;
 
   private:
     // Asks OnExpanding; result: TRUE refuses the expansion.

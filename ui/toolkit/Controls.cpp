@@ -413,19 +413,31 @@ void TWinControl::Realign()
         controls_[i]->ApplyBounds(items[i].Bounds);
 }
 
+TControl* TWinControl::Sender(HWND handle) const noexcept
+{
+    // A control notifies its container: the container's own list answers without asking
+    // the system for the window's property, which a tree deleting thousands of items,
+    // each with a notification, would do as often.
+    for (TControl* child : controls_) {
+        if (child->handle_ == handle)
+            return child;
+    }
+    return FromHandle(handle);
+}
+
 void TWinControl::HandleMessage(TMessage& message)
 {
     switch (message.Msg) {
     case WM_NOTIFY: {
         const auto* header = reinterpret_cast<const NMHDR*>(message.LParam);
-        if (TControl* sender = FromHandle(header->hwndFrom);
+        if (TControl* sender = Sender(header->hwndFrom);
             sender && sender != this && sender->Notify(*header, message.Result))
             return;
         break;
     }
     case WM_COMMAND:
         if (message.LParam) {
-            if (TControl* sender = FromHandle(reinterpret_cast<HWND>(message.LParam));
+            if (TControl* sender = Sender(reinterpret_cast<HWND>(message.LParam));
                 sender && sender != this && sender->Command(HIWORD(message.WParam), message.Result))
                 return;
         }

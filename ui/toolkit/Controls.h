@@ -226,6 +226,7 @@ class TWinControl : public TControl {
   private:
     friend class TControl;
     void RealignTree(); // Realign here and in every container below
+    TControl* Sender(HWND handle) const noexcept; // of a notification or command
     std::vector<TControl*> controls_; // creation order
     int alignDisabled_ = 0;
 };

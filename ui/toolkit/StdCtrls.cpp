@@ -1,10 +1,13 @@
 // Panels, splitters, buttons and memos.
 #include "ui/toolkit/StdCtrls.h"
 
+#include "security/SysError.h"
 #include "ui/toolkit/Forms.h"
 
-#include <algorithm>
+#include <commctrl.h>
 #include <windowsx.h>
+
+#include <algorithm>
 
 // ---------------------------------------------------------------------------------------
 // TPanel
@@ -283,6 +286,65 @@ TMemo::TMemo(TWinControl& parent, TScrollStyle scrollBars) : TControl(&parent)
                             WS_TABSTOP | (scrollBars == ssVertical ? WS_VSCROLL : 0),
                         WS_EX_CLIENTEDGE);
     LiftLimit();
+    if (!::SetWindowSubclass(handle_, &TMemo::EditProc, 0, reinterpret_cast<DWORD_PTR>(this)))
+        throw Exception(L"Impossible de pr\u00e9parer le m\u00e9mo");
+}
+
+TMemo::~TMemo()
+{
+    // Nothing that the edit receives while it dies reaches this object.
+    if (handle_ && ::IsWindow(handle_))
+        ::RemoveWindowSubclass(handle_, &TMemo::EditProc, 0);
+}
+
+bool TMemo::SeesWaitingLines(UINT msg) noexcept
+{
+    switch (msg) {
+    // The user's keys, clicks and menu.
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+    case WM_CHAR:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONDBLCLK:
+    case WM_XBUTTONDOWN:
+    case WM_XBUTTONDBLCLK:
+    case WM_CONTEXTMENU:
+    // What the edit's menu and keys do, and what another window reads of the text.
+    case WM_COPY:
+    case WM_CUT:
+    case WM_PASTE:
+    case WM_CLEAR:
+    case WM_UNDO:
+    case EM_UNDO:
+    case EM_SETSEL:
+    case EM_GETSEL:
+    case WM_GETTEXT:
+    case WM_GETTEXTLENGTH:
+    case EM_GETLINECOUNT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+LRESULT CALLBACK TMemo::EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                 DWORD_PTR self) noexcept
+{
+    if (SeesWaitingLines(msg)) {
+        try {
+            reinterpret_cast<const TMemo*>(self)->ShowWaitingLines();
+        }
+        catch (...) {
+            Application.HandleException(std::current_exception());
+        }
+    }
+    if (msg == WM_NCDESTROY)
+        ::RemoveWindowSubclass(hwnd, &TMemo::EditProc, 0);
+    return ::DefSubclassProc(hwnd, msg, wParam, lParam);
 }
 
 void TMemo::LiftLimit() noexcept
@@ -378,12 +440,15 @@ void TMemo::ShowWaitingLines() const
     }
     if (waiting_.empty())
         return;
+    // Taken out first: the edit's messages sent from here come back through EditProc, which
+    // then finds nothing waiting. A long burst leaves no large buffer behind.
+    std::wstring lines;
+    lines.swap(waiting_);
     // Where the text ends is looked at now: the user may have typed since the lines came.
     if (LineOpen())
-        waiting_.insert(0, L"\r\n");
+        lines.insert(0, L"\r\n");
     const ULONGLONG start = ::GetTickCount64();
-    Append(waiting_);
-    std::wstring().swap(waiting_); // a long burst leaves no large buffer behind
+    Append(lines);
     end_ = End::Closed;
     shownAt_ = ::GetTickCount64();
     showPeriod_ = std::clamp(2 * (shownAt_ - start), ShowPeriod, MaxShowPeriod);

@@ -93,7 +93,8 @@ class TMemoLines {
     // Appends a line at the end; as fast at the 100,000th line as at the first. A line
     // shows at once, unless it comes within TMemo::ShowPeriod of the last lines shown:
     // then it waits, and the lines that came meanwhile show together when the period has
-    // passed. Every read of the memo sees them at once.
+    // passed. Every read of the memo sees them at once, and so does the user: they show
+    // before a key, a click, the edit's menu or its copy reaches the edit.
     void Add(const std::wstring& line);
     int Count() const;
     std::wstring operator[](int index) const;
@@ -108,6 +109,7 @@ class TMemoLines {
 class TMemo : public TControl {
   public:
     explicit TMemo(TWinControl& parent, TScrollStyle scrollBars = ssNone);
+    ~TMemo() override;
 
     TMemoLines& Lines() noexcept { return lines_; }
     std::wstring Text() const;
@@ -139,6 +141,11 @@ class TMemo : public TControl {
     // Shows the lines that wait; every read and change of the text comes after it.
     void ShowWaitingLines() const;
     static void CALLBACK ShowTimerProc(HWND hwnd, UINT, UINT_PTR, DWORD) noexcept;
+    // The user's input and the edit's own commands (select all, copy, its menu) act on
+    // every line added: the lines that wait show before the edit sees such a message.
+    static bool SeesWaitingLines(UINT msg) noexcept;
+    static LRESULT CALLBACK EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
+                                     UINT_PTR, DWORD_PTR self) noexcept;
     // The memo's address: an id that the edit's own timers do not use.
     UINT_PTR ShowTimerId() const noexcept { return reinterpret_cast<UINT_PTR>(this); }
 

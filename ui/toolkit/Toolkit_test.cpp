@@ -110,6 +110,16 @@ class Toolkit : public ::testing::Test {
         Application.OnException = nullptr;
     }
 
+    // A tree that fills the form, shown: keys reach it as the user's do.
+    TTreeView* ShownTree()
+    {
+        TTreeView* tree = form->MakeComponent<TTreeView>(*form);
+        tree->SetAlign(alClient);
+        form->FinishCreate();
+        form->Show();
+        return tree;
+    }
+
     static RECT RectIn(const TControl& control, HWND reference)
     {
         RECT r{};
@@ -147,33 +157,49 @@ TEST_F(Toolkit, ResizingTheFormPlacesTheControlsAgain)
     EXPECT_EQ(Describe(RectIn(*inner, form->Handle())), Describe({101, 1, 499, 21}));
 }
 
-// Counts the times a window is moved or resized.
-class MoveCounter {
+// The messages of one kind that a window receives, in order: the wParam of each.
+class MessageLog {
   public:
-    explicit MoveCounter(const TControl& control) : window_(control.Handle())
+    using Match = bool (*)(UINT msg, LPARAM lParam);
+    MessageLog(const TControl& control, Match match) : window_(control.Handle()), match_(match)
     {
-        ::SetWindowSubclass(window_, &MoveCounter::Proc, 0, reinterpret_cast<DWORD_PTR>(this));
+        ::SetWindowSubclass(window_, &MessageLog::Proc, 0, reinterpret_cast<DWORD_PTR>(this));
     }
-    ~MoveCounter() { ::RemoveWindowSubclass(window_, &MoveCounter::Proc, 0); }
-    MoveCounter(const MoveCounter&) = delete;
-    MoveCounter& operator=(const MoveCounter&) = delete;
+    ~MessageLog() { ::RemoveWindowSubclass(window_, &MessageLog::Proc, 0); }
+    MessageLog(const MessageLog&) = delete;
+    MessageLog& operator=(const MessageLog&) = delete;
 
-    int Moves() const noexcept { return moves_; }
+    const std::vector<WPARAM>& Seen() const noexcept { return seen_; }
 
   private:
     static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR,
                                  DWORD_PTR self) noexcept
     {
-        if (msg == WM_WINDOWPOSCHANGED) {
-            const auto& pos = *reinterpret_cast<const WINDOWPOS*>(lParam);
-            if ((pos.flags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE))
-                ++reinterpret_cast<MoveCounter*>(self)->moves_;
-        }
+        auto& log = *reinterpret_cast<MessageLog*>(self);
+        if (log.match_(msg, lParam))
+            log.seen_.push_back(wParam);
         return ::DefSubclassProc(hwnd, msg, wParam, lParam);
     }
 
     HWND window_;
-    int moves_ = 0;
+    Match match_;
+    std::vector<WPARAM> seen_;
+};
+
+// Counts the times a window is moved or resized.
+class MoveCounter : public MessageLog {
+  public:
+    explicit MoveCounter(const TControl& control) : MessageLog(control, &IsMove) {}
+    int Moves() const noexcept { return static_cast<int>(Seen().size()); }
+
+  private:
+    static bool IsMove(UINT msg, LPARAM lParam)
+    {
+        if (msg != WM_WINDOWPOSCHANGED)
+            return false;
+        const auto& pos = *reinterpret_cast<const WINDOWPOS*>(lParam);
+        return (pos.flags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE);
+    }
 };
 
 TEST_F(Toolkit, ThePlacementWaitsForFinishCreateThenMovesEachWindowOnce)
@@ -504,6 +530,7 @@ TEST_F(Toolkit, MemoLinesAreAppendedAtTheEnd)
         {"text without a final break", L"typed by hand", L"", {L"next"}, {L"typed by hand", L"next"}},
         {"text with a final break", L"x\r\n", L"", {L"y"}, {L"x", L"y"}},
         {"a line typed by the user", L"x\r\n", L"z", {L"y"}, {L"x", L"z", L"y"}},
+        {"a line typed with its break", L"x\r\n", L"z\r", {L"y"}, {L"x", L"z", L"y"}},
     };
     for (const auto& c : cases) {
         memo->SetText(c.Text);
@@ -523,12 +550,18 @@ TEST_F(Toolkit, MemoLinesAreAppendedAtTheEnd)
     EXPECT_EQ(memo->Lines().Count(), 0);
 }
 
-// What the edit itself holds, not what the memo would tell after showing waiting lines.
+// What the edit itself holds, not what the memo would tell after showing waiting lines:
+// read line by line, since a read of the whole text shows them.
 std::wstring EditText(HWND edit)
 {
-    std::wstring text(static_cast<size_t>(::GetWindowTextLengthW(edit)) + 1, L'\0');
-    const int copied = ::GetWindowTextW(edit, text.data(), static_cast<int>(text.size()));
-    text.resize(static_cast<size_t>(copied));
+    std::wstring text;
+    for (WPARAM line = 0; ::SendMessageW(edit, EM_LINEINDEX, line, 0) >= 0; ++line) {
+        wchar_t buffer[1024] = {};
+        buffer[0] = static_cast<wchar_t>(std::size(buffer) - 1);
+        const LRESULT copied =
+            ::SendMessageW(edit, EM_GETLINE, line, reinterpret_cast<LPARAM>(buffer));
+        text += (line > 0 ? L"\r\n" : L"") + std::wstring(buffer, static_cast<size_t>(copied));
+    }
     return text;
 }
 
@@ -541,23 +574,30 @@ TEST_F(Toolkit, MemoLinesThatComeTogetherShowTogether)
     memo->Lines().Add(L"first");
     EXPECT_EQ(EditText(memo->Handle()), L"first\r\n") << "after a quiet spell a line shows at once";
 
+    const auto shownWithoutARead = [&](const std::wstring& text) {
+        const ULONGLONG deadline = ::GetTickCount64() + 5000;
+        while (EditText(memo->Handle()) != text && ::GetTickCount64() < deadline) {
+            ::Sleep(5);
+            Application.ProcessMessages();
+        }
+        return EditText(memo->Handle());
+    };
     memo->Lines().Add(L"second");
     memo->Lines().Add(L"third");
     const std::wstring three = L"first\r\nsecond\r\nthird\r\n";
-    const ULONGLONG deadline = ::GetTickCount64() + 5000;
-    while (EditText(memo->Handle()) != three && ::GetTickCount64() < deadline) {
-        ::Sleep(5);
-        Application.ProcessMessages();
-    }
-    EXPECT_EQ(EditText(memo->Handle()), three)
+    EXPECT_EQ(shownWithoutARead(three), three)
         << "lines that came together show when the period has passed, without a read";
-
     memo->Lines().Add(L"fourth");
-    EXPECT_EQ(memo->Lines().Count(), 4) << "a read sees a line that waits";
     memo->Lines().Add(L"fifth");
-    EXPECT_EQ(memo->Lines()[4], L"fifth");
+    const std::wstring five = three + L"fourth\r\nfifth\r\n";
+    EXPECT_EQ(shownWithoutARead(five), five) << "and so do those of the next burst";
+
     memo->Lines().Add(L"sixth");
-    EXPECT_EQ(memo->Text(), three + L"fourth\r\nfifth\r\nsixth\r\n");
+    EXPECT_EQ(memo->Lines().Count(), 6) << "a read sees a line that waits";
+    memo->Lines().Add(L"seventh");
+    EXPECT_EQ(memo->Lines()[6], L"seventh");
+    memo->Lines().Add(L"eighth");
+    EXPECT_EQ(memo->Text(), five + L"sixth\r\nseventh\r\neighth\r\n");
 
     memo->Lines().Add(L"dropped");
     memo->SetText(L"new");
@@ -688,10 +728,7 @@ TEST_F(Toolkit, ClosingWhileAHandlerPumpsWaitsForTheHandlerThenEndsTheLoop)
 
 TEST_F(Toolkit, TreeViewExpandingAndItsRefusal)
 {
-    TTreeView* tree = form->MakeComponent<TTreeView>(*form);
-    tree->SetAlign(alClient);
-    form->FinishCreate();
-    form->Show();
+    TTreeView* tree = ShownTree();
     const TTreeNode a = tree->AddChild(TTreeNode(), L"a", 0, 1);
     tree->AddChild(a, L"a1", 0, 0);
     const TTreeNode b = tree->AddChild(TTreeNode(), L"b", 0, 1);
@@ -731,6 +768,12 @@ TEST_F(Toolkit, TreeViewExpandingAndItsRefusal)
         EXPECT_EQ(a.Count(), r.Children) << r.Name;
     }
 
+    handler = [](TTreeNode node, bool&) { node.DeleteChildren(); };
+    tree->AddChild(a, L"a1", 0, 0);
+    a.Expand();
+    EXPECT_EQ(a.Count(), 0);
+    EXPECT_FALSE(a.HasChildren()) << "allowed but left empty: the expand button goes";
+
     handler = [](TTreeNode, bool&) {};
     asked = 0;
     b.Expand();
@@ -738,6 +781,184 @@ TEST_F(Toolkit, TreeViewExpandingAndItsRefusal)
     b.Collapse();
     EXPECT_FALSE(b.Expanded());
     EXPECT_EQ(asked, 1) << "collapsing asks nobody";
+}
+
+std::vector<std::wstring> ChildNames(TTreeNode node)
+{
+    std::vector<std::wstring> names;
+    for (TTreeNode child = node.FirstChild(); child; child = child.NextSibling())
+        names.push_back(child.Text());
+    return names;
+}
+
+// Whether the tree shows the node: it lies in no collapsed node.
+bool Shown(TTreeNode node)
+{
+    for (TTreeNode up = node.Parent(); up; up = up.Parent()) {
+        if (!up.Expanded())
+            return false;
+    }
+    return true;
+}
+
+TEST_F(Toolkit, DeleteChildrenKeepsTheNodeAsItWas)
+{
+    TTreeView* tree = ShownTree();
+    for (bool expanded : {false, true}) {
+        SCOPED_TRACE(expanded ? "expanded" : "collapsed");
+        const TTreeNode node = tree->AddChild(TTreeNode(), L"key", 0, 0);
+        for (const wchar_t* name : {L"old1", L"old2", L"old3"})
+            tree->AddChild(tree->AddChild(node, name, 0, 0), L"", 0, 0);
+        const TTreeNode sibling = tree->AddChild(TTreeNode(), L"sibling", 0, 0);
+        tree->AddChild(sibling, L"", 0, 0);
+        if (expanded)
+            node.Expand();
+
+        node.DeleteChildren();
+        EXPECT_EQ(node.Count(), 0);
+        EXPECT_EQ(tree->FirstRoot(), node) << "the node stays";
+        EXPECT_EQ(node.Expanded(), expanded);
+        EXPECT_EQ(sibling.Count(), 1);
+        const TTreeNode added = tree->AddChild(node, L"new", 0, 0);
+        EXPECT_EQ(Shown(added), expanded) << "a child added now shows as it would have";
+        tree->Clear();
+    }
+}
+
+TEST_F(Toolkit, DeleteChildrenInOnExpandingLeavesTheNewChildrenShown)
+{
+    TTreeView* tree = ShownTree();
+    tree->SetFocus();
+    // As the main window lists a key: the children of the last listing and their
+    // placeholders go, and this expansion's come, numbered after it.
+    int asked = 0;
+    const auto listed = [&](int expansion) {
+        const std::wstring prefix = std::to_wstring(expansion) + L".";
+        return std::vector<std::wstring>{prefix + L"1", prefix + L"2"};
+    };
+    tree->OnExpanding = [&](TObject&, TTreeNode node, bool&) {
+        ++asked;
+        tree->BeginUpdate();
+        node.DeleteChildren();
+        for (const std::wstring& name : listed(asked))
+            tree->AddChild(tree->AddChild(node, name, 0, 0), L"", 0, 0);
+        tree->EndUpdate();
+    };
+    const struct {
+        const char* Name;
+        bool ExpandedBefore; // and collapsed by the user
+        std::function<void(TTreeNode)> Expand;
+    } cases[] = {
+        {"never expanded, the right arrow", false, [](TTreeNode) { Press(VK_RIGHT); }},
+        {"expanded before, the right arrow", true, [](TTreeNode) { Press(VK_RIGHT); }},
+        {"expanded before, Expand", true, [](TTreeNode node) { node.Expand(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        asked = 0;
+        const TTreeNode node = tree->AddChild(TTreeNode(), L"key", 0, 0);
+        for (const wchar_t* name : {L"old1", L"old2", L"old3"})
+            tree->AddChild(tree->AddChild(node, name, 0, 0), L"", 0, 0);
+        tree->Select(node);
+        if (c.ExpandedBefore) {
+            Press(VK_RIGHT);
+            ASSERT_TRUE(node.Expanded());
+            Press(VK_LEFT);
+            ASSERT_FALSE(node.Expanded());
+        }
+
+        c.Expand(node);
+        EXPECT_EQ(ChildNames(node), listed(asked)) << "exactly this expansion's children";
+        EXPECT_EQ(asked, c.ExpandedBefore ? 2 : 1);
+        EXPECT_TRUE(node.Expanded());
+        for (TTreeNode child = node.FirstChild(); child; child = child.NextSibling()) {
+            RECT r{};
+            EXPECT_TRUE(TreeView_GetItemRect(tree->Handle(), child.ItemId(), &r, TRUE))
+                << "shown: " << testing::PrintToString(child.Text());
+            EXPECT_FALSE(child.Expanded());
+        }
+        tree->Clear();
+    }
+}
+
+// Whether node or any node below it is expanded.
+bool AnyExpanded(TTreeNode node)
+{
+    if (node.Expanded())
+        return true;
+    for (TTreeNode child = node.FirstChild(); child; child = child.NextSibling()) {
+        if (AnyExpanded(child))
+            return true;
+    }
+    return false;
+}
+
+// The numpad * on the selected node, however the key reaches the tree, expands nothing and
+// asks nobody, while the numpad + and the right arrow still expand the node.
+void ExpectNumpadStarDoesNothing(TTreeView& tree, TTreeNode node)
+{
+    int asked = 0;
+    tree.OnExpanding = [&](TObject&, TTreeNode, bool&) { ++asked; };
+    tree.SetFocus();
+    tree.Select(node);
+    const auto sendStar = [&] {
+        const UINT scan = ::MapVirtualKeyW(VK_MULTIPLY, MAPVK_VK_TO_VSC);
+        ::SendMessageW(tree.Handle(), WM_KEYDOWN, VK_MULTIPLY,
+                       static_cast<LPARAM>(1 | (scan << 16)));
+    };
+    const struct {
+        const char* Name;
+        std::function<void()> Key;
+        bool Expands;
+    } keys[] = {
+        {"numpad * as the keyboard posts it", [] { Press(VK_MULTIPLY); }, false},
+        {"numpad * sent straight to the tree", sendStar, false},
+        {"numpad +", [] { Press(VK_ADD); }, true},
+        {"right arrow", [] { Press(VK_RIGHT); }, true},
+    };
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.Name);
+        node.Collapse();
+        asked = 0;
+        k.Key();
+        Application.ProcessMessages();
+        EXPECT_EQ(node.Expanded(), k.Expands);
+        EXPECT_EQ(asked, k.Expands ? 1 : 0);
+        for (TTreeNode child = node.FirstChild(); child; child = child.NextSibling())
+            EXPECT_FALSE(AnyExpanded(child)) << "nothing below the node opens";
+        EXPECT_TRUE(node.Selected()) << "the selection stays";
+    }
+    tree.OnExpanding = nullptr;
+}
+
+TEST_F(Toolkit, TheNumpadStarExpandsNothingInATree)
+{
+    TTreeView* tree = ShownTree();
+    const TTreeNode node = tree->AddChild(TTreeNode(), L"a", 0, 0);
+    for (const wchar_t* name : {L"a1", L"a2"})
+        tree->AddChild(tree->AddChild(node, name, 0, 0), L"deep", 0, 0);
+    // A caption that a typed '*' would select, as HKEY_CLASSES_ROOT\* is.
+    tree->AddChild(TTreeNode(), L"*", 0, 0);
+    ExpectNumpadStarDoesNothing(*tree, node);
+}
+
+TEST_F(Toolkit, TreeViewUpdatesTurnRedrawOffOnceAndBackOn)
+{
+    TTreeView* tree = ShownTree();
+    const auto isSetRedraw = [](UINT msg, LPARAM) { return msg == WM_SETREDRAW; };
+    for (int depth : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << depth << " nested updates");
+        MessageLog redraws(*tree, isSetRedraw);
+        for (int i = 0; i < depth; ++i)
+            tree->BeginUpdate();
+        tree->AddChild(TTreeNode(), L"item", 0, 0);
+        for (int i = 0; i < depth; ++i)
+            tree->EndUpdate();
+        EXPECT_EQ(redraws.Seen(), (std::vector<WPARAM>{FALSE, TRUE}));
+    }
+    MessageLog redraws(*tree, isSetRedraw);
+    tree->EndUpdate();
+    EXPECT_TRUE(redraws.Seen().empty()) << "an EndUpdate without its BeginUpdate does nothing";
 }
 
 // A right click on node as the tree reports it to its container: NM_RCLICK, whose place
@@ -920,6 +1141,60 @@ TEST_F(Keyboard, TheMemoBreaksLinesOnEnterSelectsAllOnCtrlAAndTabLeavesIt)
     Press(VK_TAB);
     EXPECT_EQ(::GetFocus(), shellTree->Handle());
     EXPECT_EQ(memo->Text(), L"a\r\nb") << "Tab types nothing";
+}
+
+// Adds numbered lines to the memo, as a scan does, until one of them waits to be shown;
+// returns the text of all of them.
+std::wstring AddABurst(TMemo& memo)
+{
+    std::wstring all;
+    for (int i = 1; i <= 100; ++i) {
+        const std::wstring line = L"ligne " + std::to_wstring(i);
+        memo.Lines().Add(line);
+        all += line + L"\r\n";
+        if (EditText(memo.Handle()) != all)
+            break;
+    }
+    return all;
+}
+
+TEST_F(Keyboard, TheUsersSelectAllCopyAndKeysFindEveryLineAdded)
+{
+    memo->SetFocus();
+    const auto copied = [] { return ClipboardText(); };
+    const auto text = [&] { return memo->Text(); };
+    const struct {
+        const char* Name;
+        std::function<void()> Act;
+        std::function<std::wstring()> Result;
+        const wchar_t* After; // what follows the lines in the result
+    } cases[] = {
+        {"Ctrl+A, Ctrl+C", [] { Press('A', true); Press('C', true); }, copied, L""},
+        {"the edit's own select all and copy",
+         [&] {
+             ::SendMessageW(memo->Handle(), EM_SETSEL, 0, -1);
+             ::SendMessageW(memo->Handle(), WM_COPY, 0, 0);
+         },
+         copied, L""},
+        {"a typed character", [] { Press('X'); }, text, L"x"},
+        {"another window reads the text", [] {},
+         [&] {
+             std::wstring read(static_cast<size_t>(::GetWindowTextLengthW(memo->Handle())) + 1, L'\0');
+             read.resize(static_cast<size_t>(
+                 ::GetWindowTextW(memo->Handle(), read.data(), static_cast<int>(read.size()))));
+             return read;
+         },
+         L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        memo->SetText(L"");
+        SetClipboardText(L"before");
+        const std::wstring all = AddABurst(*memo);
+        ASSERT_NE(EditText(memo->Handle()), all) << "some lines wait";
+        c.Act();
+        EXPECT_EQ(c.Result(), all + c.After);
+    }
 }
 
 TEST_F(Keyboard, TheFocusComesBackWhenTheFormIsActivatedAgain)
@@ -1188,14 +1463,6 @@ class ShellTree : public Toolkit {
         return TreeView_GetImageList(tree->Handle(), TVSIL_NORMAL) != nullptr;
     }
 
-    std::vector<std::wstring> Children(TTreeNode node) const
-    {
-        std::vector<std::wstring> names;
-        for (TTreeNode child = node.FirstChild(); child; child = child.NextSibling())
-            names.push_back(child.Text());
-        return names;
-    }
-
     TShellTreeView* tree = nullptr;
     std::vector<std::wstring> events;
     testsupport::ScratchFolder scratch{L"TestFileACL_tree"};
@@ -1281,7 +1548,7 @@ TEST_F(ShellTree, SetPathExpandsTheChainListsFilesAndHiddenItemsAndSelects)
         EXPECT_TRUE(up.Expanded()) << "the chain above the item is open";
 
     selected.Expand(); // lists the children as a click on the button does
-    auto names = Children(selected);
+    auto names = ChildNames(selected);
     std::sort(names.begin(), names.end());
     ASSERT_EQ(names.size(), 2u) << "a folder and a hidden file";
     EXPECT_EQ(names[1], L"inner");
@@ -1295,6 +1562,15 @@ TEST_F(ShellTree, SetPathExpandsTheChainListsFilesAndHiddenItemsAndSelects)
 
     EXPECT_ANY_THROW(tree->SetPath((folder / L"missing").wstring()));
     EXPECT_EQ(tree->Path(), (folder / L"inner").wstring()) << "a failed SetPath changes nothing";
+}
+
+TEST_F(ShellTree, TheNumpadStarExpandsNothing)
+{
+    ASSERT_TRUE(scratch.AddFolder(L"outer\\middle\\deep"));
+    form->Show();
+    tree->SetPath(folder.wstring());
+    ExpectNumpadStarDoesNothing(*tree, tree->Selected());
+    EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(ShellTree, ARightClickSelectsTheItemUnderTheMouse)

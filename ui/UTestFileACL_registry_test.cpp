@@ -296,6 +296,31 @@ TEST_F(RegistryWindow, NumpadStarExpandsNothing)
     EXPECT_EQ(ChildNames(k), std::vector<std::wstring>{L"child"});
 }
 
+// A right click selects the key under the mouse, so that its lists show and its menu
+// copies that key.
+TEST_F(RegistryWindow, ARightClickSelectsTheKeyUnderTheMouse)
+{
+    CreateKey(L"a");
+    CreateKey(L"b", {{L"TestLabel", LabelSddl}});
+    OpenRegistry();
+    form->PopupMenuTree->Chooser = [](const TPopupMenu&, POINT) { return -1; }; // no menu
+    form->Show();
+    const TTreeNode scratch = ScratchNode();
+    ASSERT_TRUE(scratch);
+    scratch.Expand();
+    Pump();
+    const TTreeNode a = Child(scratch, L"a");
+    const TTreeNode b = Child(scratch, L"b");
+    ASSERT_TRUE(a && b);
+    a.Select();
+    Pump();
+    ASSERT_TRUE(RightClick(*form->TVReg, b));
+    Pump();
+    EXPECT_EQ(form->TVReg->Selected(), b);
+    EXPECT_EQ(RowsOf(*form->LVLabel),
+              (std::vector<Row>{{ExpectedAccount(L"S-1-16-4096"), L"00000001", L"00000000"}}));
+}
+
 TEST_F(RegistryWindow, SelectingARootShowsTheHiveRootsDacl)
 {
     OpenRegistry();

@@ -3,6 +3,7 @@
 // a splitter dragged with the messages of the mouse, and keys as the keyboard sends them.
 #include <windows.h>
 
+#include "ui/toolkit/ComCtrls.h"
 #include "ui/toolkit/Forms.h"
 #include "ui/toolkit/StdCtrls.h"
 
@@ -110,4 +111,25 @@ inline bool MenuShowsDuring(const std::function<void()>& action)
     action();
     ::KillTimer(nullptr, timer);
     return menu_watch::seen;
+}
+
+// A right click on node as the tree reports it to its container: NM_RCLICK, whose place
+// is read from the position of the last message. False when the node is not on screen.
+inline bool RightClick(TTreeView& tree, TTreeNode node)
+{
+    RECT item{};
+    if (!TreeView_GetItemRect(tree.Handle(), node.ItemId(), &item, TRUE))
+        return false;
+    POINT at{(item.left + item.right) / 2, (item.top + item.bottom) / 2};
+    ::ClientToScreen(tree.Handle(), &at);
+    NMHDR click{tree.Handle(), 0, static_cast<UINT>(NM_RCLICK)};
+    // A filter of (0, 0) would take any message, such as the icon thread's, so the marker
+    // has a number of its own.
+    HWND container = tree.Parent()->Handle();
+    MSG msg{};
+    ::SetCursorPos(at.x, at.y);
+    ::PostMessageW(container, WM_APP, 0, 0);
+    ::GetMessageW(&msg, container, WM_APP, WM_APP);
+    ::SendMessageW(container, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&click));
+    return true;
 }

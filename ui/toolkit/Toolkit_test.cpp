@@ -961,25 +961,6 @@ TEST_F(Toolkit, TreeViewUpdatesTurnRedrawOffOnceAndBackOn)
     EXPECT_TRUE(redraws.Seen().empty()) << "an EndUpdate without its BeginUpdate does nothing";
 }
 
-// A right click on node as the tree reports it to its container: NM_RCLICK, whose place
-// is read from the position of the last message.
-void RightClick(TTreeView& tree, TTreeNode node)
-{
-    RECT item{};
-    ASSERT_TRUE(TreeView_GetItemRect(tree.Handle(), node.ItemId(), &item, TRUE));
-    POINT at{(item.left + item.right) / 2, (item.top + item.bottom) / 2};
-    ::ClientToScreen(tree.Handle(), &at);
-    NMHDR click{tree.Handle(), 0, static_cast<UINT>(NM_RCLICK)};
-    // A filter of (0, 0) would take any message, such as the icon thread's, so the marker
-    // has a number of its own.
-    HWND container = tree.Parent()->Handle();
-    MSG msg{};
-    ::SetCursorPos(at.x, at.y);
-    ::PostMessageW(container, WM_APP, 0, 0);
-    ::GetMessageW(&msg, container, WM_APP, WM_APP);
-    ::SendMessageW(container, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&click));
-}
-
 TEST_F(Toolkit, ARightClickSelectsInATreeThatAsksForIt)
 {
     TTreeView* tree = form->MakeComponent<TTreeView>(*form);
@@ -989,10 +970,10 @@ TEST_F(Toolkit, ARightClickSelectsInATreeThatAsksForIt)
     const TTreeNode b = tree->AddChild(TTreeNode(), L"b", 0, 0);
     tree->Select(a);
     EXPECT_FALSE(tree->RightClickSelect()) << "off unless asked for";
-    RightClick(*tree, b);
+    ASSERT_TRUE(RightClick(*tree, b));
     EXPECT_EQ(tree->Selected(), a);
     tree->SetRightClickSelect(true);
-    RightClick(*tree, b);
+    ASSERT_TRUE(RightClick(*tree, b));
     EXPECT_EQ(tree->Selected(), b);
 }
 

@@ -9,7 +9,7 @@
 // Prints a line per round and last "bare scan: N items in T ms (best of R)", which
 // ScanDriver reads (items: the entries below FOLDER, or the keys with SUBKEY itself).
 #include "bench/BenchSupport.h"
-#include "security/Owned.h"
+#include "common/Owned.h"
 #include "testsupport/RegistryNames.h"
 
 #include <cstdio>

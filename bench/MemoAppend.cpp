@@ -3,8 +3,8 @@
 // control sets); prints the time of the first and of the last tenth of them and their
 // ratio: appending should cost the same at any length.
 #include "bench/BenchSupport.h"
-#include "ui/toolkit/Forms.h"
-#include "ui/toolkit/StdCtrls.h"
+#include "toolkit/Forms.h"
+#include "toolkit/StdCtrls.h"
 
 #include <algorithm>
 #include <cstdio>

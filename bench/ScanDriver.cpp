@@ -12,7 +12,7 @@
 //
 // Prints the figures; fails only when the window cannot be driven.
 #include "bench/BenchSupport.h"
-#include "security/Owned.h"
+#include "common/Owned.h"
 
 #include <commctrl.h>
 #include <shlobj.h>

@@ -8,7 +8,7 @@
 #include <windows.h>
 #include <psapi.h>
 
-#include "security/Owned.h"
+#include "common/Owned.h"
 
 #include <algorithm>
 #include <cstdio>

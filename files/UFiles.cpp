@@ -2,7 +2,7 @@
 
 #include "files/FolderLinks.h"
 #include "files/UProgress.h"
-#include "security/LongPath.h"
+#include "common/LongPath.h"
 
 #include <vector>
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "security/Owned.h"
+#include "common/Owned.h"
 
 class TFiles;
 class TFormProgress;

@@ -1,6 +1,6 @@
 #include "files/UProgress.h"
 
-#include "ui/res/resource.h"
+#include "files/resource.h"
 
 TFormProgress::TFormProgress()
 {

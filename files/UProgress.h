@@ -2,9 +2,9 @@
 // The progress window that a walker owns.
 #include <cstdint>
 
-#include "ui/toolkit/ComCtrls.h"
-#include "ui/toolkit/Forms.h"
-#include "ui/toolkit/StdCtrls.h"
+#include "toolkit/ComCtrls.h"
+#include "toolkit/Forms.h"
+#include "toolkit/StdCtrls.h"
 
 // Small stay-on-top tool window, FormProgress, holding a progress bar with an empty panel
 // at its right. A walker that is not silent creates one hidden and frees it with itself;

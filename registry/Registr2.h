@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "security/Owned.h"
+#include "common/Owned.h"
 
 // Ordered list of names. A sorted list orders by CompareStringW with the user's default
 // locale, ignoring case; names that this comparison calls equal are all kept, in ordinal

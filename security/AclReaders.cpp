@@ -1,6 +1,6 @@
 #include "security/acl2.h"
 
-#include "security/LongPath.h"
+#include "common/LongPath.h"
 
 #include <span>
 #include <string>

@@ -3,8 +3,8 @@
 // entries, naming the accounts they refer to, and switching privileges of the process token.
 #include <windows.h>
 
-#include "security/Owned.h"
-#include "security/SysError.h"
+#include "common/Owned.h"
+#include "common/SysError.h"
 
 #include <exception>
 #include <memory>

@@ -1,6 +1,6 @@
 // Descriptor readers: decoding crafted descriptors, and reading real files, folders and keys.
 #include "security/acl2_test_support.h"
-#include "security/LongPath.h"
+#include "common/LongPath.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/ScratchKey.h"
 

@@ -4,7 +4,7 @@
 // process has ended and keeps those of a run still going beside it.
 #include <windows.h>
 
-#include "security/Owned.h"
+#include "common/Owned.h"
 #include "testsupport/RegistryNames.h"
 #include "testsupport/ScratchFolder.h"
 

@@ -4,7 +4,7 @@
 // removed with everything below it afterwards.
 #include <windows.h>
 
-#include "security/Owned.h"
+#include "common/Owned.h"
 
 #include <string>
 

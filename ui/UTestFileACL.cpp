@@ -4,7 +4,7 @@
 
 #include "ui/res/resource.h"
 
-#include "ui/toolkit/Clipbrd.h"
+#include "toolkit/Clipbrd.h"
 
 #include <cwchar>
 #include <iterator>

@@ -2,11 +2,11 @@
 // The main window: a shell tree ("Fichiers") and a registry tree ("Registre") on the left;
 // on the right the label, SACL and DACL entries of the selected item, the label scan's
 // button and its text pane; a status bar below.
-#include "ui/toolkit/ComCtrls.h"
-#include "ui/toolkit/Forms.h"
-#include "ui/toolkit/Menus.h"
-#include "ui/toolkit/ShellCtrls.h"
-#include "ui/toolkit/StdCtrls.h"
+#include "toolkit/ComCtrls.h"
+#include "toolkit/Forms.h"
+#include "toolkit/Menus.h"
+#include "toolkit/ShellCtrls.h"
+#include "toolkit/StdCtrls.h"
 
 #include "files/UFiles.h"
 #include "registry/Registr2.h"

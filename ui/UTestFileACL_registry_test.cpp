@@ -2,8 +2,8 @@
 #include "ui/MainWindowTestSupport.h"
 
 #include "testsupport/RegistryNames.h"
-#include "ui/toolkit/Clipbrd.h"
-#include "ui/toolkit/TestSupport.h"
+#include "toolkit/Clipbrd.h"
+#include "toolkit/TestSupport.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include "ui/MainWindowTestSupport.h"
 
 #include "ui/res/resource.h"
-#include "ui/toolkit/Clipbrd.h"
-#include "ui/toolkit/TestSupport.h"
+#include "toolkit/Clipbrd.h"
+#include "toolkit/TestSupport.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // crafted descriptors, the shell tree's paths and a creation handler that fails.
 #include "ui/MainWindowTestSupport.h"
 
-#include "ui/shell/ShellNamespace.h"
-#include "ui/toolkit/TestSupport.h"
+#include "toolkit/shell/ShellNamespace.h"
+#include "toolkit/TestSupport.h"
 
 #include <cstdio>
 

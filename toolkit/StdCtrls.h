@@ -1,6 +1,6 @@
 #pragma once
 // Panels, splitters, push buttons and memos.
-#include "ui/toolkit/Controls.h"
+#include "toolkit/Controls.h"
 
 #include <string>
 #include <utility>

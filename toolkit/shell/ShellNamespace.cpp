@@ -1,6 +1,6 @@
-#include "ui/shell/ShellNamespace.h"
+#include "toolkit/shell/ShellNamespace.h"
 
-#include "security/SysError.h"
+#include "common/SysError.h"
 
 #include <shlwapi.h>
 

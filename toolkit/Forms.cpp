@@ -1,8 +1,7 @@
 // The application object, the screen cursor and forms.
-#include "ui/toolkit/Forms.h"
+#include "toolkit/Forms.h"
 
-#include "security/SysError.h"
-#include "ui/toolkit/ComCtrls.h"
+#include "common/SysError.h"
 
 #include <objbase.h>
 
@@ -437,30 +436,30 @@ void TForm::SelectNext(bool forward)
 
 bool TForm::SwitchPage(bool forward)
 {
-    // The page control around the focus, or else the form's first one.
+    // The pages around the focus, or else the form's first container with pages.
     TControl* focused = TControl::FindControl(::GetFocus());
-    TPageControl* pages = nullptr;
-    for (TControl* c = focused; c && !pages; c = c->Parent())
-        pages = dynamic_cast<TPageControl*>(c);
-    if (!pages) {
-        const auto find = [](const auto& self, const TWinControl& container) -> TPageControl* {
-            for (TControl* control : container.Controls()) {
-                if (auto* found = dynamic_cast<TPageControl*>(control))
-                    return found;
-                if (auto* inner = dynamic_cast<const TWinControl*>(control))
-                    if (TPageControl* found = self(self, *inner))
-                        return found;
-            }
+    TWinControl* page = nullptr;
+    for (TControl* c = focused; c && !page; c = c->Parent())
+        if (auto* container = dynamic_cast<TWinControl*>(c); container && container != this)
+            page = container->ShowNextPage(forward);
+    if (!page) {
+        const auto find = [forward](const auto& self, const TWinControl& container) -> TWinControl* {
+            for (TControl* control : container.Controls())
+                if (auto* inner = dynamic_cast<TWinControl*>(control)) {
+                    if (TWinControl* shown = inner->ShowNextPage(forward))
+                        return shown;
+                    if (TWinControl* shown = self(self, *inner))
+                        return shown;
+                }
             return nullptr;
         };
-        pages = find(find, *this);
+        page = find(find, *this);
     }
-    if (!pages || pages->PageCount() < 2)
+    if (!page)
         return false;
-    pages->SelectNextPage(forward);
     // A focus on the page that went away moves to the new page's first tab stop.
     if (!focused || !focused->CanFocus()) {
-        const std::vector<TControl*> stops = pages->ActivePage()->TabOrder();
+        const std::vector<TControl*> stops = page->TabOrder();
         if (!stops.empty())
             stops.front()->SetFocus();
         else

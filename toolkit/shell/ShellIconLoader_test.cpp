@@ -1,5 +1,5 @@
-#include "ui/shell/ShellIconLoader.h"
-#include "ui/shell/TestSupport.h"
+#include "toolkit/shell/ShellIconLoader.h"
+#include "toolkit/shell/TestSupport.h"
 
 #include <gtest/gtest.h>
 

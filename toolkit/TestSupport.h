@@ -3,9 +3,9 @@
 // a splitter dragged with the messages of the mouse, and keys as the keyboard sends them.
 #include <windows.h>
 
-#include "ui/toolkit/ComCtrls.h"
-#include "ui/toolkit/Forms.h"
-#include "ui/toolkit/StdCtrls.h"
+#include "toolkit/ComCtrls.h"
+#include "toolkit/Forms.h"
+#include "toolkit/StdCtrls.h"
 
 #include <cstdio>
 #include <functional>

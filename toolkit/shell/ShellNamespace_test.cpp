@@ -1,5 +1,5 @@
-#include "ui/shell/ShellNamespace.h"
-#include "ui/shell/TestSupport.h"
+#include "toolkit/shell/ShellNamespace.h"
+#include "toolkit/shell/TestSupport.h"
 
 #include "security/acl2.h"
 #include "testsupport/ScratchFolder.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Wrappers of the common controls: page control, image list, tree view, list view, status
 // bar and progress bar.
-#include "ui/toolkit/Controls.h"
+#include "toolkit/Controls.h"
 
 #include <commctrl.h>
 
@@ -25,6 +25,7 @@ class TPageControl : public TWinControl {
     // Shows the next (or previous) page, wrapping around, as the user switches: OnChange.
     void SelectNextPage(bool forward);
     RECT AlignRect() const override;
+    TWinControl* ShowNextPage(bool forward) override; // with two pages or more
 
     TNotifyEvent OnChange; // after the user switched pages
 

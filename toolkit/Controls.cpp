@@ -1,8 +1,8 @@
 // Controls, containers and placement.
-#include "ui/toolkit/Controls.h"
+#include "toolkit/Controls.h"
 
-#include "security/SysError.h"
-#include "ui/toolkit/Forms.h"
+#include "common/SysError.h"
+#include "toolkit/Forms.h"
 
 #include <windowsx.h>
 
@@ -370,6 +370,11 @@ RECT TWinControl::AlignRect() const
     if (handle_)
         ::GetClientRect(handle_, &r);
     return r;
+}
+
+TWinControl* TWinControl::ShowNextPage(bool)
+{
+    return nullptr;
 }
 
 bool TWinControl::AlignDisabled() const noexcept

@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include "security/Owned.h"
+#include "common/Owned.h"
 
 namespace owned {
 

@@ -5,7 +5,7 @@
 // list, then serves the requests in their order. The owner's Ready function runs on the
 // loader's thread when the image list or new results wait; the owner then collects them
 // on its own thread. No windows.
-#include "ui/shell/ShellNamespace.h"
+#include "toolkit/shell/ShellNamespace.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,10 +1,10 @@
 // The system clipboard, for text.
-#include "ui/toolkit/Clipbrd.h"
+#include "toolkit/Clipbrd.h"
 
 #include <windows.h>
 
-#include "security/SysError.h"
-#include "ui/toolkit/Handles.h"
+#include "common/SysError.h"
+#include "toolkit/Handles.h"
 
 #include <cstring>
 #include <cwchar>

@@ -14,10 +14,10 @@
 // - Windows of the layer's own classes run through one noexcept window procedure; the
 //   notifications of common controls are handed back to the control that sent them. An
 //   exception never leaves a window procedure: it goes to Application.HandleException.
-// - A failed Win32 call raises EFileAccess with the system's text (security/SysError.h).
+// - A failed Win32 call raises EFileAccess with the system's text (common/SysError.h).
 #include <windows.h>
 
-#include "ui/toolkit/Handles.h"
+#include "toolkit/Handles.h"
 
 #include <cstdint>
 #include <functional>
@@ -214,6 +214,9 @@ class TWinControl : public TControl {
     bool AlignDisabled() const noexcept; // here or in a container above
     // The part of the client area that aligned children share.
     virtual RECT AlignRect() const;
+    // Ctrl+Tab on the form: a container with pages shows its next (or previous) page and
+    // returns it; any other container returns nullptr and changes nothing.
+    virtual TWinControl* ShowNextPage(bool forward);
 
     // The tab stops here and below, in creation order.
     std::vector<TControl*> TabOrder() const;

@@ -1,6 +1,6 @@
 #pragma once
 // Context menus.
-#include "ui/toolkit/Controls.h"
+#include "toolkit/Controls.h"
 
 #include <functional>
 #include <string>

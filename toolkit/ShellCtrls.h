@@ -1,11 +1,11 @@
 #pragma once
 // The shell tree: a tree view of the desktop namespace.
-#include "ui/toolkit/ComCtrls.h"
+#include "toolkit/ComCtrls.h"
 
 #include <memory>
 #include <string>
 
-struct ShellItem; // ui/shell/ShellNamespace.h, for a caller that reads an item
+struct ShellItem; // toolkit/shell/ShellNamespace.h, for a caller that reads an item
 
 // A tree of the desktop namespace: the desktop as root, folders, files and hidden items
 // with the system's small icons, children listed when a node first expands, a right click

@@ -1,8 +1,8 @@
 // Context menus.
-#include "ui/toolkit/Menus.h"
+#include "toolkit/Menus.h"
 
-#include "security/SysError.h"
-#include "ui/toolkit/Handles.h"
+#include "common/SysError.h"
+#include "toolkit/Handles.h"
 
 int TPopupMenu::Add(const std::wstring& caption, TNotifyEvent onClick)
 {

@@ -1,6 +1,6 @@
 #pragma once
 // The application object, the screen cursor and forms (top-level windows).
-#include "ui/toolkit/Controls.h"
+#include "toolkit/Controls.h"
 
 #include <exception>
 #include <functional>

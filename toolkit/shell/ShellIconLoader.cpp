@@ -1,4 +1,4 @@
-#include "ui/shell/ShellIconLoader.h"
+#include "toolkit/shell/ShellIconLoader.h"
 
 #include <objbase.h>
 

@@ -1,6 +1,6 @@
-#include "security/SysError.h"
+#include "common/SysError.h"
 
-#include "security/Owned.h"
+#include "common/Owned.h"
 
 Exception::Exception(std::wstring message) : message_(std::move(message)) {}
 

@@ -1,10 +1,10 @@
-// The shell tree: a tree view over the desktop namespace of ui/shell.
-#include "ui/toolkit/ShellCtrls.h"
+// The shell tree: a tree view over the desktop namespace of toolkit/shell.
+#include "toolkit/ShellCtrls.h"
 
-#include "security/SysError.h"
-#include "ui/shell/ShellIconLoader.h"
-#include "ui/shell/ShellNamespace.h"
-#include "ui/toolkit/Forms.h"
+#include "common/SysError.h"
+#include "toolkit/shell/ShellIconLoader.h"
+#include "toolkit/shell/ShellNamespace.h"
+#include "toolkit/Forms.h"
 
 #include <vector>
 

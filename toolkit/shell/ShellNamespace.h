@@ -6,7 +6,7 @@
 #include <commctrl.h>
 #include <shlobj.h>
 
-#include "security/Owned.h"
+#include "common/Owned.h"
 
 #include <string>
 #include <vector>

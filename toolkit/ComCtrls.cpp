@@ -1,9 +1,9 @@
 // Wrappers of the common controls: page control, image list, tree view, list view,
 // status bar and progress bar. Each method is one or two of the control's messages.
-#include "ui/toolkit/ComCtrls.h"
+#include "toolkit/ComCtrls.h"
 
-#include "security/SysError.h"
-#include "ui/toolkit/Forms.h"
+#include "common/SysError.h"
+#include "toolkit/Forms.h"
 
 #include <algorithm>
 
@@ -58,6 +58,14 @@ void TPageControl::SelectNextPage(bool forward)
     SetActivePageIndex((active + (forward ? 1 : count - 1)) % count);
     if (OnChange)
         OnChange(*this);
+}
+
+TWinControl* TPageControl::ShowNextPage(bool forward)
+{
+    if (PageCount() < 2)
+        return nullptr;
+    SelectNextPage(forward);
+    return ActivePage();
 }
 
 void TPageControl::ShowActivePage()

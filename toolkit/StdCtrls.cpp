@@ -1,8 +1,8 @@
 // Panels, splitters, buttons and memos.
-#include "ui/toolkit/StdCtrls.h"
+#include "toolkit/StdCtrls.h"
 
-#include "security/SysError.h"
-#include "ui/toolkit/Forms.h"
+#include "common/SysError.h"
+#include "toolkit/Forms.h"
 
 #include <commctrl.h>
 #include <windowsx.h>

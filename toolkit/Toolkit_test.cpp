@@ -1,16 +1,16 @@
 // The window layer in-process: placement, splitters, the exception boundary, the
 // controls' own behaviour and the shell tree.
-#include "ui/toolkit/Clipbrd.h"
-#include "ui/toolkit/ComCtrls.h"
-#include "ui/toolkit/Forms.h"
-#include "ui/toolkit/Menus.h"
-#include "ui/toolkit/ShellCtrls.h"
-#include "ui/toolkit/StdCtrls.h"
+#include "toolkit/Clipbrd.h"
+#include "toolkit/ComCtrls.h"
+#include "toolkit/Forms.h"
+#include "toolkit/Menus.h"
+#include "toolkit/ShellCtrls.h"
+#include "toolkit/StdCtrls.h"
 
 #include "ui/res/resource.h"
-#include "ui/shell/ShellNamespace.h"
-#include "security/SysError.h"
-#include "ui/toolkit/TestSupport.h"
+#include "toolkit/shell/ShellNamespace.h"
+#include "common/SysError.h"
+#include "toolkit/TestSupport.h"
 #include "testsupport/ScratchFolder.h"
 
 #include <gtest/gtest.h>

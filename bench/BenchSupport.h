@@ -1,10 +1,14 @@
 #pragma once
-// What the benchmarks share: a clock, a generated folder tree, and its removal.
+// What the benchmarks share: a clock, a generated folder tree and its removal, and a program
+// run for its output.
 #include <windows.h>
 
+#include "security/Owned.h"
 #include "testsupport/ScratchFolder.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -70,6 +74,43 @@ inline void GenerateTree(const std::wstring& folder, std::span<const int> fanOut
 inline bool IsDotEntry(const wchar_t* name) noexcept
 {
     return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
+}
+
+// Runs commandLine (program first) in a process of its own whose standard output goes into a
+// pipe, and waits for its end; whileRunning sees the process before its output is read.
+// Everything it wrote, or nothing when it could not be started.
+inline std::optional<std::string>
+RunForOutput(const std::wstring& program, std::wstring commandLine,
+             const std::function<void(const PROCESS_INFORMATION&)>& whileRunning = {})
+{
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    unique_handle readEnd;
+    unique_handle writeEnd;
+    if (!::CreatePipe(readEnd.put(), writeEnd.put(), &inherited, 0) ||
+        !::SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0))
+        return std::nullopt;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = writeEnd.get();
+    startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION info{};
+    if (!::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                          nullptr, &startup, &info))
+        return std::nullopt;
+    const unique_handle process(info.hProcess);
+    const unique_handle thread(info.hThread);
+    writeEnd.reset(); // the pipe ends when the child's end closes
+    if (whileRunning)
+        whileRunning(info);
+
+    std::string output;
+    char chunk[4096];
+    DWORD got = 0;
+    while (::ReadFile(readEnd.get(), chunk, sizeof chunk, &got, nullptr) && got > 0)
+        output.append(chunk, got);
+    ::WaitForSingleObject(process.get(), INFINITE);
+    return output;
 }
 
 // The tests' removal serves the benchmarks' generated trees too.

@@ -188,32 +188,11 @@ struct BareRound {
 // One round of BareScan in a process of its own; its output comes through a pipe.
 BareRound RunBare(const std::wstring& program, const std::wstring& mode, const std::wstring& start)
 {
-    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-    unique_handle readEnd;
-    unique_handle writeEnd;
-    if (!::CreatePipe(readEnd.put(), writeEnd.put(), &inherited, 0) ||
-        !::SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0))
-        Fail(L"no pipe for the bare loop");
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd.get();
-    startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
-    std::wstring commandLine = L"\"" + program + L"\" " + mode + L" \"" + start + L"\" 1";
-    PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                          nullptr, &startup, &info))
+    const std::optional<std::string> run =
+        RunForOutput(program, L"\"" + program + L"\" " + mode + L" \"" + start + L"\" 1");
+    if (!run)
         Fail(L"cannot start " + program);
-    const unique_handle process(info.hProcess);
-    const unique_handle thread(info.hThread);
-    writeEnd.reset(); // the pipe ends when the child's end closes
-
-    std::string output;
-    char chunk[4096];
-    DWORD got = 0;
-    while (::ReadFile(readEnd.get(), chunk, sizeof chunk, &got, nullptr) && got > 0)
-        output.append(chunk, got);
-    ::WaitForSingleObject(process.get(), INFINITE);
+    const std::string& output = *run;
 
     BareRound round;
     const size_t summary = output.rfind("bare scan: ");

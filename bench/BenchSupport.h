@@ -3,7 +3,7 @@
 // run for its output.
 #include <windows.h>
 
-#include "security/Owned.h"
+#include "common/Owned.h"
 #include "testsupport/ScratchFolder.h"
 
 #include <algorithm>

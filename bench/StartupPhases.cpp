@@ -27,9 +27,9 @@
 //                                    one start: the window, then its events on stdout, as
 //                                    milliseconds since the process was created
 #include "bench/BenchSupport.h"
-#include "security/SysError.h"
+#include "common/SysError.h"
 #include "ui/UTestFileACL.h"
-#include "ui/shell/ShellNamespace.h"
+#include "toolkit/shell/ShellNamespace.h"
 
 #include <fcntl.h>
 #include <io.h>

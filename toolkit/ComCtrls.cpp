@@ -551,10 +551,9 @@ TListView::TListView(TWinControl& parent) : TControl(&parent)
     SetBounds(0, 0, 250, 150);
     CreateControlWindow(WC_LISTVIEWW, LVS_REPORT | LVS_SHAREIMAGELISTS | WS_TABSTOP,
                         WS_EX_CLIENTEDGE);
-    // The rows' tips are asked of OnInfoTip; their lines break where the text breaks.
+    // The rows' tips are asked of OnInfoTip; their width is set with the first tip, which
+    // spares the start the making of the tooltip window.
     ListView_SetExtendedListViewStyleEx(handle_, LVS_EX_INFOTIP, LVS_EX_INFOTIP);
-    if (HWND tips = ListView_GetToolTips(handle_))
-        ::SendMessageW(tips, TTM_SETMAXTIPWIDTH, 0, TipWidth);
 }
 
 TListView::~TListView() = default;
@@ -778,6 +777,12 @@ bool TListView::Notify(const NMHDR& header, LRESULT& result)
         auto& tip = const_cast<NMLVGETINFOTIPW&>(reinterpret_cast<const NMLVGETINFOTIPW&>(header));
         if (!OnInfoTip || !tip.pszText || tip.cchTextMax <= 0)
             return false;
+        // Lines break where the text breaks, not at the tooltip's own narrow width.
+        if (!tipWidthSet_)
+            if (HWND tips = ListView_GetToolTips(handle_)) {
+                ::SendMessageW(tips, TTM_SETMAXTIPWIDTH, 0, TipWidth);
+                tipWidthSet_ = true;
+            }
         const std::wstring text = OnInfoTip(tip.iItem);
         const size_t length = std::min(text.size(), static_cast<size_t>(tip.cchTextMax - 1));
         text.copy(tip.pszText, length);

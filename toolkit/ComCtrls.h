@@ -211,6 +211,7 @@ class TListView : public TControl {
 
     unique_hwnd tip_; // a tracking tooltip, made on the first F1
     std::wstring tipText_;
+    bool tipWidthSet_ = false; // the list's own tooltip, for the mouse
 };
 
 // A status bar with panels of fixed widths. Aligned to the bottom, 19 pixels high.

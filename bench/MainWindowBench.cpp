@@ -69,7 +69,6 @@ std::vector<std::wstring> ChainOf(const std::wstring& below)
     return chain;
 }
 
-// ---------------------------------------------------------------------------------------
 
 // The bare loop: enumerate the names, sort them, insert each with a placeholder and show.
 double BareExpand(HWND tree, const std::wstring& path)

@@ -63,7 +63,6 @@ template <typename Ready> void WaitFor(const std::wstring& what, Ready ready)
     }
 }
 
-// ---------------------------------------------------------------------------------------
 // The generated trees
 
 std::wstring FolderTreeRoot()
@@ -176,7 +175,6 @@ class KeyTree {
     long count_ = 0;
 };
 
-// ---------------------------------------------------------------------------------------
 // The bare loop
 
 struct BareRound {
@@ -208,7 +206,6 @@ BareRound RunBare(const std::wstring& program, const std::wstring& mode, const s
     return round;
 }
 
-// ---------------------------------------------------------------------------------------
 // The program and its window, from outside
 
 // Memory in the program's process, for the controls' messages whose pointers the system
@@ -503,7 +500,6 @@ class Program {
     HWND status_ = nullptr;
 };
 
-// ---------------------------------------------------------------------------------------
 // The measurement
 
 std::wstring Times(const std::vector<double>& ms)

@@ -379,7 +379,6 @@ void Window(bool bare, Hooks level)
         std::wprintf(L"%.3f\t%ls\n", event.Ms, event.What.c_str());
 }
 
-// ---------------------------------------------------------------------------------------
 // The starts, from a process of their own
 
 // One start: its events, as milliseconds since CreateProcessW was called.
@@ -525,7 +524,6 @@ void Runs(const std::wstring& mode, int runs, bool timeline)
     }
 }
 
-// ---------------------------------------------------------------------------------------
 // The pieces alone
 
 template <typename Work> void Time(const Clock& clock, const wchar_t* what, Work work)

@@ -4,8 +4,7 @@
 
 Exception::Exception(std::wstring message) : message_(std::move(message)) {}
 
-Exception::Exception(DWORD systemErrorCode) noexcept
-    : pendingCode_(systemErrorCode), pending_(true)
+Exception::Exception(DWORD systemErrorCode) noexcept : pendingCode_(systemErrorCode), pending_(true)
 {
 }
 

@@ -220,8 +220,8 @@ TEST(StringListTest, NamesTheLocaleCallsEqualAreAllKept)
     };
     for (const auto& names : groups) {
         for (const bool reversed : {false, true}) {
-            SCOPED_TRACE(testing::Message() << testing::PrintToString(names) << ", reversed "
-                                            << reversed);
+            SCOPED_TRACE(testing::Message()
+                         << testing::PrintToString(names) << ", reversed " << reversed);
             TStringList list(true);
             if (reversed)
                 for (auto name = names.rbegin(); name != names.rend(); ++name)

@@ -16,7 +16,6 @@ constexpr LPARAM TipWidth = 480;
 
 } // namespace
 
-// ---------------------------------------------------------------------------------------
 // TPageControl and TTabSheet
 
 TPageControl::TPageControl(TWinControl& parent) : TWinControl(&parent)
@@ -143,7 +142,6 @@ void TTabSheet::SetCaption(const std::wstring& caption)
     pageControl_.Realign(); // the tab row's height may change with its first caption
 }
 
-// ---------------------------------------------------------------------------------------
 // TImageList
 
 TImageList::TImageList(int width, int height)
@@ -172,7 +170,6 @@ int TImageList::Count() const noexcept
     return ::ImageList_GetImageCount(list_.get());
 }
 
-// ---------------------------------------------------------------------------------------
 // TTreeNode
 
 namespace {
@@ -328,7 +325,6 @@ void TTreeNode::Delete() const
     TreeView_DeleteItem(tree_, item_);
 }
 
-// ---------------------------------------------------------------------------------------
 // TTreeView
 
 TTreeView::TTreeView(TWinControl& parent)
@@ -377,11 +373,6 @@ bool TTreeView::DialogKey(WORD key, TShiftState shift)
 void TTreeView::SetReadOnly(bool readOnly)
 {
     SetStyle(TVS_EDITLABELS, !readOnly);
-}
-
-void TTreeView::SetShowRoot(bool showRoot)
-{
-    SetStyle(TVS_LINESATROOT, showRoot);
 }
 
 void TTreeView::SetIndent(int pixels)
@@ -543,7 +534,6 @@ bool TTreeView::Notify(const NMHDR& header, LRESULT& result)
     }
 }
 
-// ---------------------------------------------------------------------------------------
 // TListView
 
 TListView::TListView(TWinControl& parent) : TControl(&parent)
@@ -801,7 +791,6 @@ bool TListView::Notify(const NMHDR& header, LRESULT& result)
     }
 }
 
-// ---------------------------------------------------------------------------------------
 // TStatusBar
 
 TStatusBar::TStatusBar(TWinControl& parent) : TControl(&parent)
@@ -847,7 +836,6 @@ void TStatusBar::SetPanelText(int index, const std::wstring& text)
                    reinterpret_cast<LPARAM>(text.c_str()));
 }
 
-// ---------------------------------------------------------------------------------------
 // TProgressBar
 
 TProgressBar::TProgressBar(TWinControl& parent) : TControl(&parent)

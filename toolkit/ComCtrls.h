@@ -120,7 +120,6 @@ class TTreeView : public TControl {
     explicit TTreeView(TWinControl& parent);
 
     void SetReadOnly(bool readOnly);
-    void SetShowRoot(bool showRoot);
     void SetIndent(int pixels);
     int Indent() const;
     void SetImages(const TImageList* images);
@@ -140,6 +139,17 @@ class TTreeView : public TControl {
     // Many items added or deleted between the two are drawn once, at the last EndUpdate.
     void BeginUpdate();
     void EndUpdate() noexcept;
+    // BeginUpdate for as long as it lives, EndUpdate when it goes.
+    class TUpdating {
+      public:
+        explicit TUpdating(TTreeView& tree) : tree_(tree) { tree_.BeginUpdate(); }
+        ~TUpdating() { tree_.EndUpdate(); }
+        TUpdating(const TUpdating&) = delete;
+        TUpdating& operator=(const TUpdating&) = delete;
+
+      private:
+        TTreeView& tree_;
+    };
 
     TTVChangedEvent OnChange; // after every change of the selection
     // Before a node expands (never before it collapses); false refuses the expansion, and

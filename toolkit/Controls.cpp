@@ -58,7 +58,6 @@ HBRUSH TBackground::Brush() const noexcept
     return brush_ ? brush_.get() : ::GetSysColorBrush(static_cast<int>(color_ & 0xFF));
 }
 
-// ---------------------------------------------------------------------------------------
 // Placement
 
 void AlignItems(RECT area, std::span<TAlignItem> items) noexcept
@@ -95,7 +94,6 @@ void AlignItems(RECT area, std::span<TAlignItem> items) noexcept
     }
 }
 
-// ---------------------------------------------------------------------------------------
 // TControl
 
 TControl::TControl(TWinControl* parent) : parent_(parent)
@@ -338,7 +336,6 @@ void TControl::SetVisible(bool visible)
         parent_->Realign();
 }
 
-// ---------------------------------------------------------------------------------------
 // TWinControl
 
 TWinControl::TWinControl(TWinControl* parent) : TControl(parent) {}

@@ -60,7 +60,6 @@ class TBackground {
     unique_hbrush brush_;
 };
 
-// ---------------------------------------------------------------------------------------
 // Placement
 
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
@@ -77,7 +76,6 @@ struct TAlignItem {
 // what remains. Items aligned alNone, and invisible items, are not moved.
 void AlignItems(RECT area, std::span<TAlignItem> items) noexcept;
 
-// ---------------------------------------------------------------------------------------
 // Controls
 
 // A message as a window of the layer's own classes receives it.
@@ -120,8 +118,6 @@ class TControl : public TObject {
     int Height() const noexcept { return bounds_.bottom - bounds_.top; }
     RECT BoundsRect() const noexcept { return bounds_; }
     virtual void SetBounds(int left, int top, int width, int height);
-    void SetLeft(int left) { SetBounds(left, Top(), Width(), Height()); }
-    void SetTop(int top) { SetBounds(Left(), top, Width(), Height()); }
     void SetWidth(int width) { SetBounds(Left(), Top(), width, Height()); }
     void SetHeight(int height) { SetBounds(Left(), Top(), Width(), height); }
 

@@ -197,7 +197,6 @@ void TScreen::SetCursor(TCursor cursor)
                    MAKELPARAM(static_cast<WORD>(hit), WM_MOUSEMOVE));
 }
 
-// ---------------------------------------------------------------------------------------
 // TForm
 
 TForm::TForm() : TWinControl(nullptr)
@@ -268,20 +267,6 @@ std::wstring TForm::Caption() const
 void TForm::SetCaption(const std::wstring& caption)
 {
     ::SetWindowTextW(handle_, caption.c_str());
-}
-
-int TForm::ClientWidth() const
-{
-    RECT r{};
-    ::GetClientRect(handle_, &r);
-    return r.right - r.left;
-}
-
-int TForm::ClientHeight() const
-{
-    RECT r{};
-    ::GetClientRect(handle_, &r);
-    return r.bottom - r.top;
 }
 
 void TForm::SetClientSize(int width, int height)
@@ -443,7 +428,8 @@ bool TForm::SwitchPage(bool forward)
         if (auto* container = dynamic_cast<TWinControl*>(c); container && container != this)
             page = container->ShowNextPage(forward);
     if (!page) {
-        const auto find = [forward](const auto& self, const TWinControl& container) -> TWinControl* {
+        const auto find = [forward](const auto& self,
+                                    const TWinControl& container) -> TWinControl* {
             for (TControl* control : container.Controls())
                 if (auto* inner = dynamic_cast<TWinControl*>(control)) {
                     if (TWinControl* shown = inner->ShowNextPage(forward))

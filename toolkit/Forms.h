@@ -44,8 +44,6 @@ class TApplication : public TObject {
     TForm* MainForm() const noexcept { return mainForm_; }
     HINSTANCE Instance() const noexcept;
 
-    const std::wstring& Title() const noexcept { return title_; }
-    void SetTitle(std::wstring title) { title_ = std::move(title); }
 
     // Replaces the default error box (tests capture instead of blocking).
     TExceptionEvent OnException;
@@ -122,8 +120,6 @@ class TForm : public TWinControl {
     std::wstring Caption() const;
     void SetCaption(const std::wstring& caption);
 
-    int ClientWidth() const;
-    int ClientHeight() const;
     void SetClientSize(int width, int height);
 
     void SetBorderStyle(TFormBorderStyle style);

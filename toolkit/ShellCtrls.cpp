@@ -168,7 +168,6 @@ void TShellTreeView::Impl::ProvideIcons(NMTVDISPINFOW& info)
     info.item.iSelectedImage = SelectedImage(node->Item);
 }
 
-// ---------------------------------------------------------------------------------------
 // TShellTreeView
 
 TShellTreeView::TShellTreeView(TWinControl& parent)

@@ -29,14 +29,14 @@ class TShellTreeView : public TTreeView {
     TTreeNode RootNode() const;
     // The namespace item that node shows; nullptr for an empty node.
     const ShellItem* ItemOf(TTreeNode node) const noexcept;
-    // Lists the node's children unless it has been listed already.
-    void ListChildren(TTreeNode node);
-
   protected:
     bool Notify(const NMHDR& header, LRESULT& result) override;
     void Loaded() override;
 
   private:
+    // Lists the node's children unless it has been listed already.
+    void ListChildren(TTreeNode node);
+
     class Impl; // the items, the icon loader and the tree's subclass
     std::unique_ptr<Impl> impl_;
 };

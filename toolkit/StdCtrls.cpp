@@ -9,7 +9,6 @@
 
 #include <algorithm>
 
-// ---------------------------------------------------------------------------------------
 // TPanel
 
 TPanel::TPanel(TWinControl& parent) : TWinControl(&parent)
@@ -95,7 +94,6 @@ void TPanel::HandleMessage(TMessage& message)
     TWinControl::HandleMessage(message);
 }
 
-// ---------------------------------------------------------------------------------------
 // TSplitter
 
 TSplitter::TSplitter(TWinControl& parent) : TControl(&parent)
@@ -232,7 +230,6 @@ void TSplitter::HandleMessage(TMessage& message)
     DefaultHandler(message);
 }
 
-// ---------------------------------------------------------------------------------------
 // TButton
 
 TButton::TButton(TWinControl& parent) : TControl(&parent)
@@ -275,7 +272,6 @@ bool TButton::Command(WORD code, LRESULT& result)
     return true;
 }
 
-// ---------------------------------------------------------------------------------------
 // TMemo
 
 TMemo::TMemo(TWinControl& parent, TScrollStyle scrollBars) : TControl(&parent)

@@ -41,7 +41,6 @@ class TSplitter : public TControl {
     explicit TSplitter(TWinControl& parent);
 
     int MinSize() const noexcept { return minSize_; }
-    void SetMinSize(int size) noexcept { minSize_ = size; }
     // The control that a drag resizes, or nullptr.
     TControl* ResizedControl() const;
 

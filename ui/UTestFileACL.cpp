@@ -6,6 +6,8 @@
 
 #include "toolkit/Clipbrd.h"
 
+#include "common/ScopeExit.h"
+
 #include <cwchar>
 #include <iterator>
 
@@ -369,7 +371,6 @@ std::wstring TForm3::EntryTip(const TListView& list, int row) const
     return tips->second[static_cast<size_t>(row)];
 }
 
-// ---------------------------------------------------------------------------------------
 // Copying
 
 void TForm3::CopyRows(const TListView& list)
@@ -420,7 +421,6 @@ void TForm3::CopyPath(const TTreeView& tree)
         SetClipboardText(KeyFullName(RootKeyOfNode(node), KeyPathOfNode(node)));
 }
 
-// ---------------------------------------------------------------------------------------
 // Registry tree
 
 std::wstring TForm3::RootNameOfNode(TTreeNode node) const
@@ -473,11 +473,7 @@ void TForm3::ExpandKeyNode(TTreeNode node)
 {
     TStringList names(true);
     // Tens of thousands of children come and go here: the tree draws once, at the end.
-    struct Updating {
-        TTreeView& Tree;
-        explicit Updating(TTreeView& tree) : Tree(tree) { Tree.BeginUpdate(); }
-        ~Updating() { Tree.EndUpdate(); }
-    } updating(*TVReg);
+    const TTreeView::TUpdating updating(*TVReg);
     node.DeleteChildren();
     try {
         const HKEY root = RootKeyOfNode(node);
@@ -497,7 +493,6 @@ void TForm3::ExpandKeyNode(TTreeNode node)
     }
 }
 
-// ---------------------------------------------------------------------------------------
 // Registry security view
 
 void TForm3::TVRegChange(TObject&, TTreeNode)
@@ -534,7 +529,6 @@ void TForm3::ShowKeySecurity()
     }
 }
 
-// ---------------------------------------------------------------------------------------
 // Label scan
 
 void TForm3::Button1Click(TObject&)
@@ -546,31 +540,24 @@ void TForm3::Button1Click(TObject&)
     scanStatusShown_ = 0; // the first item shows at once
     scanPumped_.reset();  // and pumps the queue at once
     // The cursor and the end text come back however the scan ends.
-    const auto finish = [&] {
+    const TScopeExit finish([&]() noexcept {
         --scanDepth_;
         Screen.SetCursor(saved);
         SetStatusText(L"Termin\u00e9");
-    };
-    try {
-        if (PageControl1->ActivePageIndex() == 0) {
-            TFiles walker(false);
-            walker.OnEntry = [this](TFiles& sender, const std::wstring& path, bool isFile,
-                                    bool& skipFolder, bool& abortWalk) {
-                ScanFolderEntry(sender, path, isFile, skipFolder, abortWalk);
-            };
-            walker.Walk(FolderScanMask(ShellTreeView1->Path()), true, 0);
-        }
-        else {
-            const TTreeNode node = TVReg->Selected();
-            const std::wstring path = KeyPathOfNode(node);
-            ScanKeyLabels(RootKeyOfNode(node), path);
-        }
+    });
+    if (PageControl1->ActivePageIndex() == 0) {
+        TFiles walker(false);
+        walker.OnEntry = [this](TFiles& sender, const std::wstring& path, bool isFile,
+                                bool& skipFolder, bool& abortWalk) {
+            ScanFolderEntry(sender, path, isFile, skipFolder, abortWalk);
+        };
+        walker.Walk(FolderScanMask(ShellTreeView1->Path()), true, 0);
     }
-    catch (...) {
-        finish();
-        throw;
+    else {
+        const TTreeNode node = TVReg->Selected();
+        const std::wstring path = KeyPathOfNode(node);
+        ScanKeyLabels(RootKeyOfNode(node), path);
     }
-    finish();
 }
 
 std::wstring TForm3::ScanAccountText(TACESpec& entry)

@@ -29,7 +29,7 @@ struct TForm3Options {
     std::function<std::unique_ptr<TFileACLSpec>()> MakeFileAcl; // empty: a TFileACLSpec
     std::function<std::unique_ptr<TRegACLSpec>()> MakeRegAcl;   // empty: a TRegACLSpec
     std::function<std::unique_ptr<TAccount>()> MakeAccount;     // empty: a TAccount
-    BYTE SecurityPrivilege = 6; // position in PrivilegeNames that FormCreate enables
+    BYTE SecurityPrivilege = SecurityPrivilegeIndex;            // position that FormCreate enables
 };
 
 // The cells of one entry row of the lists.

@@ -124,8 +124,8 @@ TEST_F(RegistryWindow, SubkeysInTheLocalesOrderNotTheRegistrysOwn)
 // each node reaches its own key when it is selected, copied and expanded.
 TEST_F(RegistryWindow, KeysWhoseNamesCompareEqualAreEachListedAndReachTheirOwnKey)
 {
-    const std::vector<std::wstring> names = {
-        L"Strasse", L"Stra\u00dfe", L"ab", L"a\u00adb", L"ae", L"\u00e6", L"xy", L"x\u200by"};
+    const std::vector<std::wstring> names = {L"Strasse", L"Stra\u00dfe", L"ab", L"a\u00adb",
+                                             L"ae",      L"\u00e6",      L"xy", L"x\u200by"};
     // Each key's label names a level of its own, and its one subkey carries its index.
     const auto level = [](size_t i) { return L"S-1-16-" + std::to_wstring(1000 + i); };
     for (size_t i = 0; i < names.size(); ++i) {
@@ -154,8 +154,8 @@ TEST_F(RegistryWindow, KeysWhoseNamesCompareEqualAreEachListedAndReachTheirOwnKe
         node.Select();
         Pump();
         EXPECT_EQ(form->StatusText(), L"");
-        EXPECT_EQ(RowsOf(*form->LVLabel),
-                  (std::vector<Row>{{ExpectedAccount(level(i).c_str()), L"00000001", L"00000000"}}));
+        EXPECT_EQ(RowsOf(*form->LVLabel), (std::vector<Row>{{ExpectedAccount(level(i).c_str()),
+                                                             L"00000001", L"00000000"}}));
 
         SetClipboardText(L"");
         form->CopyDescriptor(*form->TVReg);

@@ -145,7 +145,9 @@ TEST_F(MainWindow, EveryRowShowsTheIconOfItsEntrysKind)
     for (const auto& c : cases) {
         SCOPED_TRACE(ToUtf8(c.Name));
         SelectPath(folder / c.Name);
-        TListView& list = c.Part == 4 ? *form->LVDACL : c.Part == 8 ? *form->LVSACL : *form->LVLabel;
+        TListView& list = c.Part == 4   ? *form->LVDACL
+                          : c.Part == 8 ? *form->LVSACL
+                                        : *form->LVLabel;
         ASSERT_EQ(list.Count(), 1);
         EXPECT_EQ(list.ItemImage(0), EntryImageIndex(c.Kind));
         EXPECT_EQ(PixelsOf(form->EntryImages->Handle(), list.ItemImage(0)),
@@ -165,8 +167,8 @@ TEST_F(MainWindow, ARowsTipIsTheDecodedEntryOfThatRowForAFile)
 
     std::vector<BYTE> otherReads;
     std::vector<std::wstring> otherPaths;
-    CraftedFileAcl reader({{L"", {{4, {dacl, {}}}, {16, {L"S:(ML;;NWNR;;;HI)", {}}}}}},
-                          otherReads, otherPaths);
+    CraftedFileAcl reader({{L"", {{4, {dacl, {}}}, {16, {L"S:(ML;;NWNR;;;HI)", {}}}}}}, otherReads,
+                          otherPaths);
     const struct {
         TListView* List;
         BYTE Part;
@@ -249,8 +251,8 @@ TEST_F(RegistryWindow, ARowsTipIsTheDecodedEntryOfThatRowForAKey)
 
     // The system's own DACL of the key: each row's tip names that row's entry.
     HKEY open = nullptr;
-    ASSERT_EQ(::RegOpenKeyExW(HKEY_CURRENT_USER, (scratchPath + L"\\audited").c_str(), 0,
-                              KEY_READ, &open),
+    ASSERT_EQ(::RegOpenKeyExW(HKEY_CURRENT_USER, (scratchPath + L"\\audited").c_str(), 0, KEY_READ,
+                              &open),
               ERROR_SUCCESS);
     unique_hkey owner(open);
     TRegACLSpec dacl;
@@ -271,7 +273,8 @@ class ShownWindow : public MainWindow {
     void SetUp() override
     {
         MainWindow::SetUp();
-        Open({{16, {L"S:", {}}}, {4, {L"D:(A;OICIID;FA;;;SY)(D;;0x1200a9;;;WD)(A;;FA;;;BA)", {}}},
+        Open({{16, {L"S:", {}}},
+              {4, {L"D:(A;OICIID;FA;;;SY)(D;;0x1200a9;;;WD)(A;;FA;;;BA)", {}}},
               {8, {L"S:", {}}}},
              {}, true);
         SelectFolder();

@@ -268,3 +268,32 @@ std::wstring AceTipText(TACESpec& entry, TObjectClass objectClass, const std::ws
     tip += L"\r\nHéritage : " + InheritanceText(entry.AceFlags);
     return tip;
 }
+
+std::wstring AccountCell(TACESpec& entry, TAccount& lookup)
+{
+    PSID sid = entry.Account().Sid();
+    if (!sid)
+        return entry.Account().GetFullName(); // no SID: no lookup, the bare "\"
+    lookup.SetSid(sid);
+    try {
+        return lookup.GetFullName();
+    }
+    catch (const EFileAccess&) {
+        // A SID whose name cannot be had (deleted account, unreachable domain, broken trust)
+        // is still worth showing: its standard string form.
+        return SidString(sid);
+    }
+}
+
+std::wstring TAccountNames::Of(TACESpec& entry)
+{
+    PSID sid = entry.Account().Sid();
+    if (!sid)
+        return AccountCell(entry, lookup_);
+    std::string key(static_cast<const char*>(sid), ::GetLengthSid(sid));
+    if (const auto known = names_.find(key); known != names_.end())
+        return known->second;
+    std::wstring name = AccountCell(entry, lookup_);
+    names_.emplace(std::move(key), name);
+    return name;
+}

@@ -6,6 +6,7 @@
 
 #include "security/acl2.h"
 
+#include <map>
 #include <string>
 
 // The kind of object an entry protects: the same access bits mean other rights on each.
@@ -59,3 +60,21 @@ std::wstring SidString(PSID sid);
 // "Droits : " with the rights, or for a label entry "Niveau : " and "Stratégie : " lines;
 // "Héritage : " with the inheritance flags.
 std::wstring AceTipText(TACESpec& entry, TObjectClass objectClass, const std::wstring& account);
+
+// The display name of the entry's account, looked up through lookup (an account object used
+// for its lookup alone); the SID's string form when the lookup fails, whatever the reason
+// (deleted accounts, unreachable domains, integrity levels the system cannot name).
+std::wstring AccountCell(TACESpec& entry, TAccount& lookup);
+
+// The account cells of a run of entries, such as a scan's lines: each distinct SID is looked
+// up once, until Clear.
+class TAccountNames {
+  public:
+    explicit TAccountNames(TAccount& lookup) noexcept : lookup_(lookup) {}
+    std::wstring Of(TACESpec& entry);
+    void Clear() noexcept { names_.clear(); }
+
+  private:
+    TAccount& lookup_;
+    std::map<std::string, std::wstring> names_; // SID bytes -> account cell
+};

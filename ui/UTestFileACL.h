@@ -10,6 +10,7 @@
 
 #include "files/UFiles.h"
 #include "registry/Registr2.h"
+#include "ui/LabelLines.h"
 #include "security/AceText.h"
 #include "security/Sddl.h"
 #include "security/acl2.h"
@@ -34,21 +35,6 @@ struct TForm3Options {
 
 // The cells of one entry row of the lists.
 std::wstring HexCell(DWORD value); // 8 upper-case hexadecimal digits
-// The display name of the entry's account, looked up through lookup (an account object used
-// for its lookup alone); the SID's string form when the lookup fails, whatever the reason
-// (deleted accounts, unreachable domains, integrity levels the system cannot name).
-std::wstring AccountCell(TACESpec& entry, TAccount& lookup);
-
-// Abbreviation of a predefined key in the label scan's lines ("HK??" for any other value).
-std::wstring HiveAbbreviation(HKEY hive);
-// A key's full name as the label scan's lines write it: the hive's abbreviation, the path
-// and a closing "\" ("HKCU\Software\X\"; a hive alone: "HKCU\").
-std::wstring KeyFullName(HKEY hive, std::wstring keyPath);
-
-// The mask that the folder scan walks: the selected path followed by "\*.*", always (a
-// drive's root "C:\" gives "C:\\*.*", which the system reads as "C:\*.*").
-std::wstring FolderScanMask(const std::wstring& path);
-
 // The index in TForm3::EntryImages of the icon of an entry kind.
 int EntryImageIndex(TAceKind kind) noexcept;
 
@@ -126,15 +112,22 @@ class TForm3 : public TForm {
     void SetStatusText(const std::wstring& text);
 
   private:
+    // Access-list parts as the readers know them.
+    static constexpr BYTE PartLabel = LABEL_SECURITY_INFORMATION;
+    static constexpr BYTE PartDacl = DACL_SECURITY_INFORMATION;
+    static constexpr BYTE PartSacl = SACL_SECURITY_INFORMATION;
+
     void CreateComponents();
     void CreateRegistryRoots();
     // Reads one part into a list: sets the part, loads the reader, one row per entry.
     void ListPart(TACLSpec& reader, BYTE part, const std::function<void()>& load, TListView& list);
     void AddEntryRow(TListView& list, TACLSpec& reader, int index);
+    // The additions, wired from one place: icons, tips, copying and menus.
+    void CreateAdditions();
+    void ShowEntryKind(TListView& list, int row, const TACESpec& entry);
+    void KeepEntryTip(const TListView& list, int row, TACESpec& entry, TObjectClass objectClass,
+                      const std::wstring& account);
     void LoadEntryImages();
-    std::wstring AccountText(TACESpec& entry);
-    // The account cell of a scan's line: each distinct SID is looked up once per scan.
-    std::wstring ScanAccountText(TACESpec& entry);
     void AddPlaceholder(TTreeNode node);
     // Sets the registry key object's root and opens path below it, by absolute path; raises
     // "Impossible d'ouvrir la clé" when the key does not open. The key stays the object's.
@@ -158,7 +151,7 @@ class TForm3 : public TForm {
     ULONGLONG scanStatusShown_ = 0;    // tick of the last status text drawn by a scan
     // When a scan last pumped the queue; none: the next item pumps.
     std::optional<std::chrono::steady_clock::time_point> scanPumped_;
-    std::map<std::string, std::wstring> scanNames_; // SID bytes -> account cell, per scan
+    TAccountNames scanNames_{*lookup_}; // the account cells of a scan's lines
     // The tips of each list's rows, by row; the reader is reused, so the text is kept.
     std::map<const TListView*, std::vector<std::wstring>> entryTips_;
     const TListView* popupList_ = nullptr; // the control whose menu shows

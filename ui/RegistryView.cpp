@@ -1,0 +1,108 @@
+// The registry tree ("Registre") and the registry security view of its selected key.
+#include "ui/UTestFileACL.h"
+
+void TForm3::CreateRegistryRoots()
+{
+    // Each hive starts with one placeholder child, so that it shows an expand button.
+    for (const THive& hive : Hives())
+        if (*hive.Caption != L'\0')
+            AddPlaceholder(TVReg->AddChild(TTreeNode(), hive.Caption, 0, 1));
+}
+
+void TForm3::AddPlaceholder(TTreeNode node)
+{
+    TVReg->AddChild(node, L"", 0, 0);
+}
+
+std::wstring TForm3::RootNameOfNode(TTreeNode node) const
+{
+    if (!node)
+        return L"";
+    for (TTreeNode parent = node.Parent(); parent; parent = parent.Parent())
+        node = parent;
+    return node.Text();
+}
+
+HKEY TForm3::RootKeyOfNode(TTreeNode node) const
+{
+    return HiveOfCaption(RootNameOfNode(node));
+}
+
+std::wstring TForm3::KeyPathOfNode(TTreeNode node) const
+{
+    std::wstring path;
+    for (; node && node.Parent(); node = node.Parent())
+        path = L"\\" + node.Text() + path;
+    return path.empty() ? L"\\" : path;
+}
+
+void TForm3::TVRegExpanding(TObject&, TTreeNode Node, bool& AllowExpansion)
+{
+    // Selecting first lists the key's entries before its subkeys.
+    TVReg->Select(Node);
+    try {
+        ExpandKeyNode(Node);
+    }
+    catch (...) {
+        AllowExpansion = false;
+        throw; // to the application's error box
+    }
+}
+
+void TForm3::ExpandKeyNode(TTreeNode node)
+{
+    TStringList names(true);
+    // Tens of thousands of children come and go here: the tree draws once, at the end.
+    const TTreeView::TUpdating updating(*TVReg);
+    node.DeleteChildren();
+    try {
+        const HKEY root = RootKeyOfNode(node);
+        const std::wstring path = KeyPathOfNode(node);
+        if (Registry && root != Registry->RootKey())
+            Registry->SetRootKey(root);
+        if (!Registry || !Registry->OpenKey(path, false))
+            throw Exception(L"Erreur de lecture de la cl\u00e9");
+        Registry->GetKeyNames(names);
+        for (int i = 0; i < names.Count(); ++i)
+            AddPlaceholder(TVReg->AddChild(node, names[i], 0, 1));
+    }
+    catch (...) {
+        // The node stays unlisted: one placeholder keeps its expand button for a retry.
+        AddPlaceholder(node);
+        throw;
+    }
+}
+
+void TForm3::TVRegChange(TObject&, TTreeNode)
+{
+    ShowKeySecurity();
+}
+
+HKEY TForm3::OpenRegistryKey(HKEY root, const std::wstring& path)
+{
+    Registry->SetRootKey(root);
+    if (!Registry->OpenKey(path, false))
+        throw Exception(L"Impossible d'ouvrir la cl\u00e9");
+    return Registry->CurrentKey();
+}
+
+void TForm3::ShowKeySecurity()
+{
+    ClearLists();
+    if (!RegAcl || !Registry)
+        return;
+    SetStatusText(L"");
+    // One block for all three parts: the first failure ends the listing.
+    try {
+        const TTreeNode node = TVReg->Selected();
+        SetSecurityInfo(*RegAcl, PartLabel);
+        const HKEY key = OpenRegistryKey(RootKeyOfNode(node), KeyPathOfNode(node));
+        const auto load = [this, key] { RegAcl->LoadFromKey(key); };
+        ListPart(*RegAcl, PartLabel, load, *LVLabel);
+        ListPart(*RegAcl, PartDacl, load, *LVDACL);
+        ListPart(*RegAcl, PartSacl, load, *LVSACL);
+    }
+    catch (const Exception& e) {
+        SetStatusText(e.Message());
+    }
+}

@@ -73,5 +73,7 @@ std::optional<std::wstring> KeyLabelLine(TRegACLSpec& reader, HKEY key, HKEY hiv
 {
     SetSecurityInfo(reader, PartLabel);
     reader.LoadFromKey(key);
+    if (reader.Count() == 0)
+        return std::nullopt; // most keys: no name to make
     return LineOf(reader, KeyFullName(hive, keyPath), names);
 }

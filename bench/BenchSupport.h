@@ -1,6 +1,6 @@
 #pragma once
-// What the benchmarks share: a clock, a generated folder tree and its removal, and a program
-// run for its output.
+// What the benchmarks share: a clock, a generated folder tree and its removal, a key of a
+// fixed name, and a program run for its output.
 #include <windows.h>
 
 #include "common/Owned.h"
@@ -45,6 +45,20 @@ inline std::wstring FilePath(const std::wstring& path)
     return path.size() >= MAX_PATH - 12 ? L"\\\\?\\" + path : path;
 }
 
+// An open file: its "none" is INVALID_HANDLE_VALUE, as for searches, not null.
+struct FileTraits {
+    using type = HANDLE;
+    static HANDLE none() noexcept { return INVALID_HANDLE_VALUE; }
+    static void close(HANDLE h) noexcept { ::CloseHandle(h); }
+};
+using unique_hfile = owned::Unique<FileTraits>;
+
+inline void Unhook(HHOOK h) noexcept
+{
+    ::UnhookWindowsHookEx(h);
+}
+using unique_hhook = owned::Unique<owned::NullTraits<HHOOK, Unhook>>;
+
 // TreeFilesPerFolder empty files in folder and fanOut[0] subfolders, each the same with
 // fanOut's next levels (TreeFanOut: about 10,000 folders and 50,000 files below folder).
 inline void GenerateTree(const std::wstring& folder, std::span<const int> fanOut, long& folders,
@@ -52,12 +66,10 @@ inline void GenerateTree(const std::wstring& folder, std::span<const int> fanOut
 {
     for (int i = 0; i < TreeFilesPerFolder; ++i) {
         const std::wstring name = FilePath(folder + L"\\file" + std::to_wstring(i) + L".dat");
-        const HANDLE file = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE) {
-            ::CloseHandle(file);
+        const unique_hfile file(::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                              FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file)
             ++files;
-        }
     }
     if (fanOut.empty())
         return;
@@ -113,7 +125,40 @@ RunForOutput(const std::wstring& program, std::wstring commandLine,
     return output;
 }
 
-// The tests' removal serves the benchmarks' generated trees too.
-using testsupport::RemoveTree;
+// The tests' kit serves the benchmarks' generated trees too.
+using testsupport::RemoveFolderTree;
+using testsupport::ScratchFolder;
+
+// A key of a fixed name below HKEY_CURRENT_USER\Software, made afresh and removed with
+// everything below it when the object goes. Unlike the tests' scratch key its name carries no
+// process, so that the next run removes what a stopped run left.
+class FixedKey {
+  public:
+    // When the key cannot be made, Created() is false and the last error says why.
+    explicit FixedKey(const std::wstring& name) : path_(L"Software\\" + name)
+    {
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, path_.c_str());
+        const LONG status = ::RegCreateKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0,
+                                              KEY_ALL_ACCESS, nullptr, key_.put(), nullptr);
+        if (status != ERROR_SUCCESS)
+            ::SetLastError(static_cast<DWORD>(status));
+    }
+    ~FixedKey()
+    {
+        key_.reset();
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, path_.c_str());
+    }
+    FixedKey(const FixedKey&) = delete;
+    FixedKey& operator=(const FixedKey&) = delete;
+
+    bool Created() const noexcept { return static_cast<bool>(key_); }
+    HKEY Key() const noexcept { return key_.get(); }
+    // "Software\<name>", the key's path below HKEY_CURRENT_USER.
+    const std::wstring& Path() const noexcept { return path_; }
+
+  private:
+    std::wstring path_;
+    unique_hkey key_;
+};
 
 } // namespace bench

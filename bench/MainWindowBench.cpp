@@ -5,25 +5,27 @@
 // Usage: MainWindowBench expand [rounds]. Prints figures; never fails on them.
 #include "bench/BenchSupport.h"
 #include "testsupport/RegistryNames.h"
+#include "toolkit/Handles.h"
 #include "ui/UTestFileACL.h"
 
 #include <shellapi.h>
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 using namespace bench;
 
 namespace {
 
-const std::wstring BenchKey = L"Software\\TestFileACL_bench";
+const wchar_t* const BenchKeyName = L"TestFileACL_bench";
 
-void CreateKeyPath(const std::wstring& path)
+// Makes the key at path below parent, and the keys between that are missing.
+void CreateKeyPath(HKEY parent, const std::wstring& path)
 {
-    HKEY key = nullptr;
-    if (::RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                          &key, nullptr) == ERROR_SUCCESS)
-        ::RegCloseKey(key);
+    unique_hkey key;
+    ::RegCreateKeyExW(parent, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(),
+                      nullptr);
 }
 
 // Names in no particular order, so that sorting has work to do.
@@ -69,7 +71,6 @@ std::vector<std::wstring> ChainOf(const std::wstring& below)
     return chain;
 }
 
-
 // The bare loop: enumerate the names, sort them, insert each with a placeholder and show.
 double BareExpand(HWND tree, const std::wstring& path)
 {
@@ -80,10 +81,10 @@ double BareExpand(HWND tree, const std::wstring& path)
     insert.item.pszText = const_cast<wchar_t*>(L"wide");
     const HTREEITEM root = TreeView_InsertItem(tree, &insert);
     const LONGLONG start = Now();
-    HKEY key = nullptr;
-    ::RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key);
-    std::vector<std::wstring> names = testsupport::SubkeyNames(key);
-    ::RegCloseKey(key);
+    unique_hkey key;
+    ::RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, key.put());
+    std::vector<std::wstring> names = testsupport::SubkeyNames(key.get());
+    key.reset();
     std::sort(names.begin(), names.end(), testsupport::SortsBefore);
     for (const std::wstring& n : names) {
         insert.hParent = root;
@@ -101,36 +102,38 @@ double BareExpand(HWND tree, const std::wstring& path)
 int Expand(int rounds)
 {
     const int count = 20000;
-    const std::wstring path = BenchKey + L"\\wide";
+    const FixedKey benchKey(BenchKeyName);
+    const std::wstring path = benchKey.Path() + L"\\wide";
     std::wprintf(L"Creating %d subkeys...\n", count);
     for (int i = 0; i < count; ++i)
-        CreateKeyPath(path + L"\\" + ScrambledName(i));
+        CreateKeyPath(benchKey.Key(), L"wide\\" + ScrambledName(i));
 
-    TForm3& form = *new TForm3();
-    form.Show();
-    form.PageControl1->SetActivePageIndex(1);
+    const auto form = std::make_unique<TForm3>();
+    form->Show();
+    form->PageControl1->SetActivePageIndex(1);
     Pump();
-    const TTreeNode wide = NodeAt(form, ChainOf(path));
+    const TTreeNode wide = NodeAt(*form, ChainOf(path));
     const TTreeNode parent = wide.Parent();
 
     // The bare loop's tree: a plain tree view of the same size in a window of its own.
-    const HWND frame = ::CreateWindowExW(0, L"STATIC", L"bare", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                                         640, 0, 400, 400, nullptr, nullptr, nullptr, nullptr);
+    const unique_hwnd frame(::CreateWindowExW(0, L"STATIC", L"bare",
+                                              WS_OVERLAPPEDWINDOW | WS_VISIBLE, 640, 0, 400, 400,
+                                              nullptr, nullptr, nullptr, nullptr));
     const HWND tree = ::CreateWindowExW(
         0, WC_TREEVIEWW, L"", WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_HASLINES, 0, 0,
-        form.TVReg->Width(), form.TVReg->Height(), frame, nullptr, nullptr, nullptr);
+        form->TVReg->Width(), form->TVReg->Height(), frame.get(), nullptr, nullptr, nullptr);
 
     std::vector<double> ours, bare, select, again;
     for (int round = 0; round < rounds; ++round) {
         // From unlisted, as the user first meets the key: one placeholder, not selected.
         wide.Collapse();
         wide.DeleteChildren();
-        form.TVReg->AddChild(wide, L"", 0, 0);
+        form->TVReg->AddChild(wide, L"", 0, 0);
         parent.Select();
         Pump();
         LONGLONG start = Now();
         wide.Expand();
-        ::UpdateWindow(form.TVReg->Handle());
+        ::UpdateWindow(form->TVReg->Handle());
         ours.push_back(Seconds(Now() - start) * 1000);
         Pump();
 
@@ -141,13 +144,13 @@ int Expand(int rounds)
         Pump();
         start = Now();
         wide.Select();
-        ::UpdateWindow(form.Handle());
+        ::UpdateWindow(form->Handle());
         select.push_back(Seconds(Now() - start) * 1000);
 
         start = Now();
         wide.Collapse();
         wide.Expand();
-        ::UpdateWindow(form.TVReg->Handle());
+        ::UpdateWindow(form->TVReg->Handle());
         again.push_back(Seconds(Now() - start) * 1000);
         Pump();
     }
@@ -157,9 +160,6 @@ int Expand(int rounds)
                  Median(bare), Median(bare) / Median(ours));
     std::wprintf(L"  selecting the key (its three lists) %.1f ms\n", Median(select));
     std::wprintf(L"  collapsing and expanding it again %.1f ms\n", Median(again));
-
-    ::DestroyWindow(frame);
-    ::RegDeleteTreeW(HKEY_CURRENT_USER, BenchKey.c_str());
     return 0;
 }
 
@@ -174,7 +174,6 @@ int wmain(int argc, wchar_t** argv)
     Application.OnException = [](std::exception_ptr e) {
         std::wprintf(L"error: %ls\n", TApplication::ExceptionMessage(e).c_str());
     };
-    ::RegDeleteTreeW(HKEY_CURRENT_USER, BenchKey.c_str());
     if (mode == L"expand")
         return Expand(rounds);
     std::fwprintf(stderr, L"usage: MainWindowBench expand [rounds]\n");

@@ -4,6 +4,7 @@
 // ratio: appending should cost the same at any length.
 #include "bench/BenchSupport.h"
 #include "toolkit/Forms.h"
+#include "toolkit/Handles.h"
 #include "toolkit/StdCtrls.h"
 
 #include <algorithm>
@@ -69,12 +70,13 @@ Tenths Measure(const wchar_t* name, int lines, HWND edit, const std::function<vo
 // The bare loop: the same edit control, each line inserted at the end as it comes.
 Tenths MeasureBareEdit(int lines)
 {
-    const HWND frame = ::CreateWindowExW(0, L"STATIC", L"bare", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0,
-                                         0, 600, 400, nullptr, nullptr, nullptr, nullptr);
+    const unique_hwnd frame(::CreateWindowExW(0, L"STATIC", L"bare",
+                                              WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 600, 400,
+                                              nullptr, nullptr, nullptr, nullptr));
     const HWND edit = ::CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
                                         WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE |
                                             ES_AUTOVSCROLL | ES_AUTOHSCROLL,
-                                        0, 0, 584, 362, frame, nullptr, nullptr, nullptr);
+                                        0, 0, 584, 362, frame.get(), nullptr, nullptr, nullptr);
     ::SendMessageW(edit, EM_SETLIMITTEXT, 0, 0);
     const Tenths bare = Measure(
         L"bare edit", lines, edit,
@@ -85,7 +87,6 @@ Tenths MeasureBareEdit(int lines)
             ::SendMessageW(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line.c_str()));
         },
         [] {});
-    ::DestroyWindow(frame);
     return bare;
 }
 

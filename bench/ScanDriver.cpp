@@ -96,7 +96,7 @@ std::wstring ChainEnd(const std::wstring& root)
 int MakeFolders()
 {
     const std::wstring root = FolderTreeRoot();
-    RemoveTree(L"\\\\?\\" + root); // a failed run's leftovers
+    RemoveFolderTree(root); // a failed run's leftovers
     if (!::CreateDirectoryW(root.c_str(), nullptr))
         Fail(L"cannot make " + root + L" (a link left in it? remove the folder)");
     long folders = 1;
@@ -129,7 +129,7 @@ int MakeFolders()
 int RemoveFolders()
 {
     const std::wstring root = FolderTreeRoot();
-    RemoveTree(L"\\\\?\\" + root);
+    RemoveFolderTree(root);
     if (::GetFileAttributesW(root.c_str()) != INVALID_FILE_ATTRIBUTES)
         std::wprintf(L"%ls is left: remove it by hand\n", root.c_str());
     return 0;
@@ -141,10 +141,10 @@ class KeyTree {
   public:
     KeyTree()
     {
-        ::RegDeleteTreeW(HKEY_CURRENT_USER, KeyTreePath.c_str()); // a failed run's leftovers
-        const unique_hkey root = Create(HKEY_CURRENT_USER, KeyTreePath);
+        if (!root_.Created())
+            Fail(L"cannot create the key " + KeyTreePath);
         for (int a = 0; a < 20; ++a) {
-            const unique_hkey first = Create(root.get(), L"a" + std::to_wstring(a));
+            const unique_hkey first = Create(root_.Key(), L"a" + std::to_wstring(a));
             for (int b = 0; b < 20; ++b) {
                 const unique_hkey second = Create(first.get(), L"b" + std::to_wstring(b));
                 for (int c = 0; c < 52; ++c)
@@ -152,9 +152,6 @@ class KeyTree {
             }
         }
     }
-    ~KeyTree() { ::RegDeleteTreeW(HKEY_CURRENT_USER, KeyTreePath.c_str()); }
-    KeyTree(const KeyTree&) = delete;
-    KeyTree& operator=(const KeyTree&) = delete;
 
     long Count() const noexcept { return count_; }
 
@@ -172,7 +169,8 @@ class KeyTree {
         return key;
     }
 
-    long count_ = 0;
+    const FixedKey root_{TreeName};
+    long count_ = 1; // the root
 };
 
 // The bare loop

@@ -28,6 +28,7 @@
 //                                    milliseconds since the process was created
 #include "bench/BenchSupport.h"
 #include "common/SysError.h"
+#include "toolkit/Handles.h"
 #include "ui/UTestFileACL.h"
 #include "toolkit/shell/ShellNamespace.h"
 
@@ -318,14 +319,14 @@ void Window(bool bare, Hooks level)
     const double atMain = clock_->Ms();
     Mark(L"wWinMain");
     const DWORD thread = ::GetCurrentThreadId();
-    std::vector<HHOOK> hooks;
+    std::vector<bench::unique_hhook> hooks;
     if (level != Hooks::None) {
-        hooks.push_back(::SetWindowsHookExW(WH_CBT, OnCbt, nullptr, thread));
-        hooks.push_back(::SetWindowsHookExW(WH_GETMESSAGE, OnTaken, nullptr, thread));
+        hooks.emplace_back(::SetWindowsHookExW(WH_CBT, OnCbt, nullptr, thread));
+        hooks.emplace_back(::SetWindowsHookExW(WH_GETMESSAGE, OnTaken, nullptr, thread));
     }
     if (level == Hooks::Full) {
-        hooks.push_back(::SetWindowsHookExW(WH_CALLWNDPROC, OnSent, nullptr, thread));
-        hooks.push_back(::SetWindowsHookExW(WH_CALLWNDPROCRET, OnSentReturned, nullptr, thread));
+        hooks.emplace_back(::SetWindowsHookExW(WH_CALLWNDPROC, OnSent, nullptr, thread));
+        hooks.emplace_back(::SetWindowsHookExW(WH_CALLWNDPROCRET, OnSentReturned, nullptr, thread));
     }
     Application.Initialize();
     Mark(L"Application.Initialize done");
@@ -369,8 +370,7 @@ void Window(bool bare, Hooks level)
                 seen.LastPaintDone = quietSince;
         }
     }
-    for (HHOOK hook : hooks)
-        ::UnhookWindowsHookEx(hook);
+    hooks.clear(); // the timeline is complete: printing it is not watched
     std::stable_sort(events.begin(), events.end(),
                      [](const Event& a, const Event& b) { return a.Ms < b.Ms; });
     std::wprintf(L"%.3f\tprocess created\n", 0.0);
@@ -577,13 +577,15 @@ void Pieces(const Clock& clock)
 void Controls(const Clock& clock)
 {
     Application.Initialize();
-    const HWND host = ::CreateWindowExW(0, WC_STATICW, L"host",
-                                        WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 0, 0,
-                                        640, 480, nullptr, nullptr, nullptr, nullptr);
-    ::UpdateWindow(host);
+    // The font outlives the window and its controls, which use it.
     const unique_hfont font(::CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
                                           DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                                           DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Tahoma"));
+    const unique_hwnd hostWindow(::CreateWindowExW(
+        0, WC_STATICW, L"host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 0, 0, 640, 480,
+        nullptr, nullptr, nullptr, nullptr));
+    const HWND host = hostWindow.get();
+    ::UpdateWindow(host);
     const auto make = [&](const wchar_t* kind, DWORD style, DWORD exStyle, int top) {
         return ::CreateWindowExW(exStyle, kind, L"", WS_CHILD | WS_VISIBLE | style, 0, top, 400, 80,
                                  host, nullptr, nullptr, nullptr);
@@ -671,7 +673,6 @@ void Controls(const Clock& clock)
                                      390, 66, SWP_NOZORDER | SWP_NOACTIVATE);
         ::EndDeferWindowPos(batch);
     });
-    ::DestroyWindow(host);
 }
 
 } // namespace
@@ -682,9 +683,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     clock_ = &clock;
     _setmode(_fileno(stdout), _O_U8TEXT);
     int argc = 0;
-    LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+    const unique_hlocal argvBlock(::CommandLineToArgvW(::GetCommandLineW(), &argc));
+    const auto argv = static_cast<LPWSTR*>(argvBlock.get());
     const std::vector<std::wstring> args(argv + 1, argv + argc);
-    ::LocalFree(argv);
 
     const std::wstring mode = args.empty() ? L"" : args[0];
     if (mode.ends_with(L"window") || mode == L"window-trace") {

@@ -5,6 +5,7 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "bench/BenchSupport.h"
@@ -40,20 +41,20 @@ void BareLoop(const std::wstring& folder, long& entries)
 int main()
 {
     int argc = 0;
-    LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+    const unique_hlocal argvBlock(::CommandLineToArgvW(::GetCommandLineW(), &argc));
+    const auto argv = static_cast<LPWSTR*>(argvBlock.get());
     std::wstring root;
-    bool generated = false;
+    // The generated tree, removed when the run ends.
+    std::optional<ScratchFolder> generated;
     if (argv && argc > 1) {
         root = argv[1];
         while (root.size() > 3 && root.back() == L'\\')
             root.pop_back();
     }
     else {
-        wchar_t temp[MAX_PATH + 1];
-        const DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
-        root =
-            std::wstring(temp, length) + L"UFilesBench-" + std::to_wstring(::GetCurrentProcessId());
-        if (!::CreateDirectoryW(root.c_str(), nullptr)) {
+        generated.emplace(L"UFilesBench");
+        root = generated->Path();
+        if (!generated->Created()) {
             std::fwprintf(stderr, L"cannot create %ls (error %lu)\n", root.c_str(),
                           ::GetLastError());
             return 1;
@@ -64,9 +65,7 @@ int main()
         GenerateTree(root, TreeFanOut, folders, files);
         std::wprintf(L"generated %ld folders and %ld files in %.1f s\n", folders, files,
                      Seconds(Now() - start));
-        generated = true;
     }
-    ::LocalFree(argv);
     std::wprintf(L"tree: %ls\n", root.c_str());
 
     long walkerEntries = 0;
@@ -113,8 +112,5 @@ int main()
     std::wprintf(L"walker:    %.0f entries/s\n", walkerRate);
     std::wprintf(L"bare loop: %.0f entries/s\n", bareRate);
     std::wprintf(L"ratio:     %.3f (walker / bare loop)\n", walkerRate / bareRate);
-
-    if (generated)
-        RemoveTree(root);
     return 0;
 }

@@ -1,0 +1,176 @@
+// The standard controls: panels, splitters and the memo.
+#include "toolkit/StdCtrls.h"
+
+#include "toolkit/ToolkitFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST_F(Toolkit, PanelsPlaceTheirChildrenInsideTheirBevel)
+{
+    TPanel* panel = form->MakeComponent<TPanel>(*form);
+    panel->SetBounds(10, 10, 100, 50);
+    for (auto [bevel, inset] : {std::pair{bvRaised, 1}, {bvLowered, 1}, {bvNone, 0}}) {
+        panel->SetBevelOuter(bevel);
+        EXPECT_EQ(Describe(panel->AlignRect()), Describe({inset, inset, 100 - inset, 50 - inset}));
+    }
+}
+
+TEST_F(Toolkit, ASplitterResizesTheControlBeforeItWithinItsLimits)
+{
+    TSplitter* edge = form->MakeComponent<TSplitter>(*form);
+    TPanel* left = form->MakeComponent<TPanel>(*form);
+    left->SetWidth(100);
+    left->SetAlign(alLeft);
+    TSplitter* splitter = form->MakeComponent<TSplitter>(*form);
+    TPanel* client = form->MakeComponent<TPanel>(*form);
+    client->SetAlign(alClient);
+    form->FinishCreate();
+    ASSERT_EQ(splitter->ResizedControl(), left);
+    EXPECT_EQ(edge->ResizedControl(), nullptr);
+
+    const struct {
+        int Dx;
+        int Width;
+    } moves[] = {
+        {50, 150},
+        {-40, 60},
+        {-1000, 30},              // MinSize
+        {1000, 400 - 30 - 3 - 3}, // the others keep MinSize
+    };
+    {
+        SplitterDrag drag(*splitter);
+        for (const auto& move : moves) {
+            drag.MoveBy(move.Dx, 0);
+            EXPECT_EQ(left->Width(), move.Width) << "moved by " << move.Dx;
+            EXPECT_EQ(RectIn(*splitter, form->Handle()).left, 3 + move.Width);
+            EXPECT_EQ(RectIn(*client, form->Handle()).left, 3 + move.Width + 3);
+        }
+    }
+    left->SetWidth(100);
+    {
+        SplitterDrag drag(*edge); // nothing lies to its left
+        drag.MoveBy(60, 0);
+    }
+    EXPECT_EQ(RectIn(*edge, form->Handle()).left, 0);
+    EXPECT_EQ(left->Width(), 100);
+    EXPECT_EQ(RectIn(*client, form->Handle()).left, 106);
+}
+
+TEST_F(Toolkit, MemoLinesAreAppendedAtTheEnd)
+{
+    TMemo* memo = form->MakeComponent<TMemo>(*form, ssVertical);
+    memo->SetAlign(alClient);
+    form->FinishCreate();
+    const struct {
+        const char* Name;
+        std::wstring Text;  // before the lines are added
+        std::wstring Typed; // by the user, after SetText
+        std::vector<std::wstring> Added;
+        std::vector<std::wstring> Lines;
+    } cases[] = {
+        {"an empty memo", L"", L"", {}, {}},
+        {"two lines", L"", L"", {L"C:\\a;Low", L"HKCU\\b\\;Low"}, {L"C:\\a;Low", L"HKCU\\b\\;Low"}},
+        {"an empty line between two", L"", L"", {L"a", L"", L"b"}, {L"a", L"", L"b"}},
+        {"an empty line first and last", L"", L"", {L"", L"a", L""}, {L"", L"a", L""}},
+        {"text without a final break",
+         L"typed by hand",
+         L"",
+         {L"next"},
+         {L"typed by hand", L"next"}},
+        {"text with a final break", L"x\r\n", L"", {L"y"}, {L"x", L"y"}},
+        {"a line typed by the user", L"x\r\n", L"z", {L"y"}, {L"x", L"z", L"y"}},
+        {"a line typed with its break", L"x\r\n", L"z\r", {L"y"}, {L"x", L"z", L"y"}},
+    };
+    for (const auto& c : cases) {
+        memo->SetText(c.Text);
+        const auto end = static_cast<WPARAM>(c.Text.size());
+        ::SendMessageW(memo->Handle(), EM_SETSEL, end, static_cast<LPARAM>(end));
+        for (wchar_t ch : c.Typed)
+            ::SendMessageW(memo->Handle(), WM_CHAR, ch, 1);
+        for (const std::wstring& line : c.Added)
+            memo->Lines().Add(line);
+        std::vector<std::wstring> lines;
+        for (int i = 0; i < memo->Lines().Count(); ++i)
+            lines.push_back(memo->Lines()[i]);
+        EXPECT_EQ(lines, c.Lines) << c.Name;
+    }
+    memo->Lines().Clear();
+    EXPECT_EQ(memo->Text(), L"");
+    EXPECT_EQ(memo->Lines().Count(), 0);
+}
+
+TEST_F(Toolkit, MemoLinesThatComeTogetherShowTogether)
+{
+    TMemo* memo = form->MakeComponent<TMemo>(*form, ssVertical);
+    form->FinishCreate();
+    ::Sleep(TMemo::ShowPeriod + 10);
+
+    memo->Lines().Add(L"first");
+    EXPECT_EQ(EditText(memo->Handle()), L"first\r\n") << "after a quiet spell a line shows at once";
+
+    const auto shownWithoutARead = [&](const std::wstring& text) {
+        const ULONGLONG deadline = ::GetTickCount64() + 5000;
+        while (EditText(memo->Handle()) != text && ::GetTickCount64() < deadline) {
+            ::Sleep(5);
+            Application.ProcessMessages();
+        }
+        return EditText(memo->Handle());
+    };
+    memo->Lines().Add(L"second");
+    memo->Lines().Add(L"third");
+    const std::wstring three = L"first\r\nsecond\r\nthird\r\n";
+    EXPECT_EQ(shownWithoutARead(three), three)
+        << "lines that came together show when the period has passed, without a read";
+    memo->Lines().Add(L"fourth");
+    memo->Lines().Add(L"fifth");
+    const std::wstring five = three + L"fourth\r\nfifth\r\n";
+    EXPECT_EQ(shownWithoutARead(five), five) << "and so do those of the next burst";
+
+    memo->Lines().Add(L"sixth");
+    EXPECT_EQ(memo->Lines().Count(), 6) << "a read sees a line that waits";
+    memo->Lines().Add(L"seventh");
+    EXPECT_EQ(memo->Lines()[6], L"seventh");
+    memo->Lines().Add(L"eighth");
+    EXPECT_EQ(memo->Text(), five + L"sixth\r\nseventh\r\neighth\r\n");
+
+    memo->Lines().Add(L"dropped");
+    memo->SetText(L"new");
+    ::Sleep(TMemo::ShowPeriod + 10);
+    Application.ProcessMessages();
+    EXPECT_EQ(EditText(memo->Handle()), L"new") << "new text replaces the lines that wait too";
+    memo->Lines().Add(L"after");
+    EXPECT_EQ(memo->Text(), L"new\r\nafter\r\n");
+}
+
+TEST_F(Toolkit, TheMemoKeepsTextBeyondTheEditsDefaultLimit)
+{
+    TMemo* memo = form->MakeComponent<TMemo>(*form, ssVertical);
+    form->FinishCreate();
+    const auto lifted = [&] {
+        return static_cast<DWORD>(::SendMessageW(memo->Handle(), EM_GETLIMITTEXT, 0, 0)) >=
+               0x7FFFFFFEu;
+    };
+    EXPECT_TRUE(lifted());
+    const std::wstring line(99, L'x'); // 101 characters with its break
+    const int lines = 1000;            // 101,000 characters: beyond 32K and 64K
+
+    memo->SetText(std::wstring(40000, L'y'));
+    EXPECT_EQ(memo->Text().size(), 40000u);
+    EXPECT_TRUE(lifted()) << "after SetText";
+
+    memo->Lines().Clear();
+    EXPECT_TRUE(lifted()) << "after Clear";
+    for (int i = 0; i < lines; ++i)
+        memo->Lines().Add(line);
+    EXPECT_TRUE(lifted()) << "after Add";
+    EXPECT_EQ(memo->Text().size(), static_cast<size_t>(lines) * 101);
+    EXPECT_EQ(memo->Lines().Count(), lines);
+    EXPECT_EQ(memo->Lines()[lines - 1], line);
+}
+
+} // namespace

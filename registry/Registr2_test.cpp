@@ -10,6 +10,7 @@
 
 #include "security/acl2.h"
 #include "testsupport/RegistryNames.h"
+#include "testsupport/ScratchKey.h"
 
 namespace {
 
@@ -29,32 +30,14 @@ class RegistryTest : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        name_ = L"Registr2Test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                std::to_wstring(::GetTickCount64());
-        path_ = L"\\Software\\" + name_;
-        ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, path_.c_str() + 1, 0, nullptr, 0,
-                                    KEY_ALL_ACCESS, nullptr, scratch_.put(), nullptr),
-                  ERROR_SUCCESS);
-        for (const wchar_t* child : {L"beta", L"Alpha", L"gamma"}) {
-            unique_hkey created;
-            ASSERT_EQ(::RegCreateKeyExW(scratch_.get(), child, 0, nullptr, 0, KEY_ALL_ACCESS,
-                                        nullptr, created.put(), nullptr),
-                      ERROR_SUCCESS);
-        }
+        ASSERT_TRUE(scratch_.Created());
+        for (const wchar_t* child : {L"beta", L"Alpha", L"gamma"})
+            ASSERT_TRUE(scratch_.AddKey(child));
     }
 
-    void TearDown() override
-    {
-        scratch_.reset();
-        unique_hkey software;
-        if (::RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_ALL_ACCESS, software.put()) ==
-            ERROR_SUCCESS)
-            ::RegDeleteTreeW(software.get(), name_.c_str());
-    }
-
-    std::wstring name_;
-    std::wstring path_; // absolute path of the scratch key, "\Software\<name>"
-    unique_hkey scratch_;
+    testsupport::ScratchKey scratch_{L"Registr2Test"};
+    const std::wstring& name_ = scratch_.Name();
+    const std::wstring path_ = L"\\" + scratch_.Path(); // absolute: "\Software\<name>"
 };
 
 TEST_F(RegistryTest, StartsAtCurrentUserWithNoKeyOpen)
@@ -141,7 +124,7 @@ TEST_F(RegistryTest, OpenKeyNeverCreates)
     TRegistryExt registry;
     EXPECT_FALSE(registry.OpenKey(path_ + L"\\created", true));
     unique_hkey probe;
-    EXPECT_EQ(::RegOpenKeyExW(scratch_.get(), L"created", 0, KEY_READ, probe.put()),
+    EXPECT_EQ(::RegOpenKeyExW(scratch_.Key(), L"created", 0, KEY_READ, probe.put()),
               ERROR_FILE_NOT_FOUND);
 }
 
@@ -151,7 +134,7 @@ TEST_F(RegistryTest, RelativePathOpensBelowTheCurrentKey)
     ASSERT_TRUE(registry.OpenKey(path_, false));
     ASSERT_TRUE(registry.OpenKey(L"beta", false));
     unique_hkey child;
-    ASSERT_EQ(::RegCreateKeyExW(scratch_.get(), L"beta\\inner", 0, nullptr, 0, KEY_ALL_ACCESS,
+    ASSERT_EQ(::RegCreateKeyExW(scratch_.Key(), L"beta\\inner", 0, nullptr, 0, KEY_ALL_ACCESS,
                                 nullptr, child.put(), nullptr),
               ERROR_SUCCESS);
     TStringList list;
@@ -172,7 +155,7 @@ TEST_F(RegistryTest, KeyNamesFollowTheListsOwnOrdering)
     TStringList unsorted(false);
     unsorted.Add(L"left over");
     registry.GetKeyNames(unsorted);
-    EXPECT_EQ(Names(unsorted), SubkeyNames(scratch_.get()));
+    EXPECT_EQ(Names(unsorted), SubkeyNames(scratch_.Key()));
     const std::vector<std::wstring> names = Names(unsorted);
     EXPECT_EQ(std::set<std::wstring>(names.begin(), names.end()),
               (std::set<std::wstring>{L"Alpha", L"beta", L"gamma"}));

@@ -22,7 +22,8 @@ TEST(AceKind, EachKindAndItsText)
         {ACCESS_DENIED_ACE_TYPE, OBJECT_INHERIT_ACE | INHERITED_ACE, TAceKind::Denied, L"Refus"},
         {SYSTEM_AUDIT_ACE_TYPE, SUCCESSFUL_ACCESS_ACE_FLAG, TAceKind::AuditSuccess,
          L"Audit des succès"},
-        {SYSTEM_AUDIT_ACE_TYPE, FAILED_ACCESS_ACE_FLAG, TAceKind::AuditFailure, L"Audit des échecs"},
+        {SYSTEM_AUDIT_ACE_TYPE, FAILED_ACCESS_ACE_FLAG, TAceKind::AuditFailure,
+         L"Audit des échecs"},
         {SYSTEM_AUDIT_ACE_TYPE, SUCCESSFUL_ACCESS_ACE_FLAG | FAILED_ACCESS_ACE_FLAG,
          TAceKind::AuditBoth, L"Audit des succès et des échecs"},
         {SYSTEM_AUDIT_ACE_TYPE, SUCCESSFUL_ACCESS_ACE_FLAG | CONTAINER_INHERIT_ACE,
@@ -44,8 +45,8 @@ TEST(AceKind, EachKindAndItsText)
 
 TEST(AceKind, EntriesAsTheReaderDecodesThem)
 {
-    CraftedReader reader;
-    reader.Parts[DACL_SECURITY_INFORMATION] =
+    FakeFileReader reader;
+    reader.Parts()[DACL_SECURITY_INFORMATION] =
         DaclDescriptor({RawAce(ACCESS_DENIED_ACE_TYPE, 0, FILE_WRITE_DATA, L"S-1-1-0"),
                         RawAce(ACCESS_ALLOWED_OBJECT_ACE_TYPE, 0, FILE_ALL_ACCESS, L"S-1-1-0"),
                         RawAce(ACCESS_ALLOWED_ACE_TYPE, 0, FILE_ALL_ACCESS, L"S-1-5-18")});
@@ -115,8 +116,9 @@ TEST(AccessRightsText, MasksPerKindOfObject)
         {0x001F01FF, Key,
          L"QueryValue, SetValue, CreateSubKey, EnumerateSubKeys, Notify, CreateLink, DELETE, "
          L"READ_CONTROL, WRITE_DAC, WRITE_OWNER, SYNCHRONIZE, 0x000001C0"},
-        {0x001200A9, Key, L"QueryValue, EnumerateSubKeys, CreateLink, READ_CONTROL, SYNCHRONIZE, "
-                          L"0x00000080"},
+        {0x001200A9, Key,
+         L"QueryValue, EnumerateSubKeys, CreateLink, READ_CONTROL, SYNCHRONIZE, "
+         L"0x00000080"},
         {0x000F003F, File,
          L"ReadData, WriteData, AppendData, ReadEA, WriteEA, Execute, DELETE, READ_CONTROL, "
          L"WRITE_DAC, WRITE_OWNER"},
@@ -223,34 +225,34 @@ TEST(AceTipText, WholeTipOfEntriesAsTheReaderDecodesThem)
         const wchar_t* tip;
     };
     const Case cases[] = {
-        {DACL_SECURITY_INFORMATION, SddlDescriptor(L"D:(A;OICIID;FA;;;BA)"), TObjectClass::File,
+        {DACL_SECURITY_INFORMATION, DescriptorFromSddl(L"D:(A;OICIID;FA;;;BA)"), TObjectClass::File,
          L"BUILTIN\\Administrateurs",
          L"Autorisation\r\n"
          L"Compte : BUILTIN\\Administrateurs (S-1-5-32-544)\r\n"
          L"Droits : F\r\n"
          L"Héritage : (OI) héritage par les fichiers, (CI) héritage par les dossiers/sous-clés, "
          L"(I) hérité"},
-        {DACL_SECURITY_INFORMATION, SddlDescriptor(L"D:(D;;0x00010006;;;WD)"), TObjectClass::Key,
-         L"\\Tout le monde",
+        {DACL_SECURITY_INFORMATION, DescriptorFromSddl(L"D:(D;;0x00010006;;;WD)"),
+         TObjectClass::Key, L"\\Tout le monde",
          L"Refus\r\n"
          L"Compte : \\Tout le monde (S-1-1-0)\r\n"
          L"Droits : SetValue, CreateSubKey, DELETE\r\n"
          L"Héritage : aucun héritage"},
-        {SACL_SECURITY_INFORMATION, SddlDescriptor(L"S:(AU;SAFA;KA;;;WD)"), TObjectClass::Key,
+        {SACL_SECURITY_INFORMATION, DescriptorFromSddl(L"S:(AU;SAFA;KA;;;WD)"), TObjectClass::Key,
          L"\\Tout le monde",
          L"Audit des succès et des échecs\r\n"
          L"Compte : \\Tout le monde (S-1-1-0)\r\n"
          L"Droits : KA\r\n"
          L"Héritage : aucun héritage"},
-        {LABEL_SECURITY_INFORMATION, SddlDescriptor(L"S:(ML;OICI;NWNR;;;HI)"), TObjectClass::File,
-         L"S-1-16-12288",
+        {LABEL_SECURITY_INFORMATION, DescriptorFromSddl(L"S:(ML;OICI;NWNR;;;HI)"),
+         TObjectClass::File, L"S-1-16-12288",
          L"Label obligatoire\r\n"
          L"Compte : S-1-16-12288\r\n"
          L"Niveau : Élevé\r\n"
          L"Stratégie : NW, NR\r\n"
          L"Héritage : (OI) héritage par les fichiers, (CI) héritage par les dossiers/sous-clés"},
         // An account without a name shows as its SID, which the tip names once.
-        {DACL_SECURITY_INFORMATION, SddlDescriptor(L"D:(A;;FR;;;S-1-5-21-1-2-3-1001)"),
+        {DACL_SECURITY_INFORMATION, DescriptorFromSddl(L"D:(A;;FR;;;S-1-5-21-1-2-3-1001)"),
          TObjectClass::File, L"S-1-5-21-1-2-3-1001",
          L"Autorisation\r\n"
          L"Compte : S-1-5-21-1-2-3-1001\r\n"
@@ -266,8 +268,8 @@ TEST(AceTipText, WholeTipOfEntriesAsTheReaderDecodesThem)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(ToUtf8(c.tip));
-        CraftedReader reader;
-        reader.Parts[c.part] = c.descriptor;
+        FakeFileReader reader;
+        reader.Parts()[c.part] = c.descriptor;
         SetSecurityInfo(reader, c.part);
         reader.LoadFromFile(L"crafted");
         ASSERT_EQ(reader.Count(), 1);

@@ -27,57 +27,12 @@ std::wstring SystemSddl(std::vector<BYTE> descriptor, SECURITY_INFORMATION info)
     return text ? text : L"";
 }
 
-// What the object answers for each part: a descriptor, or a refusal with an error code.
-using Answer = std::variant<std::vector<BYTE>, DWORD>;
-using Answers = std::map<SECURITY_INFORMATION, Answer>;
-
-// A file reader whose system fetch answers from a table, with the system's two-call probe.
-class AnsweringFileReader : public TFileACLSpec {
-  public:
-    Answers Parts;
-
-  protected:
-    BOOL QueryFileSecurity(SECURITY_INFORMATION info, PSECURITY_DESCRIPTOR descriptor, DWORD length,
-                           LPDWORD needed) override
-    {
-        const Answer& answer = Parts.at(info);
-        if (const DWORD* code = std::get_if<DWORD>(&answer)) {
-            SetLastError(*code);
-            return FALSE;
-        }
-        const auto& block = std::get<std::vector<BYTE>>(answer);
-        *needed = static_cast<DWORD>(block.size());
-        if (length < block.size()) {
-            SetLastError(ERROR_INSUFFICIENT_BUFFER);
-            return FALSE;
-        }
-        std::memcpy(descriptor, block.data(), block.size());
-        return TRUE;
-    }
-};
-
-// A key reader whose descriptor read answers from a table, failing as the registry reader
-// does, with the general class and the status text.
-class AnsweringKeyReader : public TRegACLSpec {
-  public:
-    Answers Parts;
-
-    void ReadDescriptor() override
-    {
-        const Answer& answer = Parts.at(SecurityInfo());
-        if (const DWORD* code = std::get_if<DWORD>(&answer))
-            throw Exception(SystemErrorText(*code));
-        const auto& block = std::get<std::vector<BYTE>>(answer);
-        Descriptor.assign(block.begin(), block.end());
-    }
-};
-
 struct Case {
     const char* name;
     std::variant<const wchar_t*, DWORD> main, sacl, label; // the object's answers, as SDDL
     const wchar_t* readable; // what of the object could be read, as SDDL
     BYTE unread;
-    DWORD firstError; // 0: every part read
+    DWORD firstError;          // 0: every part read
     const wchar_t* unreadLine; // "{code}" stands for the system's message of that code
 };
 
@@ -87,22 +42,24 @@ std::wstring WithMessages(const wchar_t* line)
     std::wstring text = line;
     for (size_t open = text.find(L'{'); open != std::wstring::npos; open = text.find(L'{', open)) {
         const size_t close = text.find(L'}', open);
-        const std::wstring message =
-            SystemErrorText(static_cast<DWORD>(std::stoul(text.substr(open + 1, close - open - 1))));
+        const std::wstring message = SystemErrorText(
+            static_cast<DWORD>(std::stoul(text.substr(open + 1, close - open - 1))));
         text.replace(open, close - open + 1, message);
         open += message.size();
     }
     return text;
 }
 
+// A refusal goes as the system's: through the file reader's fetch seam, or raised with the
+// general class and the status text as the registry reader does.
 Answer ToAnswer(const std::variant<const wchar_t*, DWORD>& given)
 {
     if (const DWORD* code = std::get_if<DWORD>(&given))
-        return *code;
-    return SddlDescriptor(std::get<const wchar_t*>(given));
+        return Answer::Error(*code);
+    return Answer::Sddl(std::get<const wchar_t*>(given));
 }
 
-Answers AnswersOf(const Case& c)
+testsupport::Answers AnswersOf(const Case& c)
 {
     return {{MainParts, ToAnswer(c.main)},
             {SACL_SECURITY_INFORMATION, ToAnswer(c.sacl)},
@@ -114,18 +71,18 @@ const wchar_t* const FileMain =
 const wchar_t* const KeyMain = L"O:SYG:SYD:AI(A;CIID;KA;;;BA)(A;CIID;KR;;;BU)";
 
 const Case Cases[] = {
-    {"the SACL read carries the label as well",
-     FileMain, L"S:AI(AU;SAFA;FA;;;WD)(ML;;NW;;;HI)", L"S:(ML;;NW;;;HI)",
+    {"the SACL read carries the label as well", FileMain, L"S:AI(AU;SAFA;FA;;;WD)(ML;;NW;;;HI)",
+     L"S:(ML;;NW;;;HI)",
      L"O:BAG:SYD:PAI(A;OICI;FA;;;SY)(A;OICIID;0x1200a9;;;BU)(D;;WD;;;S-1-5-21-1-2-3-1001)"
      L"S:AI(AU;SAFA;FA;;;WD)(ML;;NW;;;HI)",
      0, 0, L""},
-    {"the label comes from its own read",
-     FileMain, L"S:P(AU;FA;0x1301bf;;;BU)", L"S:(ML;OICI;NWNR;;;LW)",
+    {"the label comes from its own read", FileMain, L"S:P(AU;FA;0x1301bf;;;BU)",
+     L"S:(ML;OICI;NWNR;;;LW)",
      L"O:BAG:SYD:PAI(A;OICI;FA;;;SY)(A;OICIID;0x1200a9;;;BU)(D;;WD;;;S-1-5-21-1-2-3-1001)"
      L"S:P(AU;FA;0x1301bf;;;BU)(ML;OICI;NWNR;;;LW)",
      0, 0, L""},
-    {"SACL refused for want of the privilege: the label is still given",
-     FileMain, DWORD{ERROR_PRIVILEGE_NOT_HELD}, L"S:(ML;;NWNRNX;;;S-1-16-16384)",
+    {"SACL refused for want of the privilege: the label is still given", FileMain,
+     DWORD{ERROR_PRIVILEGE_NOT_HELD}, L"S:(ML;;NWNRNX;;;S-1-16-16384)",
      L"O:BAG:SYD:PAI(A;OICI;FA;;;SY)(A;OICIID;0x1200a9;;;BU)(D;;WD;;;S-1-5-21-1-2-3-1001)"
      L"S:(ML;;NWNRNX;;;S-1-16-16384)",
      SACL_SECURITY_INFORMATION, ERROR_PRIVILEGE_NOT_HELD, L"Non lu : SACL ({1314})"},
@@ -140,8 +97,8 @@ const Case Cases[] = {
      L"S:(AU;SA;FA;;;WD)", L"S:(ML;;NW;;;HI)", L"S:(AU;SA;FA;;;WD)(ML;;NW;;;HI)", MainParts,
      ERROR_ACCESS_DENIED, L"Non lu : propriétaire, groupe et DACL ({5})"},
     {"nothing readable", DWORD{ERROR_FILE_NOT_FOUND}, DWORD{ERROR_FILE_NOT_FOUND},
-     DWORD{ERROR_FILE_NOT_FOUND}, L"", MainParts | SACL_SECURITY_INFORMATION |
-     LABEL_SECURITY_INFORMATION, ERROR_FILE_NOT_FOUND,
+     DWORD{ERROR_FILE_NOT_FOUND}, L"",
+     MainParts | SACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION, ERROR_FILE_NOT_FOUND,
      L"Non lu : propriétaire, groupe et DACL ({2}) ; SACL ({2}) ; label ({2})"},
     {"no SACL at all", KeyMain, L"", L"", KeyMain, 0, 0, L""},
     {"a null DACL", L"O:SYG:SYD:NO_ACCESS_CONTROL", L"", L"S:(ML;;NW;;;LW)",
@@ -165,10 +122,11 @@ template <typename Reader, typename Read> void CheckCases(Read read)
     for (const Case& c : Cases) {
         SCOPED_TRACE(c.name);
         Reader reader;
-        reader.Parts = AnswersOf(c);
+        reader.Parts() = AnswersOf(c);
+        reader.Unlisted = Answer::Other(); // only the three reads
         const TDescriptorSddl result = read(reader);
         const std::wstring expected =
-            *c.readable ? SystemSddl(SddlDescriptor(c.readable), ReadParts(c.unread)) : L"";
+            *c.readable ? SystemSddl(DescriptorFromSddl(c.readable), ReadParts(c.unread)) : L"";
         EXPECT_EQ(result.Sddl, expected);
         EXPECT_EQ(result.Unread, c.unread);
         EXPECT_EQ(result.Message, c.firstError ? SystemErrorText(c.firstError) : std::wstring());
@@ -178,42 +136,43 @@ template <typename Reader, typename Read> void CheckCases(Read read)
 
 TEST(DescriptorSddl, FileTextMatchesTheSystemsOwnForWhatCouldBeRead)
 {
-    CheckCases<AnsweringFileReader>(
-        [](AnsweringFileReader& reader) { return FileDescriptorSddl(reader, L"C:\\crafted"); });
+    CheckCases<FakeFileReader>(
+        [](FakeFileReader& reader) { return FileDescriptorSddl(reader, L"C:\\crafted"); });
 }
 
 TEST(DescriptorSddl, KeyTextMatchesTheSystemsOwnForWhatCouldBeRead)
 {
-    CheckCases<AnsweringKeyReader>([](AnsweringKeyReader& reader) {
-        return KeyDescriptorSddl(reader, HKEY_CURRENT_USER);
-    });
+    CheckCases<FakeKeyReader>(
+        [](FakeKeyReader& reader) { return KeyDescriptorSddl(reader, HKEY_CURRENT_USER); });
 }
 
 TEST(DescriptorSddl, SaclKeepsItsOwnFlags)
 {
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
-    std::vector<BYTE> probe = SddlDescriptor(L"S:P");
+    std::vector<BYTE> probe = DescriptorFromSddl(L"S:P");
     ASSERT_TRUE(GetSecurityDescriptorControl(probe.data(), &control, &revision));
     if ((control & SE_SACL_PROTECTED) == 0)
         GTEST_SKIP() << "this system's SDDL parser files the SACL's flags under the DACL";
 
-    AnsweringKeyReader reader;
-    reader.Parts = {{MainParts, SddlDescriptor(L"O:SYG:SYD:(A;;KA;;;SY)")},
-                    {SACL_SECURITY_INFORMATION, SddlDescriptor(L"S:PAI(AU;SA;KA;;;WD)")},
-                    {LABEL_SECURITY_INFORMATION, SddlDescriptor(L"S:(ML;CI;NW;;;ME)")}};
-    EXPECT_EQ(KeyDescriptorSddl(reader, HKEY_CURRENT_USER).Sddl,
-              SystemSddl(SddlDescriptor(L"O:SYG:SYD:(A;;KA;;;SY)S:PAI(AU;SA;KA;;;WD)(ML;CI;NW;;;ME)"),
-                         EveryPart));
+    FakeKeyReader reader;
+    reader.Parts() = {{MainParts, DescriptorFromSddl(L"O:SYG:SYD:(A;;KA;;;SY)")},
+                      {SACL_SECURITY_INFORMATION, DescriptorFromSddl(L"S:PAI(AU;SA;KA;;;WD)")},
+                      {LABEL_SECURITY_INFORMATION, DescriptorFromSddl(L"S:(ML;CI;NW;;;ME)")}};
+    EXPECT_EQ(
+        KeyDescriptorSddl(reader, HKEY_CURRENT_USER).Sddl,
+        SystemSddl(DescriptorFromSddl(L"O:SYG:SYD:(A;;KA;;;SY)S:PAI(AU;SA;KA;;;WD)(ML;CI;NW;;;ME)"),
+                   EveryPart));
 }
 
 TEST(DescriptorSddl, LeavesTheReaderCleanOnItsPart)
 {
-    AnsweringFileReader reader;
-    reader.Parts = {{MainParts, SddlDescriptor(FileMain)},
-                    {SACL_SECURITY_INFORMATION, DWORD{ERROR_PRIVILEGE_NOT_HELD}},
-                    {LABEL_SECURITY_INFORMATION, SddlDescriptor(L"S:(ML;;NW;;;HI)")},
-                    {DACL_SECURITY_INFORMATION, SddlDescriptor(L"D:(A;;FA;;;SY)(A;;FA;;;BA)")}};
+    FakeFileReader reader;
+    reader.Parts() = {
+        {MainParts, DescriptorFromSddl(FileMain)},
+        {SACL_SECURITY_INFORMATION, Answer::Error(ERROR_PRIVILEGE_NOT_HELD)},
+        {LABEL_SECURITY_INFORMATION, DescriptorFromSddl(L"S:(ML;;NW;;;HI)")},
+        {DACL_SECURITY_INFORMATION, DescriptorFromSddl(L"D:(A;;FA;;;SY)(A;;FA;;;BA)")}};
     SetSecurityInfo(reader, LABEL_SECURITY_INFORMATION);
     reader.LoadFromFile(L"C:\\before");
     ASSERT_EQ(reader.Count(), 1);
@@ -277,8 +236,7 @@ TEST(DescriptorSddl, RealFileAndFolder)
 TEST(DescriptorSddl, RealKey)
 {
     unique_hkey key;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, key.put()),
-              ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, key.put()), ERROR_SUCCESS);
     TRegACLSpec reader;
     ExpectRealObject(KeyDescriptorSddl(reader, key.get()),
                      SystemSddl(KeySecurity(key.get(), MainParts), MainParts));

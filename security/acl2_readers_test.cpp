@@ -32,17 +32,18 @@ const std::vector<ExpectedEntry> AuditSaclEntries = {{2, 0xC0, 0x001F01FF, L"S-1
 
 // ---- Readers on crafted descriptors
 
-TEST(CraftedReader, NewReaderReadsTheDacl)
+TEST(FakeFileReader, NewReaderReadsTheDacl)
 {
-    CraftedReader reader;
+    FakeFileReader reader;
     EXPECT_EQ(reader.SecurityInfo(), Dacl);
-    reader.Parts = {{Dacl, SddlDescriptor(TwoEntryDacl)}, {Sacl, SddlDescriptor(AuditSacl)}};
+    reader.Parts() = {{Dacl, DescriptorFromSddl(TwoEntryDacl)},
+                      {Sacl, DescriptorFromSddl(AuditSacl)}};
     reader.LoadFromFile(L"C:\\crafted");
     EXPECT_EQ(reader.FileName(), L"C:\\crafted");
     ExpectEntries(reader, TwoEntryDaclEntries);
 }
 
-TEST(CraftedReader, EachPartGivesItsOwnEntries)
+TEST(FakeFileReader, EachPartGivesItsOwnEntries)
 {
     struct Case {
         BYTE part;
@@ -57,8 +58,8 @@ TEST(CraftedReader, EachPartGivesItsOwnEntries)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << static_cast<int>(c.part) << " " << c.sddl);
-        CraftedReader reader;
-        reader.Parts = {{c.part, SddlDescriptor(c.sddl)}};
+        FakeFileReader reader;
+        reader.Parts() = {{c.part, DescriptorFromSddl(c.sddl)}};
         SetSecurityInfo(reader, c.part);
         EXPECT_EQ(reader.SecurityInfo(), c.part);
         reader.LoadFromFile(L"C:\\crafted");
@@ -66,24 +67,24 @@ TEST(CraftedReader, EachPartGivesItsOwnEntries)
     }
 }
 
-TEST(CraftedReader, AbsentSaclGivesNoEntriesAfterALoadThatFoundOne)
+TEST(FakeFileReader, AbsentSaclGivesNoEntriesAfterALoadThatFoundOne)
 {
     for (BYTE part : {Sacl, Label}) {
         SCOPED_TRACE(static_cast<int>(part));
-        CraftedReader reader;
+        FakeFileReader reader;
         SetSecurityInfo(reader, part);
-        reader.Parts = {{part, SddlDescriptor(AuditSacl)}};
+        reader.Parts() = {{part, DescriptorFromSddl(AuditSacl)}};
         reader.LoadFromFile(L"C:\\first");
         ASSERT_EQ(reader.Count(), 1);
 
-        reader.Parts = {{part, SddlDescriptor(TwoEntryDacl)}}; // no SACL in it
+        reader.Parts() = {{part, DescriptorFromSddl(TwoEntryDacl)}}; // no SACL in it
         EXPECT_NO_THROW(reader.LoadFromFile(L"C:\\second"));
         EXPECT_EQ(reader.Count(), 0);
         EXPECT_THROW(reader.GetEntry(0), EListError);
     }
 }
 
-TEST(CraftedReader, NullAndEmptyDaclGiveNoEntries)
+TEST(FakeFileReader, NullAndEmptyDaclGiveNoEntries)
 {
     struct Case {
         const char* name;
@@ -95,8 +96,8 @@ TEST(CraftedReader, NullAndEmptyDaclGiveNoEntries)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CraftedReader reader;
-        reader.Parts = {{Dacl, c.descriptor}};
+        FakeFileReader reader;
+        reader.Parts() = {{Dacl, c.descriptor}};
         EXPECT_NO_THROW(reader.LoadFromFile(L"C:\\crafted"));
         EXPECT_EQ(reader.Count(), 0);
     }
@@ -109,22 +110,22 @@ TEST(CraftedReader, NullAndEmptyDaclGiveNoEntries)
     EXPECT_EQ(acl, nullptr);
 }
 
-TEST(CraftedReader, OwnerOnlyPartLocatesNoAcl)
+TEST(FakeFileReader, OwnerOnlyPartLocatesNoAcl)
 {
-    CraftedReader reader;
-    reader.Parts = {{OwnerOnly, SddlDescriptor(L"O:SYD:(A;;FA;;;WD)")}};
+    FakeFileReader reader;
+    reader.Parts() = {{OwnerOnly, DescriptorFromSddl(L"O:SYD:(A;;FA;;;WD)")}};
     SetSecurityInfo(reader, OwnerOnly);
     EXPECT_NO_THROW(reader.LoadFromFile(L"C:\\crafted"));
-    EXPECT_EQ(reader.Reads, 1);
-    EXPECT_GT(reader.DescriptorSize(), 0u);
+    EXPECT_EQ(reader.Reads(), 1);
+    EXPECT_GT(reader.DescriptorBytes().size(), 0u);
     EXPECT_EQ(reader.Count(), 0);
     EXPECT_THROW(reader.GetEntry(0), EListError);
 }
 
-TEST(CraftedReader, UndecodableEntryStopsTheLoadAndKeepsTheEntriesBeforeIt)
+TEST(FakeFileReader, UndecodableEntryStopsTheLoadAndKeepsTheEntriesBeforeIt)
 {
-    CraftedReader reader;
-    reader.Parts = {
+    FakeFileReader reader;
+    reader.Parts() = {
         {Dacl, DaclDescriptor({RawAce(0, 0x10, 0x001F01FF, L"S-1-5-18"),
                                RawAce(18, 0, 0x1, L"S-1-1-0"), RawAce(1, 0, 0x2, L"S-1-1-0")})}};
     try {
@@ -137,10 +138,10 @@ TEST(CraftedReader, UndecodableEntryStopsTheLoadAndKeepsTheEntriesBeforeIt)
     ExpectEntries(reader, {{0, 0x10, 0x001F01FF, L"S-1-5-18"}});
 }
 
-TEST(CraftedReader, BlankEntryForEveryTypeThatIsNotShown)
+TEST(FakeFileReader, BlankEntryForEveryTypeThatIsNotShown)
 {
-    CraftedReader reader;
-    reader.Parts = {
+    FakeFileReader reader;
+    reader.Parts() = {
         {Dacl, DaclDescriptor({RawAce(0, 0, 0x1, L"S-1-5-18"), RawAce(5, 0, 0x2, L"S-1-1-0"),
                                RawAce(1, 0, 0x4, L"S-1-1-0")})}};
     reader.LoadFromFile(L"C:\\crafted");
@@ -149,40 +150,40 @@ TEST(CraftedReader, BlankEntryForEveryTypeThatIsNotShown)
     EXPECT_EQ(reader.GetEntry(1).Account().GetFullName(), L"\\");
 }
 
-TEST(CraftedReader, OneReaderAcrossPartsAndObjectsLeavesNothingBehind)
+TEST(FakeFileReader, OneReaderAcrossPartsAndObjectsLeavesNothingBehind)
 {
     struct Object {
         const wchar_t* path;
-        std::map<BYTE, std::vector<BYTE>> parts;
+        testsupport::Answers parts;
         std::vector<ExpectedEntry> label, dacl, sacl;
     };
     const Object objects[] = {
         {L"C:\\a",
-         {{Label, SddlDescriptor(LabelLow)},
-          {Dacl, SddlDescriptor(TwoEntryDacl)},
-          {Sacl, SddlDescriptor(AuditSacl)}},
+         {{Label, DescriptorFromSddl(LabelLow)},
+          {Dacl, DescriptorFromSddl(TwoEntryDacl)},
+          {Sacl, DescriptorFromSddl(AuditSacl)}},
          LabelLowEntries,
          TwoEntryDaclEntries,
          AuditSaclEntries},
         {L"C:\\b",
-         {{Label, SddlDescriptor(LabelHigh)},
-          {Dacl, SddlDescriptor(OneEntryDacl)},
-          {Sacl, SddlDescriptor(OneEntryDacl)}},
+         {{Label, DescriptorFromSddl(LabelHigh)},
+          {Dacl, DescriptorFromSddl(OneEntryDacl)},
+          {Sacl, DescriptorFromSddl(OneEntryDacl)}},
          LabelHighEntries,
          OneEntryDaclEntries,
          {}},
         {L"C:\\c",
-         {{Label, SddlDescriptor(OneEntryDacl)},
+         {{Label, DescriptorFromSddl(OneEntryDacl)},
           {Dacl, DaclDescriptor({}, false)},
-          {Sacl, SddlDescriptor(AuditSacl)}},
+          {Sacl, DescriptorFromSddl(AuditSacl)}},
          {},
          {},
          AuditSaclEntries},
     };
-    CraftedReader reader;
+    FakeFileReader reader;
     for (int round = 0; round < 2; ++round) {
         for (const Object& object : objects) {
-            reader.Parts = object.parts;
+            reader.Parts() = object.parts;
             for (auto [part, entries] :
                  {std::pair{Label, &object.label}, std::pair{Dacl, &object.dacl},
                   std::pair{Sacl, &object.sacl}}) {
@@ -197,10 +198,11 @@ TEST(CraftedReader, OneReaderAcrossPartsAndObjectsLeavesNothingBehind)
     }
 }
 
-TEST(CraftedReader, SetSecurityInfoCleansTheReader)
+TEST(FakeFileReader, SetSecurityInfoCleansTheReader)
 {
-    CraftedReader reader;
-    reader.Parts = {{Dacl, SddlDescriptor(TwoEntryDacl)}, {Sacl, SddlDescriptor(AuditSacl)}};
+    FakeFileReader reader;
+    reader.Parts() = {{Dacl, DescriptorFromSddl(TwoEntryDacl)},
+                      {Sacl, DescriptorFromSddl(AuditSacl)}};
     reader.LoadFromFile(L"C:\\crafted");
     ASSERT_EQ(reader.Count(), 2);
     SetSecurityInfo(reader, Sacl);
@@ -209,10 +211,10 @@ TEST(CraftedReader, SetSecurityInfoCleansTheReader)
     // A clean reader locates nothing, so the entries are not parsed again.
     EXPECT_THROW(reader.GetEntry(0), EListError);
     EXPECT_EQ(reader.Count(), 0);
-    EXPECT_EQ(reader.Reads, 1);
+    EXPECT_EQ(reader.Reads(), 1);
 }
 
-TEST(CraftedReader, GetEntryOutsideTheEntriesRaisesAndChangesNothing)
+TEST(FakeFileReader, GetEntryOutsideTheEntriesRaisesAndChangesNothing)
 {
     TFileACLSpec clean;
     try {
@@ -223,8 +225,8 @@ TEST(CraftedReader, GetEntryOutsideTheEntriesRaisesAndChangesNothing)
     }
     EXPECT_EQ(clean.Count(), 0);
 
-    CraftedReader reader;
-    reader.Parts = {{Dacl, SddlDescriptor(TwoEntryDacl)}};
+    FakeFileReader reader;
+    reader.Parts() = {{Dacl, DescriptorFromSddl(TwoEntryDacl)}};
     reader.LoadFromFile(L"C:\\crafted");
     TACESpec* first = &reader.GetEntry(0);
     for (int index : {-1, 2, 100}) {
@@ -283,28 +285,6 @@ template <typename Call> void ExpectGeneralFailure(Call&& call, const std::wstri
         EXPECT_EQ(e.Message(), message);
     }
 }
-
-// Counts the calls of the system's descriptor fetch, and fails the next one with a chosen
-// error when asked; the others go to the system.
-class FailingFileReader : public TFileACLSpec {
-  public:
-    using TFileACLSpec::Descriptor;
-    using TFileACLSpec::OwnerDescriptor;
-    DWORD NextCallError = 0;
-    int Calls = 0;
-
-  protected:
-    BOOL QueryFileSecurity(SECURITY_INFORMATION info, PSECURITY_DESCRIPTOR descriptor, DWORD length,
-                           LPDWORD needed) override
-    {
-        ++Calls;
-        if (const DWORD error = std::exchange(NextCallError, 0); error != 0) {
-            SetLastError(error);
-            return FALSE;
-        }
-        return TFileACLSpec::QueryFileSecurity(info, descriptor, length, needed);
-    }
-};
 
 template <typename Call> void ExpectMissingPath(Call&& call)
 {
@@ -407,7 +387,9 @@ TEST_F(FileReaderTest, LongPathsAreReadAsTheWalkerReportsThem)
     const auto doubled = [](const std::wstring& path) {
         return path.substr(0, 3) + L"\\" + path.substr(3);
     };
-    FailingFileReader reader;
+    // Every read goes to the system through the fetch seam, which counts its calls.
+    FakeFileReader reader;
+    reader.Unlisted = Answer::System();
     for (const std::wstring& path : {deep, longFile}) {
         std::vector<std::wstring> sids;
         const std::vector<ExpectedEntry> expected = SystemDacl(L"\\\\?\\" + path, sids);
@@ -428,7 +410,9 @@ TEST_F(FileReaderTest, LongPathsAreReadAsTheWalkerReportsThem)
 
 TEST_F(FileReaderTest, OwnerOnlyPartOfARealFileHasNoEntries)
 {
-    FailingFileReader reader;
+    // Every read goes to the system through the fetch seam, which counts its calls.
+    FakeFileReader reader;
+    reader.Unlisted = Answer::System();
     SetSecurityInfo(reader, OwnerOnly);
     EXPECT_NO_THROW(reader.LoadFromFile(file));
     EXPECT_FALSE(reader.Descriptor.empty());
@@ -447,7 +431,9 @@ TEST_F(FileReaderTest, MissingPathRaisesTheSystemText)
 
 TEST_F(FileReaderTest, InvalidFunctionOnTheFirstCallRaisesTheGeneralClass)
 {
-    FailingFileReader reader;
+    // Every read goes to the system through the fetch seam, which counts its calls.
+    FakeFileReader reader;
+    reader.Unlisted = Answer::System();
     reader.LoadFromFile(file);
     reader.ReadOwner();
     const std::vector<BYTE> descriptor = reader.Descriptor;
@@ -456,10 +442,10 @@ TEST_F(FileReaderTest, InvalidFunctionOnTheFirstCallRaisesTheGeneralClass)
     ASSERT_FALSE(owner.empty());
 
     auto expectInvalidFunction = [&](auto&& call) {
-        reader.NextCallError = ERROR_INVALID_FUNCTION;
-        reader.Calls = 0;
+        reader.NextFetchError = ERROR_INVALID_FUNCTION;
+        reader.Fetches = 0;
         ExpectGeneralFailure(call, L"Appel de fonction incorrect");
-        EXPECT_EQ(reader.Calls, 1) << "no call after the failed one";
+        EXPECT_EQ(reader.Fetches, 1) << "no call after the failed one";
     };
     expectInvalidFunction([&] { reader.LoadFromFile(file); });
     EXPECT_EQ(reader.Count(), 0);
@@ -473,21 +459,23 @@ TEST_F(FileReaderTest, InvalidFunctionOnTheFirstCallRaisesTheGeneralClass)
 // read's, with the system's text for it.
 TEST_F(FileReaderTest, TheKeptBlockIsReadIntoFirst)
 {
-    FailingFileReader reader;
+    // Every read goes to the system through the fetch seam, which counts its calls.
+    FakeFileReader reader;
+    reader.Unlisted = Answer::System();
     reader.LoadFromFile(file);
-    EXPECT_EQ(reader.Calls, 2) << "no block yet: the size, then the read";
+    EXPECT_EQ(reader.Fetches, 2) << "no block yet: the size, then the read";
     const int count = reader.Count();
     ASSERT_GT(count, 0);
 
-    reader.Calls = 0;
+    reader.Fetches = 0;
     reader.LoadFromFile(file);
-    EXPECT_EQ(reader.Calls, 1) << "the kept block has room";
+    EXPECT_EQ(reader.Fetches, 1) << "the kept block has room";
     EXPECT_EQ(reader.Count(), count);
 
     reader.Descriptor.resize(8); // too small for any descriptor with a DACL
-    reader.Calls = 0;
+    reader.Fetches = 0;
     reader.LoadFromFile(file);
-    EXPECT_EQ(reader.Calls, 2);
+    EXPECT_EQ(reader.Fetches, 2);
     EXPECT_EQ(reader.Count(), count);
 
     const struct {
@@ -495,8 +483,8 @@ TEST_F(FileReaderTest, TheKeptBlockIsReadIntoFirst)
     } failures[] = {{ERROR_ACCESS_DENIED}, {ERROR_PRIVILEGE_NOT_HELD}, {ERROR_SHARING_VIOLATION}};
     for (const auto& failure : failures) {
         SCOPED_TRACE(failure.Error);
-        reader.NextCallError = failure.Error;
-        reader.Calls = 0;
+        reader.NextFetchError = failure.Error;
+        reader.Fetches = 0;
         try {
             reader.LoadFromFile(file);
             ADD_FAILURE() << "no exception";
@@ -505,14 +493,16 @@ TEST_F(FileReaderTest, TheKeptBlockIsReadIntoFirst)
             EXPECT_EQ(e.Code(), failure.Error);
             EXPECT_EQ(e.Message(), SystemErrorText(failure.Error));
         }
-        EXPECT_EQ(reader.Calls, 1) << "no call after the failed one";
+        EXPECT_EQ(reader.Fetches, 1) << "no call after the failed one";
         EXPECT_EQ(reader.Count(), 0);
     }
 }
 
 TEST_F(FileReaderTest, OwnerReadAndWrites)
 {
-    FailingFileReader reader;
+    // Every read goes to the system through the fetch seam, which counts its calls.
+    FakeFileReader reader;
+    reader.Unlisted = Answer::System();
     reader.LoadFromFile(file);
     reader.ReadOwner();
     const int count = reader.Count();
@@ -637,7 +627,7 @@ TEST_F(KeyReaderTest, DaclMatchesTheSystem)
 TEST_F(KeyReaderTest, WrittenDaclIsReadBack)
 {
     const unique_hkey key = Open(READ_CONTROL | WRITE_DAC);
-    std::vector<BYTE> descriptor = SddlDescriptor(L"D:(A;CI;KA;;;WD)(A;;KR;;;SY)");
+    std::vector<BYTE> descriptor = DescriptorFromSddl(L"D:(A;CI;KA;;;WD)(A;;KR;;;SY)");
     TRegACLSpec reader;
     reader.LoadFromKey(key.get());
     reader.WriteDescriptor(descriptor.data());
@@ -649,7 +639,7 @@ TEST_F(KeyReaderTest, WrittenDaclIsReadBack)
 TEST_F(KeyReaderTest, HandleWithoutTheNeededAccessRaisesTheGeneralClass)
 {
     const unique_hkey key = Open(KEY_SET_VALUE);
-    std::vector<BYTE> descriptor = SddlDescriptor(L"D:(A;;KA;;;WD)");
+    std::vector<BYTE> descriptor = DescriptorFromSddl(L"D:(A;;KA;;;WD)");
     TRegACLSpec reader;
     const std::wstring denied = SystemErrorText(ERROR_ACCESS_DENIED);
     ExpectGeneralFailure([&] { reader.LoadFromKey(key.get()); }, denied);
@@ -660,11 +650,8 @@ TEST_F(KeyReaderTest, HandleWithoutTheNeededAccessRaisesTheGeneralClass)
 
 TEST_F(KeyReaderTest, ReadsTheOwnerIntoItsOwnBlock)
 {
-    class OwnerPeek : public TRegACLSpec {
-      public:
-        using TRegACLSpec::OwnerDescriptor;
-    };
-    OwnerPeek reader;
+    FakeKeyReader reader;
+    reader.Unlisted = Answer::System();
     reader.LoadFromKey(scratch.Key());
     reader.ReadOwner();
     ASSERT_FALSE(reader.OwnerDescriptor.empty());

@@ -1,5 +1,6 @@
 // Errors, accounts and single entries of the acl2 unit.
 #include "security/acl2_test_support.h"
+#include "testsupport/FakeAccount.h"
 
 #include <algorithm>
 #include <memory>
@@ -138,45 +139,6 @@ TEST(Exception, FromACodeCarriesTheSystemsTextWhenRead)
 
 // ---- TAccount
 
-// Counts the account lookups and records the counts handed to each; with a script it
-// answers like the system would, from the script instead of the account database.
-class WatchedAccount : public TAccount {
-  public:
-    struct Script {
-        std::wstring name;
-        std::wstring domain;
-        SID_NAME_USE use;
-    };
-
-    int Calls = 0;
-    std::vector<std::pair<DWORD, DWORD>> CountsPassed; // name count, domain count
-    std::optional<Script> Answer;
-
-  protected:
-    BOOL QueryAccountNames(PSID sid, LPWSTR name, LPDWORD nameCount, LPWSTR domain,
-                           LPDWORD domainCount, PSID_NAME_USE use) override
-    {
-        ++Calls;
-        CountsPassed.emplace_back(*nameCount, *domainCount);
-        if (!Answer)
-            return TAccount::QueryAccountNames(sid, name, nameCount, domain, domainCount, use);
-        const auto nameNeeded = static_cast<DWORD>(Answer->name.size() + 1);
-        const auto domainNeeded = static_cast<DWORD>(Answer->domain.size() + 1);
-        if (*nameCount < nameNeeded || *domainCount < domainNeeded) {
-            *nameCount = nameNeeded;
-            *domainCount = domainNeeded;
-            SetLastError(ERROR_INSUFFICIENT_BUFFER);
-            return FALSE;
-        }
-        std::memcpy(name, Answer->name.c_str(), nameNeeded * sizeof(wchar_t));
-        std::memcpy(domain, Answer->domain.c_str(), domainNeeded * sizeof(wchar_t));
-        *nameCount = nameNeeded - 1;
-        *domainCount = domainNeeded - 1;
-        *use = Answer->use;
-        return TRUE;
-    }
-};
-
 class AccountTest : public ::testing::Test {
   protected:
     void Give(const wchar_t* sid)
@@ -185,7 +147,9 @@ class AccountTest : public ::testing::Test {
         account.SetSid(sid_.data());
     }
 
-    WatchedAccount account;
+    // Counts the lookups and records the counts handed to each; with Answer set it answers
+    // like the system would, from the test instead of the account database.
+    testsupport::FakeAccount account;
 
   private:
     std::vector<BYTE> sid_;
@@ -196,7 +160,7 @@ TEST_F(AccountTest, NewAccountShowsABackslashWithoutLookup)
     EXPECT_FALSE(account.HasSid());
     EXPECT_EQ(account.Sid(), nullptr);
     EXPECT_EQ(account.GetFullName(), L"\\");
-    EXPECT_EQ(account.Calls, 0);
+    EXPECT_EQ(account.Calls(), 0);
 }
 
 TEST_F(AccountTest, SetSidKeepsAPrivateCopy)
@@ -217,9 +181,9 @@ TEST_F(AccountTest, WellKnownSidJoinsDomainAndName)
     EXPECT_EQ(full, account.Domain() + L"\\" + account.Name());
     EXPECT_EQ(account.SidNameUse(), SidTypeWellKnownGroup);
     // Both names came back, so they are cached.
-    const int calls = account.Calls;
+    const int calls = account.Calls();
     EXPECT_EQ(account.GetFullName(), full);
-    EXPECT_EQ(account.Calls, calls);
+    EXPECT_EQ(account.Calls(), calls);
 }
 
 TEST_F(AccountTest, NameWithoutDomainShowsBehindABackslashAndIsLookedUpAgain)
@@ -229,21 +193,21 @@ TEST_F(AccountTest, NameWithoutDomainShowsBehindABackslashAndIsLookedUpAgain)
     EXPECT_TRUE(account.Domain().empty());
     ASSERT_FALSE(account.Name().empty());
     EXPECT_EQ(full, L"\\" + account.Name());
-    const int calls = account.Calls;
+    const int calls = account.Calls();
     EXPECT_EQ(account.GetFullName(), full);
-    EXPECT_GT(account.Calls, calls);
+    EXPECT_GT(account.Calls(), calls);
 }
 
 TEST_F(AccountTest, CountOfOneIsWidenedToTwoBeforeTheSecondCall)
 {
-    account.Answer = WatchedAccount::Script{L"Everyone", L"", SidTypeWellKnownGroup};
+    account.Answer = testsupport::FakeAccount::Names{L"Everyone", L"", SidTypeWellKnownGroup};
     Give(L"S-1-1-0");
     EXPECT_EQ(account.GetFullName(), L"\\Everyone");
     ASSERT_EQ(account.CountsPassed.size(), 2u);
     EXPECT_EQ(account.CountsPassed[0], std::make_pair(DWORD{0}, DWORD{0}));
     EXPECT_EQ(account.CountsPassed[1], std::make_pair(DWORD{9}, DWORD{2}));
 
-    account.Answer = WatchedAccount::Script{L"", L"HOST", SidTypeDomain};
+    account.Answer = testsupport::FakeAccount::Names{L"", L"HOST", SidTypeDomain};
     account.CountsPassed.clear();
     EXPECT_EQ(account.GetFullName(), L"HOST\\");
     ASSERT_EQ(account.CountsPassed.size(), 2u);
@@ -253,7 +217,7 @@ TEST_F(AccountTest, CountOfOneIsWidenedToTwoBeforeTheSecondCall)
 
 TEST_F(AccountTest, NameHoldingABackslashStandsAlone)
 {
-    account.Answer = WatchedAccount::Script{L"SERVICE\\agent", L"HOST", SidTypeUser};
+    account.Answer = testsupport::FakeAccount::Names{L"SERVICE\\agent", L"HOST", SidTypeUser};
     Give(L"S-1-5-80-1-2-3-4-5");
     EXPECT_EQ(account.GetFullName(), L"SERVICE\\agent");
     EXPECT_EQ(account.Domain(), L"HOST");
@@ -265,7 +229,7 @@ TEST_F(AccountTest, ForgettingTheSidKeepsTheDomainAndStopsLookups)
     Give(L"S-1-5-18");
     account.GetFullName();
     const std::wstring domain = account.Domain();
-    const int calls = account.Calls;
+    const int calls = account.Calls();
 
     account.SetSid(nullptr);
     EXPECT_FALSE(account.HasSid());
@@ -273,18 +237,18 @@ TEST_F(AccountTest, ForgettingTheSidKeepsTheDomainAndStopsLookups)
     EXPECT_TRUE(account.Name().empty());
     EXPECT_EQ(account.Domain(), domain);
     EXPECT_EQ(account.GetFullName(), domain + L"\\");
-    EXPECT_EQ(account.Calls, calls);
+    EXPECT_EQ(account.Calls(), calls);
 }
 
 TEST_F(AccountTest, NewSidForcesANewLookup)
 {
     Give(L"S-1-5-18");
     account.GetFullName();
-    const int calls = account.Calls;
+    const int calls = account.Calls();
     Give(L"S-1-5-32-544");
     EXPECT_TRUE(account.Name().empty());
     const std::wstring full = account.GetFullName();
-    EXPECT_GT(account.Calls, calls);
+    EXPECT_GT(account.Calls(), calls);
     EXPECT_EQ(full, account.Domain() + L"\\" + account.Name());
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 // Helpers shared by the tests of the acl2 unit: SIDs, raw ACEs and descriptors built in
-// the test, and a reader that hands such descriptors to the decoding code.
+// the test, and the kit's fake readers that hand such descriptors to the decoding code.
 #include <windows.h>
 #include <sddl.h>
 
 #include "security/acl2.h"
+#include "testsupport/FakeReaders.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,11 @@
 #include <vector>
 
 namespace acl2test {
+
+using testsupport::Answer;
+using testsupport::DescriptorFromSddl;
+using testsupport::FakeFileReader;
+using testsupport::FakeKeyReader;
 
 inline std::vector<BYTE> SidBytes(const wchar_t* text)
 {
@@ -83,38 +89,6 @@ inline std::vector<BYTE> DaclDescriptor(const std::vector<std::vector<BYTE>>& ac
     }
     return descriptor;
 }
-
-inline std::vector<BYTE> SddlDescriptor(const wchar_t* sddl)
-{
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ULONG size = 0;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor,
-                                                              &size))
-        throw std::runtime_error("bad SDDL in test");
-    const unique_hlocal owner(descriptor);
-    const auto* first = static_cast<const BYTE*>(descriptor);
-    return {first, first + size};
-}
-
-// A file reader whose fetch hands over descriptors built by the test, one per part, as the
-// system would return them for that part. A part without a descriptor reads as none.
-class CraftedReader : public TFileACLSpec {
-  public:
-    std::map<BYTE, std::vector<BYTE>> Parts;
-    int Reads = 0;
-
-    void ReadDescriptor() override
-    {
-        ++Reads;
-        const auto found = Parts.find(SecurityInfo());
-        if (found == Parts.end())
-            FreeAndClear(Descriptor);
-        else
-            Descriptor.assign(found->second.begin(), found->second.end());
-    }
-
-    size_t DescriptorSize() const noexcept { return Descriptor.size(); }
-};
 
 // What one decoded entry should show.
 struct ExpectedEntry {

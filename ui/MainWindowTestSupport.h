@@ -1,9 +1,12 @@
 #pragma once
-// What the main window's tests share: crafted readers, the expected cells of a row and a
-// fixture that opens the window on a scratch folder.
+// What the main window's tests share: the kit's fake readers as the window uses them, the expected
+// cells of a row and a fixture that opens the window on a scratch folder.
 #include "ui/UTestFileACL.h"
 
+#include "testsupport/FakeAccount.h"
+#include "testsupport/FakeReaders.h"
 #include "testsupport/ScratchFolder.h"
+#include "testsupport/ScratchKey.h"
 
 #include <gtest/gtest.h>
 #include <sddl.h>
@@ -22,60 +25,54 @@ inline void Pump()
     Application.ProcessMessages();
 }
 
-// What one part of the crafted reader hands out: a descriptor in SDDL, or a failure.
-struct CraftedPart {
-    std::wstring Sddl;
-    std::wstring Failure; // non-empty: the fetch raises EFileAccess with this message
-};
+using testsupport::Answer;
+using testsupport::Answers;
+using testsupport::FakeAccount;
+using testsupport::FakeFileReader;
+using testsupport::FakeKeyReader;
+using testsupport::ReadLog;
 
-// Builds a self-relative descriptor from SDDL into block.
-inline void DescriptorFromSddl(const std::wstring& sddl, std::vector<BYTE>& block)
+// A part given as SDDL, or a failure: "!" an exception that is not the program's, another
+// text the message of EFileAccess.
+inline Answer Part(const std::wstring& sddl, const std::wstring& failure = {})
 {
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    ULONG size = 0;
-    CheckWin32(::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
-                                                                      &sd, &size));
-    unique_hlocal owner(sd);
-    const auto* bytes = static_cast<const BYTE*>(sd);
-    block.assign(bytes, bytes + size);
+    if (failure == L"!")
+        return Answer::Other();
+    if (!failure.empty())
+        return Answer::Error(ERROR_ACCESS_DENIED, failure);
+    return Answer::Sddl(sddl);
 }
 
-// What a crafted file reader hands out, per path and part; the parts under the empty path
+// The parts per path, as the window's file reader hands them out; those under the empty path
 // serve every path without parts of its own.
-using CraftedParts = std::map<BYTE, CraftedPart>;
-using CraftedTree = std::map<std::wstring, CraftedParts>;
+using CraftedTree = std::map<std::wstring, Answers>;
 
-// A file reader whose descriptor fetch returns crafted descriptors and records the order in
-// which the parts are read and the paths it is handed.
-class CraftedFileAcl : public TFileACLSpec {
-  public:
-    CraftedFileAcl(CraftedTree tree, std::vector<BYTE>& reads, std::vector<std::wstring>& paths)
-        : tree_(std::move(tree)), reads_(reads), paths_(paths)
-    {
-    }
+// A string value of an open key; empty when it has none.
+inline std::wstring KeyValue(HKEY key, const std::wstring& name)
+{
+    wchar_t text[512] = {};
+    DWORD size = sizeof text - sizeof(wchar_t);
+    if (::RegQueryValueExW(key, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(text),
+                           &size) != ERROR_SUCCESS)
+        return {};
+    return text;
+}
 
-    void ReadDescriptor() override
-    {
-        reads_.push_back(SecurityInfo());
-        paths_.push_back(FileName());
-        auto parts = tree_.find(FileName());
-        if (parts == tree_.end())
-            parts = tree_.find(L"");
-        if (parts == tree_.end())
-            throw EFileAccess(L"no such test item", ERROR_FILE_NOT_FOUND);
-        const CraftedPart& part = parts->second.at(SecurityInfo());
-        if (part.Failure == L"!")
-            throw std::runtime_error("not an Exception");
-        if (!part.Failure.empty())
-            throw EFileAccess(part.Failure, ERROR_ACCESS_DENIED);
-        DescriptorFromSddl(part.Sddl, Descriptor);
-    }
-
-  private:
-    CraftedTree tree_;
-    std::vector<BYTE>& reads_;
-    std::vector<std::wstring>& paths_;
-};
+// What the window's key reader gives: the DACL from the system, the label and the SACL from
+// values of the key itself, since the system keeps no label entries everywhere. "TestLabel"
+// and "TestSacl" hold SDDL (none: an empty part), "TestFailure" a failure of the label read
+// as Part takes it.
+inline Answer KeyValueAnswer(HKEY key, BYTE part)
+{
+    if (part == DACL_SECURITY_INFORMATION)
+        return Answer::System();
+    if (part == LABEL_SECURITY_INFORMATION)
+        if (const std::wstring failure = KeyValue(key, L"TestFailure"); !failure.empty())
+            return Part({}, failure);
+    const std::wstring sddl =
+        KeyValue(key, part == LABEL_SECURITY_INFORMATION ? L"TestLabel" : L"TestSacl");
+    return Answer::Sddl(sddl.empty() ? L"S:" : sddl);
+}
 
 // The display name the window should show for a SID, found without the window: the
 // account's name, or the SID's string when the lookup fails.
@@ -143,7 +140,7 @@ class MainWindow : public ::testing::Test {
 
     // A window whose file reader hands out the given parts. It stays hidden unless a
     // test needs it on screen: hiding a window costs Wine seconds without a window manager.
-    void Open(CraftedParts parts, TForm3Options options = {}, bool show = false)
+    void Open(Answers parts, TForm3Options options = {}, bool show = false)
     {
         OpenTree({{L"", std::move(parts)}}, std::move(options), show);
     }
@@ -152,7 +149,10 @@ class MainWindow : public ::testing::Test {
     {
         if (!options.MakeFileAcl)
             options.MakeFileAcl = [this, tree]() -> std::unique_ptr<TFileACLSpec> {
-                return std::make_unique<CraftedFileAcl>(tree, reads, paths);
+                auto reader = std::make_unique<FakeFileReader>(tree, fileLog);
+                // a part the test does not name is a mistake of the test, or of the window
+                reader->Unlisted = Answer::Other();
+                return reader;
             };
         form = std::make_unique<TForm3>(std::move(options));
         if (show)
@@ -174,87 +174,9 @@ class MainWindow : public ::testing::Test {
     std::unique_ptr<testsupport::ScratchFolder> scratch;
     std::filesystem::path folder; // the scratch folder: a fresh one for each test
     std::vector<std::wstring> errors;
-    std::vector<BYTE> reads;
-    std::vector<std::wstring> paths;
-};
-
-// An account whose lookup fails for one SID with a given error, as a foreign domain that
-// cannot be reached or a broken trust would make it; it counts the lookups of each SID.
-class ShapedAccount : public TAccount {
-  public:
-    ShapedAccount(std::wstring failingSid, DWORD error, std::map<std::wstring, int>& calls)
-        : failingSid_(std::move(failingSid)), error_(error), calls_(calls)
-    {
-    }
-
-  protected:
-    BOOL QueryAccountNames(PSID sid, LPWSTR name, LPDWORD nameCount, LPWSTR domain,
-                           LPDWORD domainCount, PSID_NAME_USE use) override
-    {
-        LPWSTR text = nullptr;
-        CheckWin32(::ConvertSidToStringSidW(sid, &text));
-        unique_hlocal owner(text);
-        ++calls_[text];
-        if (failingSid_ == text) {
-            ::SetLastError(error_);
-            return FALSE;
-        }
-        return TAccount::QueryAccountNames(sid, name, nameCount, domain, domainCount, use);
-    }
-
-  private:
-    std::wstring failingSid_;
-    DWORD error_;
-    std::map<std::wstring, int>& calls_;
-};
-
-// A key reader that reads the DACL from the system and takes the label and the SACL from
-// values of the key itself, since the system keeps no label entries everywhere: "TestLabel"
-// and "TestSacl" hold SDDL (none: an empty part), "TestFailure" a message that the label
-// read raises. It counts the reads and lets a test look at the tree at each read.
-class CraftedRegAcl : public TRegACLSpec {
-  public:
-    explicit CraftedRegAcl(std::vector<BYTE>& reads, std::function<void()> onRead = {},
-                           std::vector<HKEY>* handles = nullptr)
-        : reads_(reads), onRead_(std::move(onRead)), handles_(handles)
-    {
-    }
-
-    void ReadDescriptor() override
-    {
-        reads_.push_back(SecurityInfo());
-        if (handles_)
-            handles_->push_back(KeyHandle());
-        if (onRead_)
-            onRead_();
-        if (SecurityInfo() == DACL_SECURITY_INFORMATION)
-            return TRegACLSpec::ReadDescriptor();
-        if (SecurityInfo() == LABEL_SECURITY_INFORMATION) {
-            const std::wstring failure = Value(L"TestFailure");
-            if (failure == L"!")
-                throw std::runtime_error("not an Exception");
-            if (!failure.empty())
-                throw EFileAccess(failure, ERROR_ACCESS_DENIED);
-        }
-        const std::wstring sddl =
-            Value(SecurityInfo() == LABEL_SECURITY_INFORMATION ? L"TestLabel" : L"TestSacl");
-        DescriptorFromSddl(sddl.empty() ? L"S:" : sddl, Descriptor);
-    }
-
-  private:
-    std::wstring Value(const wchar_t* name) const
-    {
-        wchar_t text[512] = {};
-        DWORD size = sizeof text - sizeof(wchar_t);
-        if (::RegQueryValueExW(KeyHandle(), name, nullptr, nullptr, reinterpret_cast<BYTE*>(text),
-                               &size) != ERROR_SUCCESS)
-            return {};
-        return text;
-    }
-
-    std::vector<BYTE>& reads_;
-    std::function<void()> onRead_;
-    std::vector<HKEY>* handles_;
+    ReadLog fileLog; // what the window's file readers read
+    std::vector<BYTE>& reads = fileLog.Parts;
+    std::vector<std::wstring>& paths = fileLog.Paths;
 };
 
 // Clicks the button as the user does: through its window, so that an exception goes to
@@ -280,24 +202,25 @@ class RegistryWindow : public MainWindow {
     void SetUp() override
     {
         MainWindow::SetUp();
-        scratchName = L"TestFileACL_ui_" + std::to_wstring(::GetCurrentProcessId());
-        scratchPath = L"Software\\" + scratchName;
-        ::RegDeleteTreeW(HKEY_CURRENT_USER, scratchPath.c_str());
-        CreateKey(L"");
+        scratchKey = std::make_unique<testsupport::ScratchKey>(L"TestFileACL_ui");
+        ASSERT_TRUE(scratchKey->Created());
+        scratchName = scratchKey->Name();
+        scratchPath = scratchKey->Path();
     }
 
     void TearDown() override
     {
         MainWindow::TearDown();
-        ::RegDeleteTreeW(HKEY_CURRENT_USER, scratchPath.c_str());
+        scratchKey.reset();
     }
 
-    // Opens the window with the crafted key reader and its tree on the "Registre" page.
+    // Opens the window with the fake key reader and its tree on the "Registre" page.
     void OpenRegistry(std::function<void()> onRead = {})
     {
+        keyLog.OnRead = std::move(onRead);
         TForm3Options options;
-        options.MakeRegAcl = [this, onRead]() -> std::unique_ptr<TRegACLSpec> {
-            return std::make_unique<CraftedRegAcl>(regReads, onRead, &regHandles);
+        options.MakeRegAcl = [this]() -> std::unique_ptr<TRegACLSpec> {
+            return std::make_unique<FakeKeyReader>(KeyValueAnswer, &keyLog);
         };
         Open({}, std::move(options));
         form->PageControl1->SetActivePageIndex(1);
@@ -376,10 +299,12 @@ class RegistryWindow : public MainWindow {
         return node;
     }
 
+    std::unique_ptr<testsupport::ScratchKey> scratchKey;
     std::wstring scratchName;
     std::wstring scratchPath; // below HKEY_CURRENT_USER, without a leading backslash
-    std::vector<BYTE> regReads;
-    std::vector<HKEY> regHandles; // the key handle of each read
+    ReadLog keyLog;           // what the window's key readers read
+    std::vector<BYTE>& regReads = keyLog.Parts;
+    std::vector<HKEY>& regHandles = keyLog.Keys; // the key handle of each read
 };
 
 } // namespace mainwindow_test

@@ -13,8 +13,7 @@ using namespace mainwindow_test;
 // The text the system makes of a whole descriptor given in SDDL: what a copy must give.
 std::wstring SystemSddl(const std::wstring& sddl)
 {
-    std::vector<BYTE> block;
-    DescriptorFromSddl(sddl, block);
+    std::vector<BYTE> block = testsupport::DescriptorFromSddl(sddl);
     LPWSTR text = nullptr;
     CheckWin32(::ConvertSecurityDescriptorToStringSecurityDescriptorW(
         block.data(), SDDL_REVISION_1,
@@ -135,8 +134,8 @@ TEST_F(MainWindow, EveryRowShowsTheIconOfItsEntrysKind)
     };
     CraftedTree tree;
     for (const auto& c : cases) {
-        CraftedParts parts{{16, {L"S:", {}}}, {4, {L"D:", {}}}, {8, {L"S:", {}}}};
-        parts[c.Part].Sddl = c.Sddl;
+        Answers parts{{16, Part(L"S:")}, {4, Part(L"D:")}, {8, Part(L"S:")}};
+        parts[c.Part] = Part(c.Sddl);
         std::filesystem::create_directories(folder / c.Name);
         tree[(folder / c.Name).wstring()] = parts;
     }
@@ -162,13 +161,10 @@ TEST_F(MainWindow, ARowsTipIsTheDecodedEntryOfThatRowForAFile)
 {
     // 0x20019 reads as other rights on a file than on a key.
     const wchar_t* const dacl = L"D:(A;OICI;0x20019;;;SY)(D;;FA;;;WD)";
-    Open({{16, {L"S:(ML;;NWNR;;;HI)", {}}}, {4, {dacl, {}}}, {8, {L"S:", {}}}});
+    Open({{16, Part(L"S:(ML;;NWNR;;;HI)")}, {4, Part(dacl)}, {8, Part(L"S:")}});
     SelectFolder();
 
-    std::vector<BYTE> otherReads;
-    std::vector<std::wstring> otherPaths;
-    CraftedFileAcl reader({{L"", {{4, {dacl, {}}}, {16, {L"S:(ML;;NWNR;;;HI)", {}}}}}}, otherReads,
-                          otherPaths);
+    FakeFileReader reader({{4, Part(dacl)}, {16, Part(L"S:(ML;;NWNR;;;HI)")}});
     const struct {
         TListView* List;
         BYTE Part;
@@ -202,7 +198,7 @@ TEST_F(MainWindow, TipsFollowTheRowsOfTheItemShownNow)
     const wchar_t* const three = L"D:(A;;FA;;;SY)(D;;FA;;;WD)(A;;0x1200a9;;;BA)";
     const wchar_t* const one = L"D:(D;;0x20019;;;WD)";
     const auto parts = [](const wchar_t* dacl, const wchar_t* failure) {
-        return CraftedParts{{16, {L"S:", {}}}, {4, {dacl, failure}}, {8, {L"S:", {}}}};
+        return Answers{{16, Part(L"S:")}, {4, Part(dacl, failure)}, {8, Part(L"S:")}};
     };
     OpenTree({{folder.wstring(), parts(three, L"")},
               {few.wstring(), parts(one, L"")},
@@ -212,9 +208,7 @@ TEST_F(MainWindow, TipsFollowTheRowsOfTheItemShownNow)
 
     SelectPath(few);
     ASSERT_EQ(form->LVDACL->Count(), 1);
-    std::vector<BYTE> otherReads;
-    std::vector<std::wstring> otherPaths;
-    CraftedFileAcl reader({{L"", parts(one, L"")}}, otherReads, otherPaths);
+    FakeFileReader reader(parts(one, L""));
     SetSecurityInfo(reader, 4);
     reader.LoadFromFile(L"x");
     EXPECT_EQ(form->EntryTip(*form->LVDACL, 0),
@@ -237,9 +231,7 @@ TEST_F(RegistryWindow, ARowsTipIsTheDecodedEntryOfThatRowForAKey)
     key.Select();
     Pump();
 
-    std::vector<BYTE> otherReads;
-    std::vector<std::wstring> otherPaths;
-    CraftedFileAcl reader({{L"", {{8, {sacl, {}}}}}}, otherReads, otherPaths);
+    FakeFileReader reader({{8, Part(sacl)}});
     SetSecurityInfo(reader, 8);
     reader.LoadFromFile(L"x");
     ASSERT_EQ(form->LVSACL->Count(), 1);
@@ -273,9 +265,9 @@ class ShownWindow : public MainWindow {
     void SetUp() override
     {
         MainWindow::SetUp();
-        Open({{16, {L"S:", {}}},
-              {4, {L"D:(A;OICIID;FA;;;SY)(D;;0x1200a9;;;WD)(A;;FA;;;BA)", {}}},
-              {8, {L"S:", {}}}},
+        Open({{16, Part(L"S:")},
+              {4, Part(L"D:(A;OICIID;FA;;;SY)(D;;0x1200a9;;;WD)(A;;FA;;;BA)")},
+              {8, Part(L"S:")}},
              {}, true);
         SelectFolder();
         ASSERT_EQ(form->LVDACL->Count(), 3);
@@ -396,15 +388,13 @@ TEST_F(MainWindow, CopiesAFilesDescriptorAsFarAsItCanBeRead)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        const CraftedParts parts{{7, {main, c.MainFailure}},
-                                 {8, {L"S:" + sacl, c.SaclFailure}},
-                                 {16, {L"S:" + label, c.LabelFailure}},
-                                 {4, {main, {}}}};
+        const Answers parts{{7, Part(main, c.MainFailure)},
+                            {8, Part(L"S:" + sacl, c.SaclFailure)},
+                            {16, Part(L"S:" + label, c.LabelFailure)},
+                            {4, Part(main)}};
         Open(parts);
         SelectFolder();
-        std::vector<BYTE> otherReads;
-        std::vector<std::wstring> otherPaths;
-        CraftedFileAcl same({{L"", parts}}, otherReads, otherPaths);
+        FakeFileReader same(parts);
         const TDescriptorSddl expected = FileDescriptorSddl(same, folder.wstring());
 
         form->SetStatusText(L"before");
@@ -420,30 +410,16 @@ TEST_F(MainWindow, CopiesAFilesDescriptorAsFarAsItCanBeRead)
     }
 }
 
-// A key reader whose parts come from values of the key itself ("Part<n>": SDDL,
-// "Fail<n>": the message its read raises), so that a test can tell which key was read.
-class ValueKeyAcl : public TRegACLSpec {
-  public:
-    void ReadDescriptor() override
-    {
-        const std::wstring n = std::to_wstring(SecurityInfo());
-        if (const std::wstring failure = Value(L"Fail" + n); !failure.empty())
-            throw EFileAccess(failure, ERROR_ACCESS_DENIED);
-        const std::wstring sddl = Value(L"Part" + n);
-        DescriptorFromSddl(sddl.empty() ? L"S:" : sddl, Descriptor);
-    }
-
-  private:
-    std::wstring Value(const std::wstring& name) const
-    {
-        wchar_t text[512] = {};
-        DWORD size = sizeof text - sizeof(wchar_t);
-        if (::RegQueryValueExW(KeyHandle(), name.c_str(), nullptr, nullptr,
-                               reinterpret_cast<BYTE*>(text), &size) != ERROR_SUCCESS)
-            return {};
-        return text;
-    }
-};
+// What a key gives from its own values ("Part<n>": SDDL, "Fail<n>": the message its read
+// raises), so that a test can tell which key was read.
+Answer PartValueAnswer(HKEY key, BYTE part)
+{
+    const std::wstring n = std::to_wstring(part);
+    if (const std::wstring failure = KeyValue(key, L"Fail" + n); !failure.empty())
+        return Answer::Error(ERROR_ACCESS_DENIED, failure);
+    const std::wstring sddl = KeyValue(key, L"Part" + n);
+    return Answer::Sddl(sddl.empty() ? L"S:" : sddl);
+}
 
 TEST_F(RegistryWindow, CopiesAKeysDescriptorAsFarAsItCanBeRead)
 {
@@ -458,7 +434,7 @@ TEST_F(RegistryWindow, CopiesAKeysDescriptorAsFarAsItCanBeRead)
     CreateKey(L"refused", refused);
     CreateKey(L"gone");
     TForm3Options options;
-    options.MakeRegAcl = [] { return std::make_unique<ValueKeyAcl>(); };
+    options.MakeRegAcl = [] { return std::make_unique<FakeKeyReader>(PartValueAnswer); };
     Open({}, std::move(options));
     form->PageControl1->SetActivePageIndex(1);
     const struct {
@@ -486,7 +462,7 @@ TEST_F(RegistryWindow, CopiesAKeysDescriptorAsFarAsItCanBeRead)
                                       KEY_READ, &open),
                       ERROR_SUCCESS);
             unique_hkey owner(open);
-            ValueKeyAcl same;
+            FakeKeyReader same(PartValueAnswer);
             EXPECT_EQ(KeyDescriptorSddl(same, open).Sddl, c.Copied.substr(0, c.Copied.find(L'\r')));
         }
         form->SetStatusText(L"before");

@@ -8,9 +8,9 @@ using namespace mainwindow_test;
 const wchar_t* const InheritedLabel = L"S:(ML;OICIID;NW;;;LW)";
 const wchar_t* const EmptyParts = L"S:";
 
-CraftedParts LabelParts(const wchar_t* label)
+Answers LabelParts(const wchar_t* label)
 {
-    return {{16, {label, {}}}, {4, {L"D:", {}}}, {8, {EmptyParts, {}}}};
+    return {{16, Part(label)}, {4, Part(L"D:")}, {8, Part(EmptyParts)}};
 }
 
 // Runs an action at the scan's first pump of the message queue, through a message posted
@@ -184,7 +184,8 @@ TEST_F(FolderScan, AnUnnamedLevelShowsItsSidAndEachSidIsLookedUpOncePerScan)
     TForm3Options options;
     // The lookup of the low level fails as on a system that cannot name it.
     options.MakeAccount = [&calls] {
-        return std::make_unique<ShapedAccount>(L"S-1-16-4096", ERROR_NONE_MAPPED, calls);
+        return std::make_unique<FakeAccount>(
+            std::map<std::wstring, DWORD>{{L"S-1-16-4096", ERROR_NONE_MAPPED}}, calls);
     };
     OpenTree({{L"", LabelParts(LabelSddl)}}, std::move(options));
 
@@ -194,7 +195,7 @@ TEST_F(FolderScan, AnUnnamedLevelShowsItsSidAndEachSidIsLookedUpOncePerScan)
         PSID sid = nullptr;
         CheckWin32(::ConvertStringSidToSidW(text, &sid));
         unique_hlocal owner(sid);
-        ShapedAccount account(L"S-1-16-4096", ERROR_NONE_MAPPED, oneLookup);
+        FakeAccount account({{L"S-1-16-4096", ERROR_NONE_MAPPED}}, oneLookup);
         account.SetSid(sid);
         EXPECT_THROW(account.GetFullName(), EFileAccess);
     }
@@ -272,7 +273,7 @@ TEST(ScanMask, TheSelectedPathFollowedByTheMaskAlways)
 TEST_F(FolderScan, AnExceptionLeavingTheScanStillRestoresTheCursorAndEnds)
 {
     const std::filesystem::path bad = Make(L"bad");
-    OpenTree({{bad.wstring(), {{16, {L"", L"!"}}}}, {L"", LabelParts(EmptyParts)}});
+    OpenTree({{bad.wstring(), {{16, Part(L"", L"!")}}}, {L"", LabelParts(EmptyParts)}});
     SelectFolder();
     Screen.SetCursor(crDefault);
     ClickButton(*form->Button1);

@@ -118,7 +118,7 @@ TEST_F(MainWindow, TheRegistryTreeFollowsItsPageWhenTheWindowOrTheSplitterMoves)
 
 TEST_F(MainWindow, TheShellTreeHasTheFocusAtStartAndTabGoesAsTheUserReads)
 {
-    Open({{16, {LabelSddl, {}}}, {4, {DaclSddl, {}}}, {8, {SaclSddl, {}}}}, {}, true);
+    Open({{16, Part(LabelSddl)}, {4, Part(DaclSddl)}, {8, Part(SaclSddl)}}, {}, true);
     EXPECT_EQ(::GetFocus(), form->ShellTreeView1->Handle());
     const TControl* const order[] = {form->LVLabel, form->LVSACL, form->LVDACL,
                                      form->Button1, form->Memo1,  form->ShellTreeView1};
@@ -218,7 +218,7 @@ TEST_F(MainWindow, RegistryTreeStartsWithTheFourHivesEachWithOnePlaceholder)
 
 TEST_F(MainWindow, SelectingAFolderListsLabelDaclAndSaclInThatOrder)
 {
-    Open({{16, {LabelSddl, {}}}, {4, {DaclSddl, {}}}, {8, {SaclSddl, {}}}});
+    Open({{16, Part(LabelSddl)}, {4, Part(DaclSddl)}, {8, Part(SaclSddl)}});
     form->SetStatusText(L"left over");
     SelectFolder();
 
@@ -255,11 +255,11 @@ TEST_F(MainWindow, AFailedPartShowsItsMessageWhileTheOthersStillFill)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         OpenTree({{filled.wstring(),
-                   {{16, {LabelSddl, {}}}, {4, {DaclSddl, {}}}, {8, {SaclSddl, L"earlier"}}}},
+                   {{16, Part(LabelSddl)}, {4, Part(DaclSddl)}, {8, Part(SaclSddl, L"earlier")}}},
                   {L"",
-                   {{16, {LabelSddl, c.LabelFails ? L"label denied" : L""}},
-                    {4, {DaclSddl, c.DaclFails ? L"dacl denied" : L""}},
-                    {8, {SaclSddl, c.SaclFails ? L"sacl denied" : L""}}}}});
+                   {{16, Part(LabelSddl, c.LabelFails ? L"label denied" : L"")},
+                    {4, Part(DaclSddl, c.DaclFails ? L"dacl denied" : L"")},
+                    {8, Part(SaclSddl, c.SaclFails ? L"sacl denied" : L"")}}}});
         // An item whose lists fill first: the next item starts from empty lists and an
         // empty status text.
         SelectPath(filled);
@@ -277,9 +277,9 @@ TEST_F(MainWindow, AFailedPartShowsItsMessageWhileTheOthersStillFill)
 
 TEST_F(MainWindow, AnUnmappedSidShowsAsItsStringAndLaterEntriesStillShow)
 {
-    Open({{16, {L"S:", {}}},
-          {4, {L"D:(A;;FA;;;S-1-5-21-1-2-3-4444)(A;OICI;0x1200a9;;;SY)", {}}},
-          {8, {L"S:(AU;FA;FA;;;S-1-5-21-1-2-3-4444)", {}}}});
+    Open({{16, Part(L"S:")},
+          {4, Part(L"D:(A;;FA;;;S-1-5-21-1-2-3-4444)(A;OICI;0x1200a9;;;SY)")},
+          {8, Part(L"S:(AU;FA;FA;;;S-1-5-21-1-2-3-4444)")}});
     SelectFolder();
     EXPECT_EQ(RowsOf(*form->LVDACL),
               (std::vector<Row>{{L"S-1-5-21-1-2-3-4444", L"001F01FF", L"00000000"},
@@ -299,11 +299,12 @@ TEST_F(MainWindow, AnyFailedLookupShowsTheSidStringAndLaterEntriesStillShow)
         std::map<std::wstring, int> calls;
         TForm3Options options;
         options.MakeAccount = [&calls, error] {
-            return std::make_unique<ShapedAccount>(L"S-1-1-0", error, calls);
+            return std::make_unique<FakeAccount>(std::map<std::wstring, DWORD>{{L"S-1-1-0", error}},
+                                                 calls);
         };
-        Open({{16, {LabelSddl, {}}},
-              {4, {L"D:(A;;FA;;;SY)(A;;FA;;;WD)(A;;FA;;;BA)", {}}},
-              {8, {L"S:(AU;SA;FA;;;SY)", {}}}},
+        Open({{16, Part(LabelSddl)},
+              {4, Part(L"D:(A;;FA;;;SY)(A;;FA;;;WD)(A;;FA;;;BA)")},
+              {8, Part(L"S:(AU;SA;FA;;;SY)")}},
              std::move(options));
         SelectFolder();
         EXPECT_GT(calls[L"S-1-1-0"], 0) << "the cell goes through the account lookup";
@@ -334,7 +335,7 @@ TEST(RowCells, HexCellIsEightUpperCaseDigits)
 
 TEST_F(MainWindow, PathOfAFileSystemItemAVirtualItemAndNoSelection)
 {
-    Open({{16, {L"S:", {}}}, {4, {L"D:", {}}}, {8, {L"S:", {}}}});
+    Open({{16, Part(L"S:")}, {4, Part(L"D:")}, {8, Part(L"S:")}});
     TShellTreeView& tree = *form->ShellTreeView1;
 
     tree.SetPath(folder.wstring());
@@ -357,7 +358,7 @@ TEST_F(MainWindow, TheRootSelectionBeforeFormCreateOnlyEmptiesTheLists)
 {
     // The tree selects the desktop while the window is built: the reader does not exist
     // yet, so nothing is read and the status text stays as it is.
-    Open({{16, {LabelSddl, {}}}, {4, {DaclSddl, {}}}, {8, {SaclSddl, {}}}});
+    Open({{16, Part(LabelSddl)}, {4, Part(DaclSddl)}, {8, Part(SaclSddl)}});
     EXPECT_TRUE(reads.empty());
     EXPECT_TRUE(form->ShellTreeView1->Selected());
     EXPECT_EQ(form->ShellTreeView1->Selected(), form->ShellTreeView1->RootNode());
@@ -382,7 +383,7 @@ TEST_F(MainWindow, AFailedPrivilegeStepShowsTheErrorBoxAndTheWindowStillOpens)
 
     TForm3Options options;
     options.SecurityPrivilege = 23;
-    Open({{16, {LabelSddl, {}}}, {4, {DaclSddl, {}}}, {8, {SaclSddl, {}}}}, std::move(options),
+    Open({{16, Part(LabelSddl)}, {4, Part(DaclSddl)}, {8, Part(SaclSddl)}}, std::move(options),
          true);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], message.back() == L'.' ? message : message + L".");

@@ -41,10 +41,8 @@ TInfoFile::TGetLongPathName TInfoFile::LongPathFunction() const noexcept
     return getLongPathName_;
 }
 
-TFiles::TFiles(bool Silent)
+TFiles::TFiles(bool Silent) : silent_(Silent)
 {
-    if (!Silent)
-        progressForm_ = std::make_unique<TFormProgress>();
     infoFile_ = std::make_unique<TInfoFile>();
 }
 
@@ -54,8 +52,12 @@ TFiles::~TFiles()
     progressForm_.reset();
 }
 
-TFormProgress* TFiles::ProgressForm() const noexcept
+TFormProgress* TFiles::ProgressForm() const
 {
+    // Made when first asked for: the walk never shows it, and making a window costs each
+    // folder scan tens of milliseconds.
+    if (!silent_ && !progressForm_)
+        progressForm_ = std::make_unique<TFormProgress>();
     return progressForm_.get();
 }
 

@@ -82,12 +82,14 @@ class TFiles {
     // Reports one entry: OnEntry, then EntryProc, with no test of the flags in between.
     void Notify(const std::wstring& Path, bool IsFile);
 
-    TFormProgress* ProgressForm() const noexcept; // nullptr when silent
+    // The hidden progress window that a walker which is not silent owns; nullptr when silent.
+    TFormProgress* ProgressForm() const;
     TInfoFile& InfoFile() const noexcept;
 
   private:
     void WalkTree(std::wstring folder, const std::wstring& mask, bool recursive, BYTE folderOrder);
 
-    std::unique_ptr<TFormProgress> progressForm_;
+    bool silent_;
+    mutable std::unique_ptr<TFormProgress> progressForm_;
     std::unique_ptr<TInfoFile> infoFile_;
 };

@@ -17,12 +17,14 @@ const THive HiveTable[] = {
 // Label entries travel in the SACL; the readers know the part by this value.
 constexpr BYTE PartLabel = LABEL_SECURITY_INFORMATION;
 
-// The line of the item the reader has just read, if its label part holds an entry.
-std::optional<std::wstring> LineOf(TACLSpec& reader, const std::wstring& name, TAccountNames& names)
+// The line of the item the reader has just read, if its label part holds an entry; the item's
+// name is made only then, since most items have none.
+template <typename Name>
+std::optional<std::wstring> LineOf(TACLSpec& reader, Name name, TAccountNames& names)
 {
     if (reader.Count() == 0)
         return std::nullopt;
-    return name + L";" + names.Of(reader.GetEntry(0));
+    return name() + L";" + names.Of(reader.GetEntry(0));
 }
 
 } // namespace
@@ -65,7 +67,8 @@ std::optional<std::wstring> FolderLabelLine(TFileACLSpec& reader, const std::wst
 {
     SetSecurityInfo(reader, PartLabel);
     reader.LoadFromFile(path);
-    return LineOf(reader, path, names);
+    return LineOf(
+        reader, [&] { return path; }, names);
 }
 
 std::optional<std::wstring> KeyLabelLine(TRegACLSpec& reader, HKEY key, HKEY hive,
@@ -73,7 +76,6 @@ std::optional<std::wstring> KeyLabelLine(TRegACLSpec& reader, HKEY key, HKEY hiv
 {
     SetSecurityInfo(reader, PartLabel);
     reader.LoadFromKey(key);
-    if (reader.Count() == 0)
-        return std::nullopt; // most keys: no name to make
-    return LineOf(reader, KeyFullName(hive, keyPath), names);
+    return LineOf(
+        reader, [&] { return KeyFullName(hive, keyPath); }, names);
 }

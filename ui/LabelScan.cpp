@@ -76,7 +76,6 @@ void TForm3::ScanKeyLabels(HKEY Hive, std::wstring KeyPath)
         ScanPump();
         if (!RegAcl || !Registry)
             return;
-        SetSecurityInfo(*RegAcl, PartLabel);
         const HKEY key = OpenRegistryKey(Hive, KeyPath);
         if (const auto line = KeyLabelLine(*RegAcl, key, Hive, KeyPath, scanNames_))
             Memo1->Lines().Add(*line);

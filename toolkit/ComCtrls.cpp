@@ -723,12 +723,7 @@ void TListView::ShowKeyboardTip()
     tool.hwnd = handle_;
     tool.lpszText = tipText_.data();
     if (!tip_) {
-        tip_.reset(::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
-                                     WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT,
-                                     CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, handle_, nullptr,
-                                     Application.Instance(), nullptr));
-        if (!tip_)
-            RaiseLastError();
+        tip_ = MakeTipWindow(handle_);
         ::SendMessageW(tip_.get(), TTM_SETMAXTIPWIDTH, 0, TipWidth);
         ::SendMessageW(tip_.get(), TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
     }

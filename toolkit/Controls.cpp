@@ -4,6 +4,8 @@
 #include "common/SysError.h"
 #include "toolkit/Forms.h"
 
+#include <commctrl.h>
+
 #include <windowsx.h>
 
 #include <algorithm>
@@ -180,6 +182,17 @@ bool TControl::TabStop() const noexcept
 bool TControl::Focused() const noexcept
 {
     return handle_ && ::GetFocus() == handle_;
+}
+
+unique_hwnd MakeTipWindow(HWND owner)
+{
+    unique_hwnd tip(::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                                      WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                                      CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, owner, nullptr,
+                                      Application.Instance(), nullptr));
+    if (!tip)
+        RaiseLastError();
+    return tip;
 }
 
 void TControl::SetFocus()
@@ -478,4 +491,3 @@ void TWinControl::HandleMessage(TMessage& message)
     }
     DefaultHandler(message);
 }
-

@@ -76,6 +76,10 @@ struct TAlignItem {
 // what remains. Items aligned alNone, and invisible items, are not moved.
 void AlignItems(RECT area, std::span<TAlignItem> items) noexcept;
 
+// A tooltip window of the common controls, owned by owner (shown above every window,
+// prefixes left as written); raises when it cannot be made.
+unique_hwnd MakeTipWindow(HWND owner);
+
 // Controls
 
 // A message as a window of the layer's own classes receives it.
@@ -224,8 +228,8 @@ class TWinControl : public TControl {
 
   private:
     friend class TControl;
-    void RealignTree(); // Realign here and in every container below
+    void RealignTree();                           // Realign here and in every container below
     TControl* Sender(HWND handle) const noexcept; // of a notification or command
-    std::vector<TControl*> controls_; // creation order
+    std::vector<TControl*> controls_;             // creation order
     int alignDisabled_ = 0;
 };

@@ -459,6 +459,12 @@ bool TForm::KeyDown(const MSG& msg)
     const auto key = static_cast<WORD>(msg.wParam);
     const TShiftState shift{::GetKeyState(VK_SHIFT) < 0, ::GetKeyState(VK_CONTROL) < 0,
                             ::GetKeyState(VK_MENU) < 0};
+    if (KeyPreview && OnKeyDown) {
+        WORD used = key;
+        OnKeyDown(*this, used, shift);
+        if (used == 0)
+            return true;
+    }
     TControl* focused = TControl::FindControl(msg.hwnd);
     if (focused && focused != this && focused->OnKeyDown) {
         WORD used = key;

@@ -44,7 +44,6 @@ class TApplication : public TObject {
     TForm* MainForm() const noexcept { return mainForm_; }
     HINSTANCE Instance() const noexcept;
 
-
     // Replaces the default error box (tests capture instead of blocking).
     TExceptionEvent OnException;
 
@@ -154,6 +153,9 @@ class TForm : public TWinControl {
 
     TNotifyEvent OnCreate;
     TNotifyEvent OnShow;
+    // With KeyPreview, the form's OnKeyDown sees every key typed in the form before the
+    // focused control does; setting the key to 0 there keeps it from the control.
+    bool KeyPreview = false;
 
   protected:
     // Ends the creation of a derived form (see the class comment). Exceptions of

@@ -238,6 +238,73 @@ TButton::TButton(TWinControl& parent) : TControl(&parent)
     CreateControlWindow(WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP, 0);
 }
 
+TButton::~TButton()
+{
+    if (handle_ && ::IsWindow(handle_))
+        ::RemoveWindowSubclass(handle_, &TButton::HoverProc, 0);
+}
+
+void TButton::SetHint(std::wstring hint)
+{
+    hint_ = std::move(hint);
+    if (!tip_)
+        return;
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND;
+    tool.hwnd = handle_;
+    tool.uId = reinterpret_cast<UINT_PTR>(handle_);
+    tool.lpszText = hint_.data();
+    ::SendMessageW(tip_.get(), TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+void TButton::SetShowHint(bool show)
+{
+    if (show == showHint_)
+        return;
+    showHint_ = show;
+    if (tip_)
+        ::SendMessageW(tip_.get(), TTM_ACTIVATE, show, 0);
+    else if (show)
+        ::SetWindowSubclass(handle_, &TButton::HoverProc, 0, reinterpret_cast<DWORD_PTR>(this));
+    else
+        ::RemoveWindowSubclass(handle_, &TButton::HoverProc, 0);
+}
+
+// Waits for the mouse's first move over the button: a tip made with every window would
+// cost the program's start for a tip that is seldom seen.
+LRESULT CALLBACK TButton::HoverProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                    DWORD_PTR self) noexcept
+{
+    if (msg == WM_MOUSEMOVE) {
+        ::RemoveWindowSubclass(hwnd, &TButton::HoverProc, 0);
+        const MSG move{hwnd, msg, wParam, lParam, static_cast<DWORD>(::GetMessageTime()), {}};
+        try {
+            reinterpret_cast<TButton*>(self)->MakeTip(move);
+        }
+        catch (...) {
+            Application.HandleException(std::current_exception());
+        }
+    }
+    return ::DefSubclassProc(hwnd, msg, wParam, lParam);
+}
+
+void TButton::MakeTip(const MSG& firstMove)
+{
+    tip_ = MakeTipWindow(handle_);
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    // The tip watches the button's mouse by itself from now on.
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = handle_;
+    tool.uId = reinterpret_cast<UINT_PTR>(handle_);
+    tool.lpszText = hint_.data();
+    ::SendMessageW(tip_.get(), TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    // This move came before the tip watched: it starts the tip's wait all the same.
+    MSG move = firstMove;
+    ::SendMessageW(tip_.get(), TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&move));
+}
+
 std::wstring TButton::Caption() const
 {
     return WindowText();

@@ -1,6 +1,7 @@
 #pragma once
 // Panels, splitters, push buttons and memos.
 #include "toolkit/Controls.h"
+#include "toolkit/Handles.h"
 
 #include <string>
 #include <utility>
@@ -58,16 +59,21 @@ class TSplitter : public TControl {
     int maxSize_ = 0;
 };
 
-// A push button; the hint is kept but not shown (the program switches no hints on). Space
-// and Enter click it when it has the focus.
+// A push button. Its hint shows as a tip when the mouse rests on it, once SetShowHint
+// asked for that; the tip's window is made when the mouse first comes over the button.
+// Space and Enter click it when it has the focus.
 class TButton : public TControl {
   public:
     explicit TButton(TWinControl& parent);
+    ~TButton() override;
 
     std::wstring Caption() const;
     void SetCaption(const std::wstring& caption);
     const std::wstring& Hint() const noexcept { return hint_; }
-    void SetHint(std::wstring hint) { hint_ = std::move(hint); }
+    void SetHint(std::wstring hint);
+    void SetShowHint(bool show);
+    // The tip's window; nullptr until the mouse first came over the button.
+    HWND HintWindow() const noexcept { return tip_.get(); }
     void Click(); // what a click does: OnClick
 
     TNotifyEvent OnClick;
@@ -77,7 +83,13 @@ class TButton : public TControl {
     bool DialogKey(WORD key, TShiftState shift) override;
 
   private:
+    static LRESULT CALLBACK HoverProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
+                                      UINT_PTR id, DWORD_PTR self) noexcept;
+    void MakeTip(const MSG& firstMove);
+
     std::wstring hint_;
+    bool showHint_ = false;
+    unique_hwnd tip_;
 };
 
 enum TScrollStyle { ssNone, ssVertical };
@@ -143,8 +155,8 @@ class TMemo : public TControl {
     // The user's input and the edit's own commands (select all, copy, its menu) act on
     // every line added: the lines that wait show before the edit sees such a message.
     static bool SeesWaitingLines(UINT msg) noexcept;
-    static LRESULT CALLBACK EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
-                                     UINT_PTR, DWORD_PTR self) noexcept;
+    static LRESULT CALLBACK EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                     DWORD_PTR self) noexcept;
     // The memo's address: an id that the edit's own timers do not use.
     UINT_PTR ShowTimerId() const noexcept { return reinterpret_cast<UINT_PTR>(this); }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <commctrl.h>
+
 #include <string>
 #include <vector>
 
@@ -59,6 +61,43 @@ TEST_F(Toolkit, ASplitterResizesTheControlBeforeItWithinItsLimits)
     EXPECT_EQ(RectIn(*edge, form->Handle()).left, 0);
     EXPECT_EQ(left->Width(), 100);
     EXPECT_EQ(RectIn(*client, form->Handle()).left, 106);
+}
+
+// The text of the tip that a button's tip window holds for it.
+std::wstring TipText(const TButton& button)
+{
+    wchar_t text[256] = {};
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = button.Handle();
+    tool.uId = reinterpret_cast<UINT_PTR>(button.Handle());
+    tool.lpszText = text;
+    ::SendMessageW(button.HintWindow(), TTM_GETTEXTW, std::size(text),
+                   reinterpret_cast<LPARAM>(&tool));
+    return text;
+}
+
+TEST_F(Toolkit, AButtonShowsItsHintOnlyWhenAskedAndMakesItsTipOnTheFirstHover)
+{
+    TButton* asked = form->MakeComponent<TButton>(*form);
+    TButton* plain = form->MakeComponent<TButton>(*form);
+    for (TButton* button : {asked, plain})
+        button->SetHint(L"Cliquez ; \u00c9chap");
+    asked->SetShowHint(true);
+    EXPECT_EQ(asked->HintWindow(), nullptr) << "no tip before the mouse comes";
+
+    for (TButton* button : {asked, plain})
+        ::SendMessageW(button->Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(3, 3));
+    EXPECT_EQ(plain->HintWindow(), nullptr);
+    ASSERT_NE(asked->HintWindow(), nullptr);
+    EXPECT_EQ(::SendMessageW(asked->HintWindow(), TTM_GETTOOLCOUNT, 0, 0), 1);
+    EXPECT_EQ(TipText(*asked), L"Cliquez ; \u00c9chap");
+    const HWND tip = asked->HintWindow();
+    ::SendMessageW(asked->Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(4, 4));
+    EXPECT_EQ(asked->HintWindow(), tip) << "one tip for the button's life";
+
+    asked->SetHint(L"autre");
+    EXPECT_EQ(TipText(*asked), L"autre");
 }
 
 TEST_F(Toolkit, MemoLinesAreAppendedAtTheEnd)

@@ -79,3 +79,59 @@ std::optional<std::wstring> KeyLabelLine(TRegACLSpec& reader, HKEY key, HKEY hiv
     return LineOf(
         reader, [&] { return KeyFullName(hive, keyPath); }, names);
 }
+
+HKEY OpenKeyBelow(TRegistryExt& registry, HKEY root, const std::wstring& path)
+{
+    registry.SetRootKey(root);
+    if (!registry.OpenKey(path, false))
+        throw Exception(L"Impossible d'ouvrir la cl\u00e9");
+    return registry.CurrentKey();
+}
+
+void TLabelScan::FolderEntry(const std::wstring& path, bool isFile, bool& abortWalk)
+{
+    try {
+        if (!events_.Examine(path)) {
+            abortWalk = true;
+            return;
+        }
+        if (isFile || !files_)
+            return;
+        if (const auto line = FolderLabelLine(*files_, path, names_))
+            events_.Line(*line);
+    }
+    catch (const Exception& e) {
+        // A folder that cannot be examined yields no line; the walk goes on.
+        events_.Skipped(path, e.Message());
+    }
+}
+
+bool TLabelScan::Keys(HKEY hive, std::wstring keyPath)
+{
+    if (keyPath.empty() || keyPath.back() != L'\\')
+        keyPath += L'\\';
+    TStringList subkeys; // in the order the registry enumerates them
+    try {
+        if (!events_.Examine(keyPath))
+            return false;
+        if (!keys_ || !registry_)
+            return true;
+        const HKEY key = OpenKeyBelow(*registry_, hive, keyPath);
+        if (const auto line = KeyLabelLine(*keys_, key, hive, keyPath, names_))
+            events_.Line(*line);
+        registry_->GetKeyNames(subkeys);
+    }
+    catch (const Exception& e) {
+        // A key that cannot be examined is skipped with everything below it.
+        events_.Skipped(KeyFullName(hive, keyPath), e.Message());
+        return true;
+    }
+    catch (...) {
+        events_.Skipped(KeyFullName(hive, keyPath), L"Erreur inattendue");
+        return true;
+    }
+    for (int i = 0; i < subkeys.Count(); ++i)
+        if (!Keys(hive, keyPath + subkeys[i] + L"\\"))
+            return false;
+    return true;
+}

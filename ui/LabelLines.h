@@ -1,10 +1,11 @@
 #pragma once
-// The label scan's work on one item that needs no window: reading the item's label part and
-// forming its result line, and the table of hives that names keys in those lines. The main
-// window's scan shows the status, pumps the queue and fills the memo around it; another
-// program can scan with it alone.
+// The label scan's work that needs no window: reading an item's label part and forming its
+// result line, walking a key and its subkeys, and the table of hives that names keys in those
+// lines. The main window's scan shows the status, pumps the queue and fills the memo around
+// it; the console program writes the lines out.
 #include <windows.h>
 
+#include "registry/Registr2.h"
 #include "security/AceText.h"
 #include "security/acl2.h"
 
@@ -42,3 +43,46 @@ std::optional<std::wstring> FolderLabelLine(TFileACLSpec& reader, const std::wst
 // The same for the open key at keyPath below hive, named by KeyFullName.
 std::optional<std::wstring> KeyLabelLine(TRegACLSpec& reader, HKEY key, HKEY hive,
                                          const std::wstring& keyPath, TAccountNames& names);
+
+// Sets the registry object's root and opens path below it, by absolute path; raises
+// "Impossible d'ouvrir la clé" when the key does not open. The key stays the object's.
+HKEY OpenKeyBelow(TRegistryExt& registry, HKEY root, const std::wstring& path);
+
+// What a label scan reports as it goes.
+class TLabelScanEvents {
+  public:
+    virtual ~TLabelScanEvents() = default;
+    // The scan is at an item, before reading it (a folder's or file's path; a key's path
+    // below its hive, "\A\B\"). False stops the scan there: no further item is read.
+    virtual bool Examine(const std::wstring& item) = 0;
+    // The line of a labelled item.
+    virtual void Line(const std::wstring& line) = 0;
+    // An item that could not be examined (a folder's path, a key's full name) and why; the
+    // scan goes on without it, and a key without its subkeys.
+    virtual void Skipped(const std::wstring& item, const std::wstring& reason) = 0;
+};
+
+// The label scan through the given readers: the walker hands it each entry, and it walks
+// keys itself. A reader that is null yields no line and no skipped item.
+class TLabelScan {
+  public:
+    TLabelScan(TFileACLSpec* files, TRegACLSpec* keys, TRegistryExt* registry, TAccountNames& names,
+               TLabelScanEvents& events) noexcept
+        : files_(files), keys_(keys), registry_(registry), names_(names), events_(events)
+    {
+    }
+
+    // One entry the folder walker reports: a folder's line when its label part holds an
+    // entry. A file is only examined. Stopping sets abortWalk.
+    void FolderEntry(const std::wstring& path, bool isFile, bool& abortWalk);
+    // The key at keyPath below hive and every key below it, depth first, subkeys in the
+    // order the registry enumerates them. False when the scan was stopped.
+    bool Keys(HKEY hive, std::wstring keyPath);
+
+  private:
+    TFileACLSpec* files_;
+    TRegACLSpec* keys_;
+    TRegistryExt* registry_;
+    TAccountNames& names_;
+    TLabelScanEvents& events_;
+};

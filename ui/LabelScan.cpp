@@ -8,8 +8,10 @@ void TForm3::Button1Click(TObject&)
 {
     const TCursor saved = Screen.Cursor();
     Screen.SetCursor(crHourGlass);
-    if (scanDepth_++ == 0)
+    if (scanDepth_++ == 0) {
         scanNames_.Clear();
+        scanStopped_ = false;
+    }
     scanStatusShown_ = 0; // the first item shows at once
     scanPumped_.reset();  // and pumps the queue at once
     // The cursor and the end text come back however the scan ends.
@@ -33,6 +35,19 @@ void TForm3::Button1Click(TObject&)
     }
 }
 
+void TForm3::StopScansOnEscape()
+{
+    // The pump hands the form the keys typed during a scan; outside one, Escape goes on to
+    // the control as before.
+    KeyPreview = true;
+    OnKeyDown = [this](TObject&, WORD& key, TShiftState shift) {
+        if (key == VK_ESCAPE && scanDepth_ > 0 && !shift.Ctrl && !shift.Alt && !shift.Shift) {
+            scanStopped_ = true;
+            key = 0;
+        }
+    };
+}
+
 void TForm3::SetScanStatus(const std::wstring& text)
 {
     const ULONGLONG now = ::GetTickCount64();
@@ -51,39 +66,32 @@ void TForm3::ScanPump()
     scanPumped_ = std::chrono::steady_clock::now();
 }
 
-void TForm3::ScanFolderEntry(TFiles&, const std::wstring& Path, bool IsFile, bool&, bool&)
+bool TForm3::TScanEvents::Examine(const std::wstring& item)
 {
-    try {
-        SetScanStatus(Path);
-        ScanPump();
-        if (IsFile || !FileAcl)
-            return;
-        if (const auto line = FolderLabelLine(*FileAcl, Path, scanNames_))
-            Memo1->Lines().Add(*line);
-    }
-    catch (const Exception&) {
-        // A folder that cannot be examined yields no line; the walk goes on.
-    }
+    form_.SetScanStatus(item);
+    form_.ScanPump();
+    return !form_.scanStopped_;
+}
+
+void TForm3::TScanEvents::Line(const std::wstring& line)
+{
+    form_.Memo1->Lines().Add(line);
+}
+
+// The window lists what it found; what it could not examine shows nowhere, as before.
+void TForm3::TScanEvents::Skipped(const std::wstring&, const std::wstring&) {}
+
+TLabelScan TForm3::LabelScan()
+{
+    return TLabelScan(FileAcl.get(), RegAcl.get(), Registry.get(), scanNames_, scanEvents_);
+}
+
+void TForm3::ScanFolderEntry(TFiles&, const std::wstring& Path, bool IsFile, bool&, bool& AbortWalk)
+{
+    LabelScan().FolderEntry(Path, IsFile, AbortWalk);
 }
 
 void TForm3::ScanKeyLabels(HKEY Hive, std::wstring KeyPath)
 {
-    if (KeyPath.empty() || KeyPath.back() != L'\\')
-        KeyPath += L'\\';
-    TStringList names; // in the order the registry enumerates them
-    try {
-        SetScanStatus(KeyPath);
-        ScanPump();
-        if (!RegAcl || !Registry)
-            return;
-        const HKEY key = OpenRegistryKey(Hive, KeyPath);
-        if (const auto line = KeyLabelLine(*RegAcl, key, Hive, KeyPath, scanNames_))
-            Memo1->Lines().Add(*line);
-        Registry->GetKeyNames(names);
-        for (int i = 0; i < names.Count(); ++i)
-            ScanKeyLabels(Hive, KeyPath + names[i] + L"\\");
-    }
-    catch (...) {
-        // A key that cannot be examined is skipped with everything below it.
-    }
+    LabelScan().Keys(Hive, std::move(KeyPath));
 }

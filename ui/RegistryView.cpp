@@ -80,10 +80,7 @@ void TForm3::TVRegChange(TObject&, TTreeNode)
 
 HKEY TForm3::OpenRegistryKey(HKEY root, const std::wstring& path)
 {
-    Registry->SetRootKey(root);
-    if (!Registry->OpenKey(path, false))
-        throw Exception(L"Impossible d'ouvrir la cl\u00e9");
-    return Registry->CurrentKey();
+    return OpenKeyBelow(*Registry, root, path);
 }
 
 void TForm3::ShowKeySecurity()

@@ -108,8 +108,11 @@ void TForm3::CreateComponents()
     Button1->SetAlign(alTop);
     Button1->SetHeight(25);
     Button1->SetCaption(L"Lister les Labels");
-    Button1->SetHint(L"Cliquez ici pour lister les dossiers/cl\u00e9s ayant un label explicite");
+    Button1->SetHint(L"Cliquez ici pour lister les dossiers/cl\u00e9s ayant un label explicite"
+                     L" (\u00c9chap arr\u00eate la recherche)");
+    Button1->SetShowHint(true);
     Button1->OnClick = [this](TObject& sender) { Button1Click(sender); };
+    StopScansOnEscape();
 
     Memo1 = MakeComponent<TMemo>(*Panel1, ssVertical);
     Memo1->SetAlign(alClient);

@@ -138,17 +138,35 @@ class TForm3 : public TForm {
     // The scan's status text: the item being looked at, drawn at most every ScanStatusPeriod
     // milliseconds (drawing it for every file would cost more than the scan's own work).
     void SetScanStatus(const std::wstring& text);
+    // Escape during a scan stops every running scan at its next item.
+    void StopScansOnEscape();
     static constexpr ULONGLONG ScanStatusPeriod = 50;
     // Pumps the message queue at the start of a scan's item: at a scan's first item, and
     // then once ScanPumpPeriod has passed since the last pump. One pump costs more than
     // listing a file; pumping by time keeps the window as alive at a fraction of the cost.
     void ScanPump();
     static constexpr std::chrono::milliseconds ScanPumpPeriod{5};
+    // The window's side of a scan: the status text and the pump at each item, the memo's
+    // lines. Escape, read by the pump, stops every running scan at its next item.
+    class TScanEvents final : public TLabelScanEvents {
+      public:
+        explicit TScanEvents(TForm3& form) noexcept : form_(form) {}
+        bool Examine(const std::wstring& item) override;
+        void Line(const std::wstring& line) override;
+        void Skipped(const std::wstring& item, const std::wstring& reason) override;
+
+      private:
+        TForm3& form_;
+    };
+    // The scan through the window's readers, reporting to the window.
+    TLabelScan LabelScan();
 
     TForm3Options options_;
     std::unique_ptr<TAccount> lookup_; // names the accounts of the rows and lines
     int scanDepth_ = 0;                // scans running (a click inside a scan's pump nests)
-    ULONGLONG scanStatusShown_ = 0;    // tick of the last status text drawn by a scan
+    bool scanStopped_ = false;         // Escape during a scan: every running scan stops
+    TScanEvents scanEvents_{*this};
+    ULONGLONG scanStatusShown_ = 0; // tick of the last status text drawn by a scan
     // When a scan last pumped the queue; none: the next item pumps.
     std::optional<std::chrono::steady_clock::time_point> scanPumped_;
     TAccountNames scanNames_{*lookup_}; // the account cells of a scan's lines

@@ -84,6 +84,17 @@ class StatusAtPumps {
     static inline StatusAtPumps* current_ = nullptr;
 };
 
+// Escape as the keyboard sends it to the window with the focus, posted for the scan's next
+// pump; the wait makes sure that the next item pumps (the scan pumps every few milliseconds).
+void EscapeAtNextItem(const TControl& focused)
+{
+    const UINT scan = ::MapVirtualKeyW(VK_ESCAPE, MAPVK_VK_TO_VSC);
+    ::PostMessageW(focused.Handle(), WM_KEYDOWN, VK_ESCAPE, static_cast<LPARAM>(1 | (scan << 16)));
+    ::PostMessageW(focused.Handle(), WM_KEYUP, VK_ESCAPE,
+                   static_cast<LPARAM>(1 | (scan << 16) | 0xC0000000u));
+    ::Sleep(30);
+}
+
 // ---------------------------------------------------------------------------------------
 // Folders
 
@@ -254,6 +265,47 @@ TEST_F(FolderScan, AClickInsideThePumpRunsAWholeNestedScanUnderTheHourglass)
     EXPECT_TRUE(errors.empty());
 }
 
+TEST_F(FolderScan, EscapeStopsTheScanAtTheNextItemAndKeepsItsLines)
+{
+    const std::filesystem::path a = Make(L"a");
+    const std::filesystem::path b = Make(L"a\\b");
+    const std::filesystem::path c = Make(L"a\\b\\c");
+    OpenTree({{L"", LabelParts(LabelSddl)}});
+    SelectFolder();
+    Screen.SetCursor(crDefault);
+
+    // Outside a scan, Escape reaches the focused control as before and stops nothing.
+    std::vector<WORD> memoKeys;
+    form->Memo1->OnKeyDown = [&](TObject&, WORD& key, TShiftState) { memoKeys.push_back(key); };
+    EscapeAtNextItem(*form->Memo1);
+    Pump();
+    EXPECT_EQ(memoKeys, std::vector<WORD>{VK_ESCAPE});
+
+    // The user presses Escape while the scan reads a.
+    fileLog.OnRead = [&] {
+        if (paths.back() == a.wstring())
+            EscapeAtNextItem(*form->Memo1);
+    };
+    paths.clear();
+    Scan();
+
+    const std::wstring low = ExpectedAccount(L"S-1-16-4096");
+    EXPECT_EQ(MemoLines(*form->Memo1),
+              (std::vector<std::wstring>{folder.wstring() + L";" + low, a.wstring() + L";" + low}));
+    EXPECT_EQ(paths, (std::vector<std::wstring>{folder.wstring(), a.wstring()}))
+        << "nothing is read after the item during which Escape came";
+    EXPECT_EQ(memoKeys, std::vector<WORD>{VK_ESCAPE}) << "the scan's Escape stops there";
+    EXPECT_EQ(form->StatusText(), L"Termin\u00e9");
+    EXPECT_EQ(Screen.Cursor(), crDefault);
+
+    // The next scan runs to its end.
+    fileLog.OnRead = nullptr;
+    Scan();
+    EXPECT_EQ(MemoLines(*form->Memo1).size(), 2u + 4u);
+    EXPECT_EQ(MemoLines(*form->Memo1).back(), c.wstring() + L";" + low);
+    EXPECT_TRUE(errors.empty());
+}
+
 TEST(ScanMask, TheSelectedPathFollowedByTheMaskAlways)
 {
     const struct {
@@ -288,6 +340,19 @@ TEST_F(FolderScan, AnExceptionLeavingTheScanStillRestoresTheCursorAndEnds)
 
 class KeyScan : public RegistryWindow {
   protected:
+    // Selects the scratch key and gives its subkey c, where a nested scan starts; an empty
+    // node when either is missing.
+    TTreeNode SelectScratchBesideC()
+    {
+        const TTreeNode scratch = ScratchNode();
+        const TTreeNode c = ScratchNode({L"c"});
+        if (!scratch || !c)
+            return TTreeNode();
+        scratch.Select();
+        Pump();
+        return c;
+    }
+
     void Scan()
     {
         ClickButton(*form->Button1);
@@ -328,11 +393,8 @@ TEST_F(KeyScan, AClickInsideThePumpRunsAWholeNestedScanBeforeTheOuterOneGoesOn)
     CreateKey(L"a\\x", {{L"TestLabel", InheritedLabel}});
     CreateKey(L"c\\z", {{L"TestLabel", L"S:(ML;;NW;;;ME)"}});
     OpenRegistry();
-    const TTreeNode scratch = ScratchNode();
-    const TTreeNode c = ScratchNode({L"c"});
-    ASSERT_TRUE(scratch && c);
-    scratch.Select();
-    Pump();
+    const TTreeNode c = SelectScratchBesideC();
+    ASSERT_TRUE(c);
 
     // Inside the outer scan's first pump: the user selects c, which shows its lists through
     // the same registry object and reader, and clicks the button.
@@ -353,6 +415,47 @@ TEST_F(KeyScan, AClickInsideThePumpRunsAWholeNestedScanBeforeTheOuterOneGoesOn)
                                          base + L"a\\x\\;" + low, base + L"c\\z\\;" + medium}))
         << "the nested scan's lines, then the whole outer scan's";
     EXPECT_EQ(form->StatusText(), L"Termin\u00e9");
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(KeyScan, EscapeInANestedScanStopsItAndTheOuterOne)
+{
+    CreateKey(L"a", {{L"TestLabel", LabelSddl}});
+    CreateKey(L"c", {{L"TestLabel", LabelSddl}});
+    CreateKey(L"c\\z", {{L"TestLabel", LabelSddl}});
+    CreateKey(L"c\\z\\deeper", {{L"TestLabel", LabelSddl}});
+    // The user presses Escape while the nested scan reads its second key's label.
+    bool nested = false;
+    int nestedLabels = 0;
+    OpenRegistry([&] {
+        if (nested && regReads.back() == LABEL_SECURITY_INFORMATION && ++nestedLabels == 2)
+            EscapeAtNextItem(*form->TVReg);
+    });
+    const TTreeNode c = SelectScratchBesideC();
+    ASSERT_TRUE(c);
+
+    std::wstring nestedEnd;
+    TCursor afterNested = crDefault;
+    AtFirstPump user([&] {
+        c.Select();
+        nested = true;
+        form->Button1->Click();
+        nestedEnd = form->StatusText();
+        afterNested = Screen.Cursor();
+    });
+    Screen.SetCursor(crDefault);
+    Scan();
+
+    const std::wstring base = L"HKCU\\" + scratchPath + L"\\";
+    const std::wstring low = ExpectedAccount(L"S-1-16-4096");
+    EXPECT_EQ(MemoLines(*form->Memo1),
+              (std::vector<std::wstring>{base + L"c\\;" + low, base + L"c\\z\\;" + low}))
+        << "the nested scan's lines so far; the outer scan reads nothing more";
+    EXPECT_EQ(nestedLabels, 2);
+    EXPECT_EQ(nestedEnd, L"Termin\u00e9");
+    EXPECT_EQ(afterNested, crHourGlass);
+    EXPECT_EQ(form->StatusText(), L"Termin\u00e9");
+    EXPECT_EQ(Screen.Cursor(), crDefault);
     EXPECT_TRUE(errors.empty());
 }
 

@@ -172,7 +172,8 @@ TEST_F(MainWindow, ShowsTheCaptionsColumnsAndSettingsOfTheTable)
 
     EXPECT_EQ(form->Button1->Caption(), L"Lister les Labels");
     EXPECT_EQ(form->Button1->Hint(),
-              L"Cliquez ici pour lister les dossiers/cl\u00e9s ayant un label explicite");
+              L"Cliquez ici pour lister les dossiers/cl\u00e9s ayant un label explicite"
+              L" (\u00c9chap arr\u00eate la recherche)");
     EXPECT_EQ(form->Memo1->Text(), L"");
     EXPECT_TRUE(::GetWindowLongPtrW(form->Memo1->Handle(), GWL_STYLE) & WS_VSCROLL);
     EXPECT_FALSE(::GetWindowLongPtrW(form->Memo1->Handle(), GWL_STYLE) & ES_READONLY);

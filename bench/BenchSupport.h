@@ -1,10 +1,12 @@
 #pragma once
-// What the benchmarks share: a clock, a generated folder tree and its removal, a key of a
-// fixed name, and a program run for its output.
+// What the benchmarks share: a clock, a generated folder tree and its removal, the tests'
+// scratch key, and a program run for its output.
 #include <windows.h>
 
 #include "common/Owned.h"
+#include "testsupport/Leftovers.h"
 #include "testsupport/ScratchFolder.h"
+#include "testsupport/ScratchKey.h"
 
 #include <algorithm>
 #include <functional>
@@ -125,40 +127,10 @@ RunForOutput(const std::wstring& program, std::wstring commandLine,
     return output;
 }
 
-// The tests' kit serves the benchmarks' generated trees too.
+// The tests' kit serves the benchmarks' generated trees and keys too.
 using testsupport::RemoveFolderTree;
+using testsupport::RemoveLeftovers;
 using testsupport::ScratchFolder;
-
-// A key of a fixed name below HKEY_CURRENT_USER\Software, made afresh and removed with
-// everything below it when the object goes. Unlike the tests' scratch key its name carries no
-// process, so that the next run removes what a stopped run left.
-class FixedKey {
-  public:
-    // When the key cannot be made, Created() is false and the last error says why.
-    explicit FixedKey(const std::wstring& name) : path_(L"Software\\" + name)
-    {
-        ::RegDeleteTreeW(HKEY_CURRENT_USER, path_.c_str());
-        const LONG status = ::RegCreateKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0,
-                                              KEY_ALL_ACCESS, nullptr, key_.put(), nullptr);
-        if (status != ERROR_SUCCESS)
-            ::SetLastError(static_cast<DWORD>(status));
-    }
-    ~FixedKey()
-    {
-        key_.reset();
-        ::RegDeleteTreeW(HKEY_CURRENT_USER, path_.c_str());
-    }
-    FixedKey(const FixedKey&) = delete;
-    FixedKey& operator=(const FixedKey&) = delete;
-
-    bool Created() const noexcept { return static_cast<bool>(key_); }
-    HKEY Key() const noexcept { return key_.get(); }
-    // "Software\<name>", the key's path below HKEY_CURRENT_USER.
-    const std::wstring& Path() const noexcept { return path_; }
-
-  private:
-    std::wstring path_;
-    unique_hkey key_;
-};
+using testsupport::ScratchKey;
 
 } // namespace bench

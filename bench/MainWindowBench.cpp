@@ -102,7 +102,8 @@ double BareExpand(HWND tree, const std::wstring& path)
 int Expand(int rounds)
 {
     const int count = 20000;
-    const FixedKey benchKey(BenchKeyName);
+    RemoveLeftovers(); // the keys of runs that were stopped before their clean-up
+    const ScratchKey benchKey(BenchKeyName);
     const std::wstring path = benchKey.Path() + L"\\wide";
     std::wprintf(L"Creating %d subkeys...\n", count);
     for (int i = 0; i < count; ++i)

@@ -31,7 +31,6 @@ namespace {
 const wchar_t* const Done = L"Termin\u00e9";
 const std::wstring TreeName = L"TestFileACL_scanbench";
 const std::wstring KeyParent = L"Software";
-const std::wstring KeyTreePath = KeyParent + L"\\" + TreeName;
 
 constexpr UINT AnswerBoundMs = 5000; // the program answers only when it looks at its queue
 constexpr double ScanBoundMs = 30 * 60 * 1000.0;
@@ -135,14 +134,15 @@ int RemoveFolders()
     return 0;
 }
 
-// 20 x 20 x 52 keys below one key of HKEY_CURRENT_USER\Software: 21,221 with those above
-// them; removed, with everything below, when the object goes.
+// 20 x 20 x 52 keys below one scratch key of HKEY_CURRENT_USER\Software: 21,221 with those
+// above them; removed, with everything below, when the object goes.
 class KeyTree {
   public:
     KeyTree()
     {
         if (!root_.Created())
-            Fail(L"cannot create the key " + KeyTreePath);
+            Fail(L"cannot create the key " + root_.Path());
+        RemoveLeftovers(); // the trees of runs that were stopped before their clean-up
         for (int a = 0; a < 20; ++a) {
             const unique_hkey first = Create(root_.Key(), L"a" + std::to_wstring(a));
             for (int b = 0; b < 20; ++b) {
@@ -154,6 +154,9 @@ class KeyTree {
     }
 
     long Count() const noexcept { return count_; }
+    // The top key's name below HKEY_CURRENT_USER\Software, and its path below the hive.
+    const std::wstring& Name() const noexcept { return root_.Name(); }
+    const std::wstring& Path() const noexcept { return root_.Path(); }
 
   private:
     unique_hkey Create(HKEY parent, const std::wstring& name)
@@ -169,7 +172,7 @@ class KeyTree {
         return key;
     }
 
-    const FixedKey root_{TreeName};
+    const ScratchKey root_{TreeName};
     long count_ = 1; // the root
 };
 
@@ -581,8 +584,8 @@ int Keys(const std::wstring& programPath, const std::wstring& bare, int rounds)
     program.Expand(tree, hive);
     const HTREEITEM software = program.ChildNamed(tree, hive, KeyParent);
     program.Expand(tree, software);
-    const HTREEITEM top = program.ChildNamed(tree, software, TreeName);
-    return Measure(program, tree, top, software, bare, L"keys", KeyTreePath, rounds, L"keys");
+    const HTREEITEM top = program.ChildNamed(tree, software, keys.Name());
+    return Measure(program, tree, top, software, bare, L"keys", keys.Path(), rounds, L"keys");
 }
 
 } // namespace

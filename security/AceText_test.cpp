@@ -1,8 +1,9 @@
 // Readable texts of entries: kinds, rights per kind of object, label policy and level,
-// inheritance flags, and the whole tip.
+// inheritance flags, the whole tip, and the account cells of a run of entries.
 #include "security/AceText.h"
 
 #include "security/acl2_test_support.h"
+#include "testsupport/FakeAccount.h"
 
 using namespace acl2test;
 
@@ -275,6 +276,99 @@ TEST(AceTipText, WholeTipOfEntriesAsTheReaderDecodesThem)
         ASSERT_EQ(reader.Count(), 1);
         EXPECT_EQ(AceTipText(reader.GetEntry(0), c.objectClass, c.account), c.tip);
     }
+}
+
+// The account cells of a run of entries, each named through a fake account that counts the
+// lookups of each SID and cannot name one account, as a domain out of reach makes it.
+class AccountNames : public ::testing::Test {
+  protected:
+    static constexpr const wchar_t* Unnamed = L"S-1-5-21-1-2-3-1001";
+
+    void SetUp() override
+    {
+        reader.Parts()[DACL_SECURITY_INFORMATION] =
+            DaclDescriptor({RawAce(ACCESS_ALLOWED_ACE_TYPE, 0, FILE_ALL_ACCESS, L"S-1-1-0"),
+                            RawAce(ACCESS_ALLOWED_ACE_TYPE, 0, FILE_ALL_ACCESS, L"S-1-5-18"),
+                            RawAce(ACCESS_DENIED_ACE_TYPE, 0, FILE_WRITE_DATA, Unnamed),
+                            RawAce(ACCESS_DENIED_ACE_TYPE, 0, FILE_WRITE_DATA, L"S-1-1-0"),
+                            // left undecoded by the reader: an entry without a SID
+                            RawAce(ACCESS_ALLOWED_OBJECT_ACE_TYPE, 0, FILE_ALL_ACCESS, L"S-1-5-18"),
+                            RawAce(ACCESS_ALLOWED_ACE_TYPE, 0, FILE_READ_DATA, Unnamed),
+                            RawAce(ACCESS_ALLOWED_ACE_TYPE, 0, FILE_READ_DATA, L"S-1-5-18")});
+        reader.LoadFromFile(L"crafted");
+        ASSERT_EQ(reader.Count(), 7);
+    }
+
+    // The cell of each entry, in order.
+    std::vector<std::wstring> CellsOf(TAccountNames& names)
+    {
+        std::vector<std::wstring> cells;
+        for (int i = 0; i < reader.Count(); ++i)
+            cells.push_back(names.Of(reader.GetEntry(i)));
+        return cells;
+    }
+
+    // What naming each SID once costs, on a fresh account of the same kind.
+    static std::map<std::wstring, int> OneLookupEach()
+    {
+        std::map<std::wstring, int> lookups;
+        for (const wchar_t* text : {L"S-1-1-0", L"S-1-5-18", Unnamed}) {
+            std::vector<BYTE> sid = SidBytes(text);
+            testsupport::FakeAccount account(Failures(), lookups);
+            account.SetSid(sid.data());
+            try {
+                account.GetFullName();
+            }
+            catch (const EFileAccess&) {
+            }
+        }
+        return lookups;
+    }
+
+    static std::map<std::wstring, DWORD> Failures() { return {{Unnamed, ERROR_NONE_MAPPED}}; }
+
+    FakeFileReader reader;
+    std::map<std::wstring, int> lookups;
+    testsupport::FakeAccount account{Failures(), lookups};
+};
+
+TEST_F(AccountNames, EachSidIsLookedUpOnceUntilClear)
+{
+    const std::map<std::wstring, int> once = OneLookupEach();
+    ASSERT_EQ(once.size(), 3u);
+    TAccountNames names(account);
+    CellsOf(names);
+    CellsOf(names);
+    EXPECT_EQ(lookups, once) << "each SID once, however often its entries come";
+
+    names.Clear();
+    CellsOf(names);
+    std::map<std::wstring, int> twice = once;
+    for (auto& [sid, count] : twice)
+        count *= 2;
+    EXPECT_EQ(lookups, twice) << "after Clear, each SID once more";
+}
+
+TEST_F(AccountNames, EachEntryShowsItsAccountCell)
+{
+    // The cells as AccountCell gives them, each from a fresh account of the same kind.
+    std::vector<std::wstring> expected;
+    for (int i = 0; i < reader.Count(); ++i) {
+        std::map<std::wstring, int> ignored;
+        testsupport::FakeAccount fresh(Failures(), ignored);
+        expected.push_back(AccountCell(reader.GetEntry(i), fresh));
+    }
+    // The account that cannot be named shows as its SID, the entry without a SID as "\".
+    EXPECT_EQ(expected[2], Unnamed);
+    EXPECT_EQ(expected[5], Unnamed);
+    EXPECT_EQ(expected[4], L"\\");
+    EXPECT_NE(expected[0], expected[1]);
+
+    TAccountNames names(account);
+    EXPECT_EQ(CellsOf(names), expected);
+    EXPECT_EQ(CellsOf(names), expected) << "the same cells from the names kept";
+    names.Clear();
+    EXPECT_EQ(CellsOf(names), expected) << "the same cells after Clear";
 }
 
 TEST(SidString, StandardFormOrNothing)

@@ -35,6 +35,8 @@ inline constexpr ScratchPattern ScratchPatterns[] = {
     {ScratchPlace::Key, L"acl2_test-", 1},
     {ScratchPlace::Key, L"testsupport_test-", 1},
     {ScratchPlace::Key, L"TestFileACL_ui-", 1},
+    {ScratchPlace::Key, L"TestFileACL_bench-", 1},
+    {ScratchPlace::Key, L"TestFileACL_scanbench-", 1},
     {ScratchPlace::Folder, L"TestFileACL_ui-", 1},
     {ScratchPlace::Folder, L"UFilesTest-", 2},
     {ScratchPlace::Folder, L"TestFileACL_scan_bench_", 0},

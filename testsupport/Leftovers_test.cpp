@@ -79,6 +79,8 @@ const Case Cases[] = {
     {ScratchPlace::Key, L"Registr2Test-", Owner::Ended, L"-1234567", true},
     {ScratchPlace::Key, L"acl2_test-", Owner::Ended, L"-1", true},
     {ScratchPlace::Key, L"TestFileACL_ui-", Owner::Ended, L"-3", true},
+    {ScratchPlace::Key, L"TestFileACL_bench-", Owner::Ended, L"-1", true},
+    {ScratchPlace::Key, L"TestFileACL_scanbench-", Owner::Ended, L"-1", true},
     {ScratchPlace::Folder, L"TestFileACL_ui-", Owner::Ended, L"-2", true},
     {ScratchPlace::Folder, L"UFilesTest-", Owner::Ended, L"-987654-3", true},
     {ScratchPlace::Folder, L"TestFileACL_scan_bench_", Owner::Ended, L"", true},

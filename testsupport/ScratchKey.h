@@ -1,7 +1,7 @@
 #pragma once
-// The tests' one scratch key: a key of the test's own below HKEY_CURRENT_USER\Software, made
-// when the object is made (after a failed run's leftover of the same name is removed) and
-// removed with everything below it afterwards.
+// The one scratch key of the tests and benchmarks: a key of the run's own below
+// HKEY_CURRENT_USER\Software, made when the object is made (after a failed run's leftover of the
+// same name is removed) and removed with everything below it afterwards.
 #include <windows.h>
 
 #include "common/Owned.h"
@@ -13,15 +13,18 @@ namespace testsupport {
 class ScratchKey {
   public:
     // name, the process and a count make the key's name, as for the scratch folder: each
-    // object has a fresh one.
+    // object has a fresh one. When the key cannot be made, Created() is false and the last
+    // error says why.
     explicit ScratchKey(const std::wstring& name)
         : name_(name + L"-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
                 std::to_wstring(++made_)),
           path_(L"Software\\" + name_)
     {
         ::RegDeleteTreeW(HKEY_CURRENT_USER, path_.c_str());
-        ::RegCreateKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                          key_.put(), nullptr);
+        const LONG status = ::RegCreateKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0,
+                                              KEY_ALL_ACCESS, nullptr, key_.put(), nullptr);
+        if (status != ERROR_SUCCESS)
+            ::SetLastError(static_cast<DWORD>(status));
     }
     ~ScratchKey()
     {

@@ -12,6 +12,26 @@ namespace {
 
 constexpr TColor CaptionBarColor = RGB(166, 202, 240);
 
+// The three lists of the right side, top to bottom, each below a caption bar of its own.
+struct ListPanel {
+    const wchar_t* Caption;
+    TPanel* TForm3::*Bar;
+    int BarHeight;
+    TListView* TForm3::*List;
+    int ListHeight;
+};
+constexpr ListPanel ListPanels[] = {
+    {L"Label", &TForm3::Panel2, 17, &TForm3::LVLabel, 65},
+    {L"SACL", &TForm3::Panel3, 13, &TForm3::LVSACL, 66},
+    {L"DACL", &TForm3::Panel4, 15, &TForm3::LVDACL, 81},
+};
+
+// The columns of each list: the account, the mask and the flags.
+constexpr struct {
+    const wchar_t* Caption;
+    int Width;
+} EntryColumns[] = {{L"Account", 150}, {L"Masque", 100}, {L"Flags", 100}};
+
 } // namespace
 
 std::wstring HexCell(DWORD value)
@@ -74,34 +94,21 @@ void TForm3::CreateComponents()
     Panel1 = MakeComponent<TPanel>(*this);
     Panel1->SetAlign(alClient);
 
-    struct CaptionBar {
-        TPanel** Bar;
-        const wchar_t* Caption;
-        int Height;
-        TListView** List;
-        int ListHeight;
-    };
-    const CaptionBar parts[] = {
-        {&Panel2, L"Label", 17, &LVLabel, 65},
-        {&Panel3, L"SACL", 13, &LVSACL, 66},
-        {&Panel4, L"DACL", 15, &LVDACL, 81},
-    };
-    for (const CaptionBar& part : parts) {
+    for (const ListPanel& panel : ListPanels) {
         TPanel* bar = MakeComponent<TPanel>(*Panel1);
         bar->SetAlign(alTop);
-        bar->SetHeight(part.Height);
-        bar->SetCaption(part.Caption);
+        bar->SetHeight(panel.BarHeight);
+        bar->SetCaption(panel.Caption);
         bar->SetColor(CaptionBarColor);
         bar->SetBevelOuter(bvLowered);
-        *part.Bar = bar;
+        this->*panel.Bar = bar;
 
         TListView* list = MakeComponent<TListView>(*Panel1);
         list->SetAlign(alTop);
-        list->SetHeight(part.ListHeight);
-        list->AddColumn(L"Account", 150);
-        list->AddColumn(L"Masque", 100);
-        list->AddColumn(L"Flags", 100);
-        *part.List = list;
+        list->SetHeight(panel.ListHeight);
+        for (const auto& column : EntryColumns)
+            list->AddColumn(column.Caption, column.Width);
+        this->*panel.List = list;
     }
 
     Button1 = MakeComponent<TButton>(*Panel1);

@@ -9,6 +9,9 @@ namespace {
 
 using namespace mainwindow_test;
 
+// A key name in no single-byte code page: Latin, Greek and Chinese letters.
+const wchar_t* const OutsideTheCodePage = L"Cl\u00e9-\u0394\u03b9\u03ba-\u4e2d\u6587";
+
 // The rows a plain key reader gives for the DACL of an open key: what the view must show.
 std::vector<Row> DaclRowsOf(HKEY key)
 {
@@ -77,47 +80,57 @@ TEST_F(RegistryWindow, ExpandingARootListsItsTopLevelKeysSorted)
     EXPECT_TRUE(errors.empty());
 }
 
-TEST_F(RegistryWindow, SubkeysComeInCaseBlindOrderAndNamesOutsideTheCodePageSurvive)
+// Expanding a key lists its subkeys in the locale's order, ignoring case, whatever order the
+// registry hands them out in; a key without subkeys loses its button.
+TEST_F(RegistryWindow, ExpandingAKeyListsItsSubkeysInTheLocalesOrder)
 {
-    const std::wstring foreign = L"Cl\u00e9-\u0394\u03b9\u03ba-\u4e2d\u6587";
-    for (const wchar_t* name : {L"order\\gamma", L"order\\beta", L"order\\Alpha"})
-        CreateKey(name);
-    CreateKey(L"foreign\\" + foreign, {{L"TestLabel", LabelSddl}});
+    const struct {
+        const wchar_t* Key;
+        std::vector<std::wstring> Made; // in the order they are made
+        std::vector<std::wstring> Listed;
+    } cases[] = {
+        {L"case", {L"gamma", L"beta", L"Alpha"}, {L"Alpha", L"beta", L"gamma"}},
+        // The registry hands these out in ordinal order (a-c before ab, gamma before été).
+        {L"locale",
+         {L"gamma", L"\u00e9t\u00e9", L"a-c", L"ab"},
+         {L"ab", L"a-c", L"\u00e9t\u00e9", L"gamma"}},
+        {L"foreign", {OutsideTheCodePage}, {OutsideTheCodePage}},
+        {L"leaf", {}, {}},
+    };
+    for (const auto& c : cases) {
+        CreateKey(c.Key);
+        for (const std::wstring& name : c.Made)
+            CreateKey(std::wstring(c.Key) + L"\\" + name);
+    }
     OpenRegistry();
-    const TTreeNode order = ScratchNode({L"order"});
-    ASSERT_TRUE(order);
-    order.Expand();
-    Pump();
-    EXPECT_EQ(ChildNames(order), (std::vector<std::wstring>{L"Alpha", L"beta", L"gamma"}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.Key));
+        const TTreeNode node = ScratchNode({c.Key});
+        ASSERT_TRUE(node);
+        ASSERT_EQ(node.Count(), 1) << "a placeholder until it is expanded";
+        node.Expand();
+        Pump();
+        EXPECT_EQ(ChildNames(node), c.Listed);
+        EXPECT_EQ(node.HasChildren(), !c.Listed.empty());
+    }
+    EXPECT_TRUE(errors.empty());
+}
 
-    const TTreeNode holder = ScratchNode({L"foreign"});
-    ASSERT_TRUE(holder);
-    holder.Expand();
-    Pump();
-    ASSERT_EQ(ChildNames(holder), std::vector<std::wstring>{foreign});
-    // The key is reached and read by its name as the tree shows it.
-    Child(holder, foreign).Select();
+// The key is reached and read by its name as the tree shows it.
+TEST_F(RegistryWindow, AKeyNamedOutsideTheCodePageIsReadByItsName)
+{
+    CreateKey(std::wstring(L"foreign\\") + OutsideTheCodePage, {{L"TestLabel", LabelSddl}});
+    OpenRegistry();
+    const TTreeNode node = ScratchNode({L"foreign", OutsideTheCodePage});
+    ASSERT_TRUE(node);
+    node.Select();
     Pump();
     EXPECT_EQ(form->KeyPathOfNode(form->TVReg->Selected()),
-              L"\\Software\\" + scratchName + L"\\foreign\\" + foreign);
+              L"\\Software\\" + scratchName + L"\\foreign\\" + OutsideTheCodePage);
     EXPECT_EQ(form->StatusText(), L"");
     EXPECT_EQ(RowsOf(*form->LVLabel),
               (std::vector<Row>{{ExpectedAccount(L"S-1-16-4096"), L"00000001", L"00000000"}}));
     EXPECT_FALSE(RowsOf(*form->LVDACL).empty());
-}
-
-TEST_F(RegistryWindow, SubkeysInTheLocalesOrderNotTheRegistrysOwn)
-{
-    // The registry hands these out in ordinal order (a-c before ab, gamma before été).
-    for (const wchar_t* name : {L"gamma", L"\u00e9t\u00e9", L"a-c", L"ab"})
-        CreateKey(std::wstring(L"order\\") + name);
-    OpenRegistry();
-    const TTreeNode order = ScratchNode({L"order"});
-    ASSERT_TRUE(order);
-    order.Expand();
-    Pump();
-    EXPECT_EQ(ChildNames(order),
-              (std::vector<std::wstring>{L"ab", L"a-c", L"\u00e9t\u00e9", L"gamma"}));
 }
 
 // Distinct keys whose names the locale's comparison calls equal: each gets its node, and
@@ -194,20 +207,6 @@ TEST_F(RegistryWindow, ExpandingSelectsTheNodeAndListsItsEntriesBeforeItsChildre
     for (const auto& children : seen)
         EXPECT_EQ(children, std::vector<std::wstring>{L""}) << "read before the children exist";
     EXPECT_EQ(ChildNames(k), std::vector<std::wstring>{L"child"});
-}
-
-TEST_F(RegistryWindow, AKeyWithoutSubkeysLosesItsButton)
-{
-    CreateKey(L"leaf");
-    OpenRegistry();
-    const TTreeNode leaf = ScratchNode({L"leaf"});
-    ASSERT_TRUE(leaf);
-    ASSERT_EQ(leaf.Count(), 1);
-    leaf.Expand();
-    Pump();
-    EXPECT_EQ(leaf.Count(), 0);
-    EXPECT_FALSE(leaf.HasChildren());
-    EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(RegistryWindow, AKeyDeletedSinceItWasListedGivesTheErrorBoxAndExpandsOnceItIsBack)

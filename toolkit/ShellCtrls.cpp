@@ -1,6 +1,8 @@
 // The shell tree: a tree view over the desktop namespace of toolkit/shell.
 #include "toolkit/ShellCtrls.h"
 
+#include "common/LongPath.h"
+#include "common/Names.h"
 #include "common/SysError.h"
 #include "toolkit/shell/ShellIconLoader.h"
 #include "toolkit/shell/ShellNamespace.h"
@@ -29,6 +31,27 @@ struct Node {
     bool Listed = false;
     bool IconsAsked = false;
 };
+
+// Whether the file or folder that item shows is no longer on the disk.
+bool Gone(const ShellItem& item)
+{
+    if (::GetFileAttributesW(SystemPath(item.ParsingName).c_str()) != INVALID_FILE_ATTRIBUTES)
+        return false;
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// The child of a listed node that shows the file or folder name; an empty node.
+TTreeNode ListedChild(const TShellTreeView& tree, TTreeNode node, const std::wstring& name)
+{
+    for (TTreeNode child = node.FirstChild(); child; child = child.NextSibling()) {
+        const std::wstring& parsing = tree.ItemOf(child)->ParsingName;
+        const size_t cut = parsing.find_last_of(L'\\');
+        if (cut != std::wstring::npos && SameName(std::wstring_view(parsing).substr(cut + 1), name))
+            return child;
+    }
+    return {};
+}
 
 } // namespace
 
@@ -185,8 +208,8 @@ void TShellTreeView::Loaded()
     if (RootNode())
         return;
     Node* root = impl_->Add(DesktopItem(IconLookup::Later));
-    TTreeNode node = AddChild(TTreeNode(), root->Item.DisplayName, I_IMAGECALLBACK,
-                              I_IMAGECALLBACK, reinterpret_cast<LPARAM>(root));
+    TTreeNode node = AddChild(TTreeNode(), root->Item.DisplayName, I_IMAGECALLBACK, I_IMAGECALLBACK,
+                              reinterpret_cast<LPARAM>(root));
     root->Id = node.ItemId();
     node.SetHasChildren(root->Item.IsFolder);
     ListChildren(node);
@@ -215,8 +238,8 @@ void TShellTreeView::ListChildren(TTreeNode node)
     for (ShellItem& child : children) {
         Node* added = impl_->Add(std::move(child));
         // The icons are asked for when the tree first paints the item (TVN_GETDISPINFOW).
-        TTreeNode item = AddChild(node, added->Item.DisplayName, I_IMAGECALLBACK,
-                                  I_IMAGECALLBACK, reinterpret_cast<LPARAM>(added));
+        TTreeNode item = AddChild(node, added->Item.DisplayName, I_IMAGECALLBACK, I_IMAGECALLBACK,
+                                  reinterpret_cast<LPARAM>(added));
         added->Id = item.ItemId();
         item.SetHasChildren(added->Item.IsFolder); // a button until the first expansion tells
     }
@@ -231,29 +254,55 @@ std::wstring TShellTreeView::Path() const
 
 void TShellTreeView::SetPath(const std::wstring& path)
 {
-    const auto notFound = [&] { return Exception(L"Chemin introuvable : " + path); };
-    // These items are only compared with the tree's: their icons would be wasted calls.
-    const ShellItem target = ItemFromPath(path, IconLookup::Later);
-    TTreeNode node = RootNode();
+    const TTreeNode node = FindPath(path);
     if (!node)
-        throw notFound();
-    const auto stepTo = [&](const ShellItem& step) {
-        if (SameItem(*ItemOf(node), step))
-            return;
-        ListChildren(node);
-        for (TTreeNode child = node.FirstChild(); child; child = child.NextSibling()) {
-            if (SameItem(*ItemOf(child), step)) {
-                node = child;
-                return;
-            }
-        }
-        throw notFound();
-    };
-    for (const ShellItem& ancestor : AncestorsOf(target, IconLookup::Later))
-        stepTo(ancestor);
-    stepTo(target);
+        throw Exception(L"Chemin introuvable : " + path);
     TreeView_EnsureVisible(handle_, node.ItemId()); // expands the chain above it
     Select(node);
+}
+
+TTreeNode TShellTreeView::FindPath(const std::wstring& path)
+{
+    TTreeNode node = RootNode();
+    try {
+        // These items are only compared with the tree's: their icons would be wasted calls.
+        const ShellItem target = ItemFromPath(path, IconLookup::Later);
+        const auto stepTo = [&](const ShellItem& step) {
+            if (!node || SameItem(*ItemOf(node), step))
+                return;
+            ListChildren(node);
+            TTreeNode child = node.FirstChild();
+            while (child && !SameItem(*ItemOf(child), step))
+                child = child.NextSibling();
+            node = child;
+        };
+        for (const ShellItem& ancestor : AncestorsOf(target, IconLookup::Later))
+            stepTo(ancestor);
+        stepTo(target);
+    }
+    catch (const Exception&) {
+        return {}; // a path that the shell cannot parse, or a folder that cannot be listed
+    }
+    return node;
+}
+
+TTreeNode TShellTreeView::ChildNamed(TTreeNode node, const std::wstring& name)
+{
+    Node* data = Impl::NodeOf(node);
+    if (!data)
+        return {};
+    const bool fresh = !data->Listed;
+    ListChildren(node);
+    const TTreeNode child = ListedChild(*this, node, name);
+    if (fresh && !child)
+        return {};
+    if (child && !Gone(*ItemOf(child)))
+        return child;
+    // The listing is older than the disk: the folder is listed afresh.
+    node.DeleteChildren();
+    data->Listed = false;
+    ListChildren(node);
+    return ListedChild(*this, node, name);
 }
 
 bool TShellTreeView::Notify(const NMHDR& header, LRESULT& result)

@@ -25,10 +25,21 @@ class TShellTreeView : public TTreeView {
     // Expands the chain of items down to the one that path (a parsing name) names and
     // selects it. Raises an exception, and changes nothing, when no item has that name.
     void SetPath(const std::wstring& path);
+    // The node of the item that path (a parsing name) names, the chain above it listed but
+    // neither expanded nor selected; an empty node when no item has that name.
+    TTreeNode FindPath(const std::wstring& path);
+    // The child of node that shows the file or folder name (the last part of its parsing
+    // name), compared as the file system compares names; no path is parsed, so it serves
+    // below the classic path limit too. The node's children are listed when they were not,
+    // and listed again when they show no such child or one whose file is gone, so that what
+    // changed on the disk since shows. An empty node when the folder holds no such item.
+    // What the shell raises when it cannot list the folder passes on.
+    TTreeNode ChildNamed(TTreeNode node, const std::wstring& name);
 
     TTreeNode RootNode() const;
     // The namespace item that node shows; nullptr for an empty node.
     const ShellItem* ItemOf(TTreeNode node) const noexcept;
+
   protected:
     bool Notify(const NMHDR& header, LRESULT& result) override;
     void Loaded() override;

@@ -172,4 +172,61 @@ TEST_F(ShellTree, ARightClickSelectsTheItemUnderTheMouse)
     EXPECT_EQ(tree->Selected(), target);
 }
 
+TEST_F(ShellTree, FindPathFindsANodeWithoutExpandingOrSelecting)
+{
+    events.clear();
+    const TTreeNode found = tree->FindPath(folder.wstring());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(tree->ItemOf(found)->ParsingName, folder.wstring());
+    EXPECT_FALSE(found.Parent().Expanded());
+    EXPECT_EQ(tree->Selected(), tree->RootNode());
+    EXPECT_TRUE(events.empty()) << "no change of the selection";
+    EXPECT_FALSE(tree->FindPath((folder / L"missing").wstring()));
+    EXPECT_FALSE(tree->FindPath(L"Q:\\not\\a\\drive"));
+}
+
+TEST_F(ShellTree, ChildNamedComparesNamesAsTheFileSystemDoes)
+{
+    const TTreeNode parent = tree->FindPath(folder.wstring());
+    ASSERT_TRUE(parent);
+    const struct {
+        const wchar_t* Name;
+        const wchar_t* Found; // the child's name on the disk; none: no child
+    } cases[] = {
+        {L"inner", L"inner"},       {L"INNER", L"inner"}, {L"Inner", L"inner"},
+        {L"FILE.TXT", L"file.txt"}, // files and hidden items too
+        {L"inne", nullptr},         {L"inner ", nullptr}, {L"missing", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.Name)));
+        const TTreeNode child = tree->ChildNamed(parent, c.Name);
+        if (!c.Found) {
+            EXPECT_FALSE(child);
+            continue;
+        }
+        ASSERT_TRUE(child);
+        EXPECT_EQ(child.Parent(), parent);
+        EXPECT_EQ(tree->ItemOf(child)->ParsingName, (folder / c.Found).wstring());
+    }
+    EXPECT_EQ(tree->Selected(), tree->RootNode()) << "nothing selected on the way";
+}
+
+TEST_F(ShellTree, ChildNamedSeesWhatChangedOnTheDiskSinceTheListing)
+{
+    const TTreeNode parent = tree->FindPath(folder.wstring());
+    ASSERT_TRUE(parent);
+    ASSERT_TRUE(tree->ChildNamed(parent, L"inner")); // the folder is listed now
+    ASSERT_TRUE(scratch.AddFolder(L"later"));
+    ASSERT_TRUE(::RemoveDirectoryW(scratch.PathOf(L"inner").c_str()));
+
+    const TTreeNode later = tree->ChildNamed(parent, L"later");
+    ASSERT_TRUE(later) << "a folder made after the listing";
+    EXPECT_EQ(tree->ItemOf(later)->ParsingName, scratch.PathOf(L"later"));
+    EXPECT_FALSE(tree->ChildNamed(parent, L"inner")) << "a folder removed after the listing";
+    auto names = ChildNames(parent);
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[1], L"later") << "the tree shows the folder as it is";
+}
+
 } // namespace

@@ -407,7 +407,22 @@ LRESULT CALLBACK TMemo::EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPar
     }
     if (msg == WM_NCDESTROY)
         ::RemoveWindowSubclass(hwnd, &TMemo::EditProc, 0);
-    return ::DefSubclassProc(hwnd, msg, wParam, lParam);
+    const LRESULT result = ::DefSubclassProc(hwnd, msg, wParam, lParam);
+    if (msg == WM_LBUTTONDBLCLK) {
+        try {
+            reinterpret_cast<TMemo*>(self)->DblClick({GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+        }
+        catch (...) {
+            Application.HandleException(std::current_exception());
+        }
+    }
+    return result;
+}
+
+void TMemo::DblClick(POINT at)
+{
+    if (OnDblClick)
+        OnDblClick(*this, LineAt(at));
 }
 
 void TMemo::LiftLimit() noexcept
@@ -455,6 +470,17 @@ int TMemo::SelLength() const
     ::SendMessageW(handle_, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
                    reinterpret_cast<LPARAM>(&end));
     return static_cast<int>(end - start);
+}
+
+int TMemo::LineAt(POINT client) const
+{
+    ShowWaitingLines();
+    const LRESULT found =
+        ::SendMessageW(handle_, EM_CHARFROMPOS, 0, MAKELPARAM(client.x, client.y));
+    // The answer holds the line in 16 bits; a memo shows fewer lines than that at once, so
+    // the line is the one with those low bits at or after the first visible line.
+    const auto first = static_cast<int>(::SendMessageW(handle_, EM_GETFIRSTVISIBLELINE, 0, 0));
+    return first + static_cast<WORD>(HIWORD(found) - static_cast<WORD>(first));
 }
 
 bool TMemo::DialogKey(WORD key, TShiftState shift)

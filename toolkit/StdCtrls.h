@@ -3,6 +3,7 @@
 #include "toolkit/Controls.h"
 #include "toolkit/Handles.h"
 
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -94,6 +95,9 @@ class TButton : public TControl {
 
 enum TScrollStyle { ssNone, ssVertical };
 
+// A double click on a line of a memo: the line's index.
+using TLineEvent = std::function<void(TObject& Sender, int Line)>;
+
 class TMemo;
 
 // The lines of a memo. Each line that Add appends ends with a line break; text that does
@@ -129,6 +133,12 @@ class TMemo : public TControl {
     // The selection, in characters from the start of the text.
     int SelStart() const;
     int SelLength() const;
+    // The index of the line at a point of the client area (the last line below the text).
+    int LineAt(POINT client) const;
+
+    // A double click of the left button, after the edit has selected the word there: the
+    // line under the mouse.
+    TLineEvent OnDblClick;
 
     // Lines added within this many milliseconds of the last ones shown wait to be shown
     // together: an insertion into the edit control costs a redraw and time in proportion
@@ -155,6 +165,7 @@ class TMemo : public TControl {
     // The user's input and the edit's own commands (select all, copy, its menu) act on
     // every line added: the lines that wait show before the edit sees such a message.
     static bool SeesWaitingLines(UINT msg) noexcept;
+    void DblClick(POINT at);
     static LRESULT CALLBACK EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR,
                                      DWORD_PTR self) noexcept;
     // The memo's address: an id that the edit's own timers do not use.

@@ -212,4 +212,69 @@ TEST_F(Toolkit, TheMemoKeepsTextBeyondTheEditsDefaultLimit)
     EXPECT_EQ(memo->Lines()[lines - 1], line);
 }
 
+TEST_F(Toolkit, ADoubleClickOnAMemoSelectsTheWordAndTellsItsLine)
+{
+    TMemo* memo = form->MakeComponent<TMemo>(*form, ssVertical);
+    memo->SetAlign(alClient);
+    form->FinishCreate();
+    form->Show();
+    memo->SetText(L"alpha beta\r\ngamma delta\r\nepsilon\r\n");
+    std::vector<int> told;
+    memo->OnDblClick = [&](TObject& sender, int line) {
+        EXPECT_EQ(&sender, memo);
+        told.push_back(line);
+    };
+    const struct {
+        int Line;
+        int Column; // a character inside the word
+        const wchar_t* Word;
+        int WordStart; // in the text, line breaks counted
+    } cases[] = {
+        {0, 1, L"alpha", 0},
+        {1, 8, L"delta", 18},
+        {2, 3, L"epsilon", 25},
+        {0, 7, L"beta", 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "line " << c.Line << ", column " << c.Column);
+        told.clear();
+        DoubleClick(memo->Handle(), PointOnLine(*memo, c.Line, c.Column));
+        EXPECT_EQ(told, std::vector<int>{c.Line});
+        EXPECT_EQ(memo->SelStart(), c.WordStart) << "the edit selects the word as ever";
+        const std::wstring selected = memo->Text().substr(static_cast<size_t>(memo->SelStart()),
+                                                          static_cast<size_t>(memo->SelLength()));
+        EXPECT_EQ(selected.substr(0, std::wstring(c.Word).size()), c.Word);
+    }
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(Toolkit, TheLineAtAPointOfAMemoCountsPastSixteenBits)
+{
+    TMemo* memo = form->MakeComponent<TMemo>(*form, ssVertical);
+    memo->SetAlign(alClient);
+    form->FinishCreate();
+    // The edit's answer to a point holds the line in 16 bits: beyond 65,535 they wrap. Only
+    // the lines clicked hold text: an edit measures each line that has some.
+    const int targets[] = {3, 65535, 65536, 65900};
+    std::vector<std::wstring> lines(66000);
+    for (int target : targets)
+        for (int line : {target, target + 2})
+            lines[static_cast<size_t>(line)] = L"line " + std::to_wstring(line);
+    std::wstring text;
+    for (const std::wstring& line : lines)
+        text += line + L"\r\n";
+    memo->SetText(text);
+    form->Show();
+    for (int target : targets) {
+        SCOPED_TRACE(testing::Message() << "line " << target);
+        const auto first = ::SendMessageW(memo->Handle(), EM_GETFIRSTVISIBLELINE, 0, 0);
+        ::SendMessageW(memo->Handle(), EM_LINESCROLL, 0, target - first);
+        ASSERT_EQ(::SendMessageW(memo->Handle(), EM_GETFIRSTVISIBLELINE, 0, 0), target);
+        EXPECT_EQ(memo->LineAt(PointOnLine(*memo, target, 1)), target);
+        EXPECT_EQ(memo->LineAt(PointOnLine(*memo, target + 2, 1)), target + 2);
+        EXPECT_EQ(memo->Lines()[memo->LineAt(PointOnLine(*memo, target, 1))],
+                  L"line " + std::to_wstring(target));
+    }
+}
+
 } // namespace

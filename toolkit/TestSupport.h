@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the window tests: rectangles printed so that a failed comparison shows both,
-// a splitter dragged with the messages of the mouse, and keys as the keyboard sends them.
+// a splitter dragged and a memo double-clicked with the messages of the mouse, and keys as
+// the keyboard sends them.
 #include <windows.h>
 
 #include "toolkit/ComCtrls.h"
@@ -85,6 +86,27 @@ inline void Press(WORD key, bool ctrl = false, bool shift = false)
 inline void PressSystemKey(WORD key, bool shift = false)
 {
     PostKey(key, false, shift, true);
+}
+
+// A double click of the left button at a point of a window's client area, as the mouse
+// delivers it: down, up, double click and up, posted and then dispatched.
+inline void DoubleClick(HWND window, POINT client)
+{
+    const LPARAM at = MAKELPARAM(client.x, client.y);
+    ::PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    ::PostMessageW(window, WM_LBUTTONUP, 0, at);
+    ::PostMessageW(window, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+    ::PostMessageW(window, WM_LBUTTONUP, 0, at);
+    Application.ProcessMessages();
+}
+
+// A point of a memo's client area on a character of a line: just inside its cell.
+inline POINT PointOnLine(const TMemo& memo, int line, int column)
+{
+    const LRESULT start = ::SendMessageW(memo.Handle(), EM_LINEINDEX, static_cast<WPARAM>(line), 0);
+    const LRESULT place =
+        ::SendMessageW(memo.Handle(), EM_POSFROMCHAR, static_cast<WPARAM>(start + column), 0);
+    return {static_cast<short>(LOWORD(place)) + 2, static_cast<short>(HIWORD(place)) + 2};
 }
 
 // Whether a menu of the system showed while action ran; a menu that shows is closed at

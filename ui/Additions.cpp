@@ -1,5 +1,6 @@
 // What a reviewer gets beside the three columns: an icon per entry kind, the decoded entry
-// as a row's tip, and copies of rows, of a descriptor's SDDL and of a path, by menus and keys.
+// as a row's tip, copies of rows, of a descriptor's SDDL and of a path, by menus and keys, and
+// the item of a scan's result line by a double click on it.
 #include "ui/UTestFileACL.h"
 
 #include "ui/res/resource.h"
@@ -74,6 +75,9 @@ void TForm3::CreateAdditions()
             popupTree_ = tree;
             ShowPopup(*PopupMenuTree, *tree, at);
         };
+    // Going to the item of a scan's result line; any other line keeps the edit's own double
+    // click alone.
+    Memo1->OnDblClick = [this](TObject&, int line) { GoToResultLine(Memo1->Lines()[line]); };
 }
 
 void TForm3::ShowPopup(TPopupMenu& menu, const TControl& control, POINT at)

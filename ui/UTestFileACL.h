@@ -107,6 +107,13 @@ class TForm3 : public TForm {
     // The decoded entry of a row (AceTipText), kept from when the row was built.
     std::wstring EntryTip(const TListView& list, int row) const;
 
+    // Going to the item of a result line of the label scan (ResultItemOf), as a double click
+    // on the line does: the page of its tree shows, the tree expands down to the item and
+    // selects it (its lists fill, as for a click) and takes the focus. Of an item that is gone
+    // the nearest ancestor is selected, and the status bar names what is missing. False, and
+    // nothing changed, for any other line.
+    bool GoToResultLine(const std::wstring& line);
+
     // The text of the status bar's one panel, which every view writes.
     std::wstring StatusText() const;
     void SetStatusText(const std::wstring& text);
@@ -122,7 +129,8 @@ class TForm3 : public TForm {
     // Reads one part into a list: sets the part, loads the reader, one row per entry.
     void ListPart(TACLSpec& reader, BYTE part, const std::function<void()>& load, TListView& list);
     void AddEntryRow(TListView& list, TACLSpec& reader, int index);
-    // The additions, wired from one place: icons, tips, copying and menus.
+    // The additions, wired from one place: icons, tips, copying, menus and going to the item
+    // of a scan's result line.
     void CreateAdditions();
     void ShowEntryKind(TListView& list, int row, const TACESpec& entry);
     void KeepEntryTip(const TListView& list, int row, TACESpec& entry, TObjectClass objectClass,
@@ -132,6 +140,11 @@ class TForm3 : public TForm {
     // Sets the registry key object's root and opens path below it, by absolute path; raises
     // "Impossible d'ouvrir la clé" when the key does not open. The key stays the object's.
     HKEY OpenRegistryKey(HKEY root, const std::wstring& path);
+    // The child of a registry node that shows the key name, as the registry compares names.
+    // The children shown serve while they hold the key and the key is there; otherwise the
+    // node is listed afresh by its expansion. An empty node when the key holds no such key.
+    TTreeNode KeyChild(TTreeNode node, const std::wstring& name);
+    bool KeyExists(TTreeNode node) const;
     TObjectClass ObjectClassOf(const TACLSpec& reader) const noexcept;
     void CopySddl(const TDescriptorSddl& descriptor);
     void ShowPopup(TPopupMenu& menu, const TControl& control, POINT at);

@@ -1,0 +1,85 @@
+// Going from a result line of the label scan to its item in the tree of its kind.
+#include "ui/UTestFileACL.h"
+
+#include "common/Names.h"
+#include "ui/ResultLine.h"
+
+namespace {
+
+// The child of node whose caption is name, compared as the registry compares names.
+TTreeNode ChildCaptioned(TTreeNode node, const std::wstring& name)
+{
+    for (TTreeNode child = node.FirstChild(); child; child = child.NextSibling())
+        if (SameName(child.Text(), name))
+            return child;
+    return {};
+}
+
+// The root of the registry tree that shows hive; empty for a hive the tree does not show.
+TTreeNode HiveNode(const TTreeView& tree, HKEY hive)
+{
+    for (TTreeNode root = tree.FirstRoot(); root; root = root.NextSibling())
+        if (HiveOfCaption(root.Text()) == hive)
+            return root;
+    return {};
+}
+
+} // namespace
+
+bool TForm3::GoToResultLine(const std::wstring& line)
+{
+    const std::optional<TResultItem> item = ResultItemOf(line);
+    if (!item)
+        return false;
+    const bool folder = item->Kind == TResultItem::TKind::Folder;
+    TTreeView& tree = folder ? static_cast<TTreeView&>(*ShellTreeView1) : *TVReg;
+    PageControl1->SetActivePageIndex(folder ? TabSheet1->PageIndex() : Re->PageIndex());
+    // Down from the root one name at a time, never by the whole path, which may be longer
+    // than the system's classic limit; the walk stops at the last name it finds.
+    TTreeNode node;
+    size_t reached = 0;
+    std::wstring failure;
+    try {
+        node = folder ? ShellTreeView1->FindPath(item->Root) : HiveNode(*TVReg, item->Hive);
+        for (; node && reached < item->Names.size(); ++reached) {
+            const std::wstring& name = item->Names[reached];
+            const TTreeNode child =
+                folder ? ShellTreeView1->ChildNamed(node, name) : KeyChild(node, name);
+            if (!child)
+                break;
+            node = child;
+        }
+    }
+    catch (const Exception& e) {
+        failure = e.Message(); // a folder on the way that cannot be listed
+    }
+    if (node && node.Selected() && tree.OnChange)
+        tree.OnChange(tree, node); // the lists show the item as it is now
+    else if (node)
+        tree.Select(node);
+    tree.SetFocus();
+    if (!node || reached < item->Names.size())
+        SetStatusText(failure.empty() ? L"Introuvable : " + item->Text : failure);
+    return true;
+}
+
+TTreeNode TForm3::KeyChild(TTreeNode node, const std::wstring& name)
+{
+    if (node.Expanded()) {
+        if (const TTreeNode child = ChildCaptioned(node, name); child && KeyExists(child))
+            return child;
+        node.Collapse();
+    }
+    // Lists the key's subkeys through the expanding handler, as a click on the button does.
+    node.Expand();
+    return ChildCaptioned(node, name);
+}
+
+bool TForm3::KeyExists(TTreeNode node) const
+{
+    // A key that exists but may not be opened is there all the same.
+    unique_hkey key;
+    const std::wstring path = KeyPathOfNode(node);
+    return ::RegOpenKeyExW(RootKeyOfNode(node), path.c_str() + 1, 0, KEY_QUERY_VALUE, key.put()) !=
+           ERROR_FILE_NOT_FOUND;
+}

@@ -4,19 +4,21 @@
 
 #include "common/ScopeExit.h"
 
+#include <algorithm>
+
 void TForm3::Button1Click(TObject&)
 {
     const TCursor saved = Screen.Cursor();
     Screen.SetCursor(crHourGlass);
-    if (scanDepth_++ == 0) {
+    if (scanDepth_++ == 0)
         scanNames_.Clear();
-        scanStopped_ = false;
-    }
     scanStatusShown_ = 0; // the first item shows at once
     scanPumped_.reset();  // and pumps the queue at once
     // The cursor and the end text come back however the scan ends.
     const TScopeExit finish([&]() noexcept {
         --scanDepth_;
+        // A scan started later in the same pump is not one that Escape stopped.
+        scanStopped_ = std::min(scanStopped_, scanDepth_);
         Screen.SetCursor(saved);
         SetStatusText(L"Termin\u00e9");
     });
@@ -42,7 +44,7 @@ void TForm3::StopScansOnEscape()
     KeyPreview = true;
     OnKeyDown = [this](TObject&, WORD& key, TShiftState shift) {
         if (key == VK_ESCAPE && scanDepth_ > 0 && !shift.Ctrl && !shift.Alt && !shift.Shift) {
-            scanStopped_ = true;
+            scanStopped_ = scanDepth_;
             key = 0;
         }
     };
@@ -70,7 +72,7 @@ bool TForm3::TScanEvents::Examine(const std::wstring& item)
 {
     form_.SetScanStatus(item);
     form_.ScanPump();
-    return !form_.scanStopped_;
+    return form_.scanDepth_ > form_.scanStopped_;
 }
 
 void TForm3::TScanEvents::Line(const std::wstring& line)

@@ -177,7 +177,9 @@ class TForm3 : public TForm {
     TForm3Options options_;
     std::unique_ptr<TAccount> lookup_; // names the accounts of the rows and lines
     int scanDepth_ = 0;                // scans running (a click inside a scan's pump nests)
-    bool scanStopped_ = false;         // Escape during a scan: every running scan stops
+    // The scans that Escape stopped: those running when it came, up to this depth. A scan
+    // that a click starts afterwards, inside the same pump, runs.
+    int scanStopped_ = 0;
     TScanEvents scanEvents_{*this};
     ULONGLONG scanStatusShown_ = 0; // tick of the last status text drawn by a scan
     // When a scan last pumped the queue; none: the next item pumps.

@@ -459,6 +459,33 @@ TEST_F(KeyScan, EscapeInANestedScanStopsItAndTheOuterOne)
     EXPECT_TRUE(errors.empty());
 }
 
+TEST_F(KeyScan, AClickAfterEscapeInTheSamePumpStillRunsAWholeNestedScan)
+{
+    CreateKey(L"a", {{L"TestLabel", LabelSddl}});
+    CreateKey(L"c", {{L"TestLabel", LabelSddl}});
+    CreateKey(L"c\\z", {{L"TestLabel", LabelSddl}});
+    OpenRegistry();
+    const TTreeNode c = SelectScratchBesideC();
+    ASSERT_TRUE(c);
+
+    // Inside the outer scan's first pump: Escape, then the user selects c and clicks.
+    AtFirstPump user([&] {
+        EscapeAtNextItem(*form->TVReg);
+        Application.ProcessMessages();
+        c.Select();
+        form->Button1->Click();
+    });
+    Scan();
+
+    const std::wstring base = L"HKCU\\" + scratchPath + L"\\";
+    const std::wstring low = ExpectedAccount(L"S-1-16-4096");
+    EXPECT_EQ(MemoLines(*form->Memo1),
+              (std::vector<std::wstring>{base + L"c\\;" + low, base + L"c\\z\\;" + low}))
+        << "the nested scan runs whole; the outer one, stopped, reads nothing";
+    EXPECT_EQ(form->StatusText(), L"Termin\u00e9");
+    EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(KeyScan, TheStatusFollowsTheItemsAndEveryScanShowsItsStart)
 {
     CreateKey(L"a\\x");

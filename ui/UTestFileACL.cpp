@@ -4,8 +4,6 @@
 
 #include "ui/res/resource.h"
 
-#include <cwchar>
-
 TForm3* Form3 = nullptr;
 
 namespace {
@@ -13,13 +11,6 @@ namespace {
 constexpr TColor CaptionBarColor = RGB(166, 202, 240);
 
 } // namespace
-
-std::wstring HexCell(DWORD value)
-{
-    wchar_t text[9];
-    std::swprintf(text, 9, L"%08lX", static_cast<unsigned long>(value));
-    return text;
-}
 
 TForm3::TForm3(TForm3Options options)
     : options_(std::move(options)),

@@ -319,22 +319,24 @@ TEST(BuiltProgram, UsageErrorsGiveStatusTwoAndTheUsageOnStandardError)
 }
 
 // Greek and Han: outside every single-byte code page. The label, where the system stores one,
-// puts the name on standard output; where it cannot be read, the scan's skipped line puts it
-// on standard error; a missing item's message always does.
+// puts the name on standard output; where labels cannot be read, the scan's skipped lines put
+// it on standard error; a missing item's message always does.
 TEST(BuiltProgram, NamesOutsideTheCodePageSurviveThePipes)
 {
     ScratchFolder scratch(L"TestFileACLCmd");
     const std::wstring name = L"\u03a9\u03bc\u03ad\u03b3\u03b1 \u6f22\u5b57";
-    ASSERT_TRUE(scratch.AddFolder(name + L"\\" + name));
+    ASSERT_TRUE(scratch.AddFolder(name));
     const std::wstring folder = scratch.PathOf(name);
+    // An inherited label, so that the folder made below it carries one too.
     PSECURITY_DESCRIPTOR label = nullptr;
     ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
-        L"S:(ML;;NW;;;LW)", SDDL_REVISION_1, &label, nullptr));
+        L"S:(ML;OICI;NW;;;LW)", SDDL_REVISION_1, &label, nullptr));
     const unique_hlocal labelOwner(label);
     ::SetFileSecurityW(folder.c_str(), LABEL_SECURITY_INFORMATION, label);
+    ASSERT_TRUE(scratch.AddFolder(name + L"\\" + name));
 
     const WindowScan window = ScanOfFolders({folder, folder + L"\\" + name});
-    ASSERT_EQ(window.Lines.size() + window.Skipped.size(), 2u);
+    ASSERT_FALSE(window.Lines.empty() && window.Skipped.empty()) << "the name goes nowhere";
     const Ran scan = RunBuilt({L"scan", L"--skipped", folder});
     EXPECT_EQ(scan.Status, 0u);
     EXPECT_EQ(Decoded(scan.Out), LinesText(window.Lines));

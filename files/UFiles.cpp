@@ -113,9 +113,21 @@ void TFiles::WalkTree(std::wstring folder, const std::wstring& mask, bool recurs
     std::wstring entry;
     WIN32_FIND_DATAW found;
 
-    const auto reportFolder = [&] {
-        entry.assign(folder, 0, folder.empty() ? 0 : folder.size() - 1);
-        Notify(entry, false);
+    const auto folderPath = [&]() -> const std::wstring& {
+        return entry.assign(folder, 0, folder.empty() ? 0 : folder.size() - 1);
+    };
+    const auto reportFolder = [&] { Notify(folderPath(), false); };
+    // The search of the folder at the end of folder failed with the thread's last error.
+    const auto reportUnlisted = [&] {
+        const DWORD error = ::GetLastError();
+        if (OnUnlisted && error != ERROR_FILE_NOT_FOUND && error != ERROR_NO_MORE_FILES)
+            OnUnlisted(*this, folderPath(), error);
+    };
+    const auto nextEntry = [&] {
+        if (::FindNextFileW(listings.back().search.get(), &found))
+            return true;
+        reportUnlisted();
+        return false;
     };
     const auto reportEntry = [&](bool isFile) {
         entry.assign(folder).append(found.cFileName);
@@ -152,6 +164,7 @@ void TFiles::WalkTree(std::wstring folder, const std::wstring& mask, bool recurs
                 listings.push_back({folder.size(), std::move(search)});
                 return true;
             }
+            reportUnlisted();
         }
         endFolder();
         return false;
@@ -179,7 +192,7 @@ void TFiles::WalkTree(std::wstring folder, const std::wstring& mask, bool recurs
             endListing = SkipFolder || AbortWalk;
         }
         // A listing that ends hands the walk back to its parent's, right after the subfolder.
-        while (endListing || !::FindNextFileW(listings.back().search.get(), &found)) {
+        while (endListing || !nextEntry()) {
             listings.pop_back();
             endFolder();
             if (listings.empty())

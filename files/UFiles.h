@@ -15,6 +15,7 @@ using TEntryEvent = std::function<void(TFiles& Sender, const std::wstring& Path,
                                        bool& SkipFolder, bool& AbortWalk)>;
 using TEntryProc = void (*)(TFiles& Sender, const std::wstring& Path, bool IsFile, bool& SkipFolder,
                             bool& AbortWalk);
+using TUnlistedEvent = std::function<void(TFiles& Sender, const std::wstring& Folder, DWORD Error)>;
 
 // File-information record that every walker owns. No walk reads or fills it; it keeps
 // kernel32 loaded and the address of its long-path function for its owner's lifetime.
@@ -55,8 +56,8 @@ class TInfoFile {
 // system can hold is walked on a small thread stack. A link to another place (junction,
 // symbolic link, mount point) is reported but not entered, so a link to an ancestor cannot
 // make the walk run forever; other reparse points are entered (EntersFolder). A folder that
-// cannot be searched counts as empty. An exception from a callback leaves the walk, every
-// open search closed.
+// cannot be searched counts as empty, and OnUnlisted tells which and why. An exception from a
+// callback leaves the walk, every open search closed.
 class TFiles {
   public:
     explicit TFiles(bool Silent);
@@ -68,6 +69,10 @@ class TFiles {
     bool AbortWalk = false;
     TEntryEvent OnEntry;
     TEntryProc EntryProc = nullptr;
+    // A folder whose search failed, at its start or part way, for another reason than having
+    // no more entries that match (ERROR_FILE_NOT_FOUND, ERROR_NO_MORE_FILES): its path as
+    // OnEntry reports it, and the system's error code. The walk goes on after it.
+    TUnlistedEvent OnUnlisted;
 
     // MaskPath is a folder path followed by a file mask, e.g. "C:\data\*.*". FolderOrder 0
     // reports each folder before its contents, 1 after them, any other value never.

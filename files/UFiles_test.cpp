@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -449,6 +450,87 @@ TEST_F(WalkTest, MissingStartFolderIsReportedOnceEmptyMaskPathNotAtAll)
         SCOPED_TRACE(testing::Message()
                      << testing::PrintToString(c.maskPath) << " order " << int(c.folderOrder));
         EXPECT_EQ(Walked(c.maskPath, true, c.folderOrder), c.expected);
+    }
+}
+
+// The error the system's own search of a mask gives; 0 when the search finds an entry.
+DWORD SearchError(const std::wstring& maskPath)
+{
+    WIN32_FIND_DATAW found;
+    const unique_hfind search(::FindFirstFileW(Long(maskPath).c_str(), &found));
+    return search ? 0 : ::GetLastError();
+}
+
+struct Unlisted {
+    std::wstring Folder;
+    DWORD Error;
+
+    bool operator==(const Unlisted& other) const = default;
+};
+
+void PrintTo(const Unlisted& unlisted, std::ostream* os)
+{
+    *os << testing::PrintToString(unlisted.Folder) << " error " << unlisted.Error;
+}
+
+TEST_F(WalkTest, FoldersWhoseSearchFailsAreReportedWithTheSystemsError)
+{
+    const std::wstring f = MakeTreeF();
+    const std::wstring b = f + L"\\B";
+    const std::wstring missing = root_ + L"\\missing";
+    const std::wstring x = f + L"\\x";
+    struct Case {
+        const char* name;
+        std::wstring maskPath;
+        std::wstring removedAtItsEntry; // a folder that goes when the walk reports it
+        std::vector<Unlisted> expected;
+        std::vector<Report> reportsLeftOut; // of the whole walk of F
+    };
+    const DWORD missingError = SearchError(missing + L"\\*.*");
+    const DWORD fileError = SearchError(x + L"\\*.*");
+    const Case cases[] = {
+        {"a tree that lists", f + L"\\*.*", L"", {}, {}},
+        {"a mask that matches nothing has no entries", f + L"\\*.zzz", L"", {}, {}},
+        {"a missing start", missing + L"\\*.*", L"", {{missing, missingError}}, {}},
+        {"a file as the start", x + L"\\*.*", L"", {{x, fileError}}, {}},
+        {"a folder gone before its search",
+         f + L"\\*.*",
+         b,
+         {{b, missingError}},
+         {File(b + L"\\y")}},
+        {"no mask path", L"", L"", {}, {}},
+    };
+    ASSERT_NE(missingError, 0u);
+    ASSERT_NE(fileError, 0u);
+    const std::vector<Report> full = Sorted(Walked(f + L"\\*.*", true, 0));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFiles walker(true);
+        std::vector<Report> reports;
+        std::vector<Unlisted> unlisted;
+        walker.OnEntry = [&](TFiles&, const std::wstring& path, bool isFile, bool&, bool&) {
+            reports.push_back({path, isFile});
+            if (path == c.removedAtItsEntry) {
+                ::DeleteFileW(Long(path + L"\\y").c_str());
+                ::RemoveDirectoryW(Long(path).c_str());
+            }
+        };
+        walker.OnUnlisted = [&](TFiles&, const std::wstring& folder, DWORD error) {
+            unlisted.push_back({folder, error});
+        };
+        walker.Walk(c.maskPath, true, 0);
+        EXPECT_EQ(unlisted, c.expected);
+        if (c.maskPath == f + L"\\*.*") {
+            // The walk goes on after the folder that failed.
+            std::vector<Report> expected;
+            std::set_difference(full.begin(), full.end(), c.reportsLeftOut.begin(),
+                                c.reportsLeftOut.end(), std::back_inserter(expected));
+            EXPECT_EQ(Sorted(reports), expected);
+        }
+        if (!c.removedAtItsEntry.empty()) {
+            MakeFolder(L"F\\B");
+            MakeFile(L"F\\B\\y");
+        }
     }
 }
 

@@ -110,9 +110,7 @@ constexpr const wchar_t* Separator = L", ";
 
 std::wstring Hex(DWORD value)
 {
-    wchar_t text[11];
-    std::swprintf(text, std::size(text), L"0x%08lX", static_cast<unsigned long>(value));
-    return text;
+    return L"0x" + HexCell(value);
 }
 
 void Append(std::wstring& list, const std::wstring& item)
@@ -238,6 +236,13 @@ std::wstring InheritanceText(BYTE aceFlags)
         if (aceFlags & flag.bits)
             Append(text, flag.name);
     return text.empty() ? L"aucun héritage" : text;
+}
+
+std::wstring HexCell(DWORD value)
+{
+    wchar_t text[9];
+    std::swprintf(text, std::size(text), L"%08lX", static_cast<unsigned long>(value));
+    return text;
 }
 
 std::wstring SidString(PSID sid)

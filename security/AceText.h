@@ -51,6 +51,9 @@ std::wstring LabelLevelText(PSID sid);
 // flags are the kind's business and are not repeated here.
 std::wstring InheritanceText(BYTE aceFlags);
 
+// An access mask or an entry's flags as the lists show them: 8 upper-case hexadecimal digits.
+std::wstring HexCell(DWORD value);
+
 // The standard string form of a SID ("S-1-5-32-544"); an empty text for none.
 std::wstring SidString(PSID sid);
 

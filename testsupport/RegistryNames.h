@@ -1,6 +1,6 @@
 #pragma once
-// Subkey names straight from the system, for tests and benchmarks to set beside what the
-// program lists.
+// Subkey names and values straight from the system, for tests and benchmarks to set beside
+// what the program lists, or to keep in a key what a fake reader hands out for it.
 #include <windows.h>
 
 #include <string>
@@ -21,6 +21,17 @@ inline std::vector<std::wstring> SubkeyNames(HKEY key)
         names.emplace_back(name, length);
     }
     return names;
+}
+
+// A string value of an open key; empty when it has none.
+inline std::wstring KeyValue(HKEY key, const std::wstring& name)
+{
+    wchar_t text[512] = {};
+    DWORD size = sizeof text - sizeof(wchar_t);
+    if (::RegQueryValueExW(key, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(text),
+                           &size) != ERROR_SUCCESS)
+        return {};
+    return text;
 }
 
 // The order of the registry tree: the user's locale, case ignored.

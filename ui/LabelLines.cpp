@@ -5,14 +5,19 @@
 namespace {
 
 const THive HiveTable[] = {
-    {HKEY_LOCAL_MACHINE, L"HKEY_LOCAL_MACHINE", L"HKLM"},
-    {HKEY_CURRENT_USER, L"HKEY_CURRENT_USER", L"HKCU"},
-    {HKEY_CLASSES_ROOT, L"HKEY_CLASSES_ROOT", L"HKCR"},
-    {HKEY_USERS, L"HKEY_USERS", L"HKU"},
-    {HKEY_PERFORMANCE_DATA, L"", L"HKPD"},
-    {HKEY_CURRENT_CONFIG, L"", L"HKCC"},
-    {HKEY_DYN_DATA, L"", L"HKDD"},
+    {HKEY_LOCAL_MACHINE, L"HKEY_LOCAL_MACHINE", L"HKLM", true},
+    {HKEY_CURRENT_USER, L"HKEY_CURRENT_USER", L"HKCU", true},
+    {HKEY_CLASSES_ROOT, L"HKEY_CLASSES_ROOT", L"HKCR", true},
+    {HKEY_USERS, L"HKEY_USERS", L"HKU", true},
+    {HKEY_PERFORMANCE_DATA, L"HKEY_PERFORMANCE_DATA", L"HKPD", false},
+    {HKEY_CURRENT_CONFIG, L"HKEY_CURRENT_CONFIG", L"HKCC", false},
+    {HKEY_DYN_DATA, L"HKEY_DYN_DATA", L"HKDD", false},
 };
+
+bool SameNameIgnoringCase(std::wstring_view a, const wchar_t* b) noexcept
+{
+    return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b, -1, TRUE) == CSTR_EQUAL;
+}
 
 // Label entries travel in the SACL; the readers know the part by this value.
 constexpr BYTE PartLabel = LABEL_SECURITY_INFORMATION;
@@ -45,7 +50,15 @@ std::wstring HiveAbbreviation(HKEY hive)
 HKEY HiveOfCaption(const std::wstring& caption) noexcept
 {
     for (const THive& h : HiveTable)
-        if (*h.Caption != L'\0' && caption == h.Caption)
+        if (h.InTree && caption == h.Name)
+            return h.Key;
+    return nullptr;
+}
+
+HKEY HiveOfName(std::wstring_view name) noexcept
+{
+    for (const THive& h : HiveTable)
+        if (SameNameIgnoringCase(name, h.Name) || SameNameIgnoringCase(name, h.Abbreviation))
             return h.Key;
     return nullptr;
 }

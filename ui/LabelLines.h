@@ -12,13 +12,15 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
-// A predefined key: the caption of its root in the registry tree (empty for the hives the
-// tree does not show) and its abbreviation in the scan's lines.
+// A predefined key: its full name, which is the caption of its root in the registry tree when
+// the tree shows it, and its abbreviation in the scan's lines.
 struct THive {
     HKEY Key;
-    const wchar_t* Caption;
+    const wchar_t* Name;
     const wchar_t* Abbreviation;
+    bool InTree;
 };
 
 // Every hive the lines may name; the tree's roots first, in the tree's order.
@@ -28,6 +30,9 @@ std::span<const THive> Hives() noexcept;
 std::wstring HiveAbbreviation(HKEY hive);
 // The predefined key whose root caption is caption, case included; nullptr for any other.
 HKEY HiveOfCaption(const std::wstring& caption) noexcept;
+// The predefined key of the table named by its full name or its abbreviation, case ignored
+// ("HKEY_CURRENT_USER", "hkcu"); nullptr for any other name.
+HKEY HiveOfName(std::wstring_view name) noexcept;
 // A key's full name as the label scan's lines write it: the hive's abbreviation, the path
 // and a closing "\" ("HKCU\Software\X\"; a hive alone: "HKCU\").
 std::wstring KeyFullName(HKEY hive, std::wstring keyPath);

@@ -5,6 +5,7 @@
 
 #include "testsupport/FakeAccount.h"
 #include "testsupport/FakeReaders.h"
+#include "testsupport/RegistryNames.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/ScratchKey.h"
 
@@ -47,16 +48,7 @@ inline Answer Part(const std::wstring& sddl, const std::wstring& failure = {})
 // serve every path without parts of its own.
 using CraftedTree = std::map<std::wstring, Answers>;
 
-// A string value of an open key; empty when it has none.
-inline std::wstring KeyValue(HKEY key, const std::wstring& name)
-{
-    wchar_t text[512] = {};
-    DWORD size = sizeof text - sizeof(wchar_t);
-    if (::RegQueryValueExW(key, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(text),
-                           &size) != ERROR_SUCCESS)
-        return {};
-    return text;
-}
+using testsupport::KeyValue;
 
 // What the window's key reader gives: the DACL from the system, the label and the SACL from
 // values of the key itself, since the system keeps no label entries everywhere. "TestLabel"

@@ -5,8 +5,8 @@ void TForm3::CreateRegistryRoots()
 {
     // Each hive starts with one placeholder child, so that it shows an expand button.
     for (const THive& hive : Hives())
-        if (*hive.Caption != L'\0')
-            AddPlaceholder(TVReg->AddChild(TTreeNode(), hive.Caption, 0, 1));
+        if (hive.InTree)
+            AddPlaceholder(TVReg->AddChild(TTreeNode(), hive.Name, 0, 1));
 }
 
 void TForm3::AddPlaceholder(TTreeNode node)

@@ -4,8 +4,6 @@
 
 #include "ui/res/resource.h"
 
-#include <cwchar>
-
 TForm3* Form3 = nullptr;
 
 namespace {
@@ -33,13 +31,6 @@ constexpr struct {
 } EntryColumns[] = {{L"Account", 150}, {L"Masque", 100}, {L"Flags", 100}};
 
 } // namespace
-
-std::wstring HexCell(DWORD value)
-{
-    wchar_t text[9];
-    std::swprintf(text, 9, L"%08lX", static_cast<unsigned long>(value));
-    return text;
-}
 
 TForm3::TForm3(TForm3Options options)
     : options_(std::move(options)),

@@ -33,8 +33,6 @@ struct TForm3Options {
     BYTE SecurityPrivilege = SecurityPrivilegeIndex;            // position that FormCreate enables
 };
 
-// The cells of one entry row of the lists.
-std::wstring HexCell(DWORD value); // 8 upper-case hexadecimal digits
 // The index in TForm3::EntryImages of the icon of an entry kind.
 int EntryImageIndex(TAceKind kind) noexcept;
 

@@ -1,6 +1,9 @@
 // The label scan of folders and keys, with readers that hand out crafted label parts.
 #include "ui/MainWindowTestSupport.h"
 
+#include <algorithm>
+#include <cwctype>
+
 namespace {
 
 using namespace mainwindow_test;
@@ -583,6 +586,21 @@ TEST(HiveAbbreviations, EveryPredefinedKeyAndAnyOther)
     };
     for (const auto& c : cases)
         EXPECT_EQ(HiveAbbreviation(c.Hive), c.Text);
+}
+
+TEST(HiveNames, FullNameOrAbbreviationOfEveryHiveInAnyCase)
+{
+    for (const THive& hive : Hives())
+        for (const std::wstring name : {hive.Name, hive.Abbreviation}) {
+            std::wstring lower = name;
+            std::transform(lower.begin(), lower.end(), lower.begin(), ::towlower);
+            SCOPED_TRACE(testing::PrintToString(name));
+            EXPECT_EQ(HiveOfName(name), hive.Key);
+            EXPECT_EQ(HiveOfName(lower), hive.Key);
+        }
+    for (const wchar_t* other :
+         {L"", L"HK", L"HKCU\\", L"HKCUX", L"HKEY_CURRENT", L"HKEY_CURRENT_USERS"})
+        EXPECT_EQ(HiveOfName(other), nullptr) << testing::PrintToString(other);
 }
 
 } // namespace

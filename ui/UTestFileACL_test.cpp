@@ -320,17 +320,6 @@ TEST_F(MainWindow, AnyFailedLookupShowsTheSidStringAndLaterEntriesStillShow)
     }
 }
 
-TEST(RowCells, HexCellIsEightUpperCaseDigits)
-{
-    const struct {
-        DWORD Value;
-        const wchar_t* Text;
-    } cases[] = {{0, L"00000000"},          {0x13, L"00000013"},       {0x1F01FF, L"001F01FF"},
-                 {0x10000000, L"10000000"}, {0xFFFFFFFF, L"FFFFFFFF"}, {0xabc, L"00000ABC"}};
-    for (const auto& c : cases)
-        EXPECT_EQ(HexCell(c.Value), c.Text);
-}
-
 // ---------------------------------------------------------------------------------------
 // The shell tree's path
 

@@ -1,0 +1,71 @@
+#pragma once
+// The console program's verbs over the readers, the label scan and the entry texts that the
+// main window uses: the command line made into a command, and a command run against readers
+// handed in, writing to two sinks (standard output and standard error).
+#include <windows.h>
+
+#include "console/Output.h"
+#include "registry/Registr2.h"
+#include "security/acl2.h"
+
+#include <optional>
+#include <span>
+#include <string>
+
+// What the program is asked to do.
+enum class TVerb { Help, Scan, Show, Sddl };
+
+struct TCommand {
+    TVerb Verb = TVerb::Help;
+    std::wstring Item;          // a path or a key's name, as given
+    bool ReportSkipped = false; // scan's --skipped
+};
+
+// A command line the program does not understand; the message says what is wrong with it.
+class EUsage : public Exception {
+  public:
+    using Exception::Exception;
+};
+
+// The exit statuses.
+constexpr int StatusDone = 0;   // the command ran (help included)
+constexpr int StatusFailed = 1; // the item is missing or nothing of it could be read
+constexpr int StatusUsage = 2;  // the command line is wrong
+
+// The arguments after the program's name: a verb, then the item, options before or after it
+// ("--skipped", scan only; "--" ends the options). "/?", "-h" or "--help" anywhere asks for
+// the usage. Verbs and options ignore case. Raises EUsage.
+TCommand ParseCommand(std::span<const std::wstring> arguments);
+
+// The usage text, lines ending in "\r\n".
+std::wstring UsageText();
+
+// A registry key named as the command line names it: a hive of Hives() by its full name or
+// abbreviation (case ignored), then nothing or "\" and the path below it.
+struct TKeyItem {
+    HKEY Hive;
+    std::wstring Path; // below the hive, from its first "\" ("\Software\X", "\" for the hive)
+};
+// The key that item names; none when it names no hive (then it is a path).
+std::optional<TKeyItem> KeyItem(const std::wstring& item);
+
+// The readers a command reads through; the registry object must have been made after the
+// security privilege was enabled, since it decides its access when made.
+struct TCommandReaders {
+    TFileACLSpec& Files;
+    TRegACLSpec& Keys;
+    TRegistryExt& Registry;
+    TAccount& Lookup; // names the entries' accounts
+};
+
+// Runs a command; the result is its exit status.
+int RunCommand(const TCommand& command, TCommandReaders& readers, TTextOut& out, TTextOut& err);
+
+// Parses the arguments and runs the command; a usage error writes its message and the usage
+// to err and gives StatusUsage.
+int RunCommandLine(std::span<const std::wstring> arguments, TCommandReaders& readers, TTextOut& out,
+                   TTextOut& err);
+
+// The whole program: enables the security privilege where the user holds it, makes the
+// system's readers, then runs the command line.
+int RunProgram(std::span<const std::wstring> arguments, TTextOut& out, TTextOut& err);

@@ -1,0 +1,45 @@
+#pragma once
+// What the console program's tests share: a sink that keeps its text, the lines of a text as
+// the program writes them, and the bytes that arrive through a pipe or from a file.
+#include "console/Output.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace console_test {
+
+// Text collected as a sink gets it.
+class TStringOut final : public TTextOut {
+  public:
+    std::wstring Text;
+    void Write(std::wstring_view text) override { Text += text; }
+};
+
+// The lines of a text, each ended by "\r\n" as the program ends them.
+inline std::vector<std::wstring> LinesOf(const std::wstring& text)
+{
+    std::vector<std::wstring> lines;
+    size_t start = 0;
+    for (size_t end = text.find(L"\r\n"); end != std::wstring::npos;
+         end = text.find(L"\r\n", start)) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    EXPECT_EQ(start, text.size()) << "the last line ends with a line break";
+    return lines;
+}
+
+// Everything a handle gives until its end.
+inline std::string ReadAll(HANDLE handle)
+{
+    std::string bytes;
+    char buffer[4096];
+    DWORD read = 0;
+    while (::ReadFile(handle, buffer, sizeof buffer, &read, nullptr) && read > 0)
+        bytes.append(buffer, read);
+    return bytes;
+}
+
+} // namespace console_test

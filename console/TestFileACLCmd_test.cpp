@@ -1,0 +1,353 @@
+// The built console program, run in a process of its own on scratch folders and keys: its
+// standard output and error through pipes, and its exit status.
+#include "console/Commands.h"
+#include "console/ConsoleTestSupport.h"
+
+#include "security/AceText.h"
+#include "ui/LabelLines.h"
+#include "testsupport/ScratchFolder.h"
+#include "testsupport/ScratchKey.h"
+
+#include <gtest/gtest.h>
+#include <sddl.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace console_test;
+using testsupport::ScratchFolder;
+using testsupport::ScratchKey;
+
+// The program, built beside this test.
+std::wstring ProgramPath()
+{
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    return path.substr(0, path.rfind(L'\\') + 1) + L"TestFileACLCmd.exe";
+}
+
+// An argument as the program's start splits the command line back into it.
+std::wstring Quoted(const std::wstring& argument)
+{
+    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos)
+        return argument;
+    std::wstring quoted = L"\"";
+    size_t backslashes = 0;
+    for (wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(backslashes * 2, L'\\');
+    return quoted + L"\"";
+}
+
+// What one run of the program gave, its output as bytes.
+struct Ran {
+    DWORD Status = 0;
+    std::string Out;
+    std::string Err;
+};
+
+// Both pipes are read while the program runs, so that neither fills and stops it.
+Ran RunBuilt(const std::vector<std::wstring>& arguments)
+{
+    Ran ran;
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    unique_handle outRead, outWrite, errRead, errWrite;
+    EXPECT_TRUE(::CreatePipe(outRead.put(), outWrite.put(), &inherited, 0));
+    EXPECT_TRUE(::CreatePipe(errRead.put(), errWrite.put(), &inherited, 0));
+    ::SetHandleInformation(outRead.get(), HANDLE_FLAG_INHERIT, 0);
+    ::SetHandleInformation(errRead.get(), HANDLE_FLAG_INHERIT, 0);
+    unique_handle input(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      &inherited, OPEN_EXISTING, 0, nullptr));
+
+    const std::wstring program = ProgramPath();
+    std::wstring commandLine = Quoted(program);
+    for (const std::wstring& argument : arguments)
+        commandLine += L" " + Quoted(argument);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input.get();
+    startup.hStdOutput = outWrite.get();
+    startup.hStdError = errWrite.get();
+    PROCESS_INFORMATION process{};
+    const BOOL started =
+        ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                         CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+    EXPECT_TRUE(started) << "cannot start " << testing::PrintToString(program) << ": "
+                         << ::GetLastError();
+    outWrite.reset();
+    errWrite.reset();
+    input.reset();
+    if (!started) {
+        ran.Status = MAXDWORD;
+        return ran;
+    }
+    const unique_handle processHandle(process.hProcess);
+    const unique_handle threadHandle(process.hThread);
+    std::thread errReader([&] { ran.Err = ReadAll(errRead.get()); });
+    ran.Out = ReadAll(outRead.get());
+    errReader.join();
+    EXPECT_EQ(::WaitForSingleObject(processHandle.get(), 60000), WAIT_OBJECT_0);
+    ::GetExitCodeProcess(processHandle.get(), &ran.Status);
+    return ran;
+}
+
+// The text of UTF-8 bytes, which must be valid and carry no byte-order mark.
+std::wstring Decoded(const std::string& bytes)
+{
+    EXPECT_FALSE(bytes.starts_with("\xEF\xBB\xBF")) << "a byte-order mark";
+    if (bytes.empty())
+        return {};
+    const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(),
+                                             static_cast<int>(bytes.size()), nullptr, 0);
+    EXPECT_GT(length, 0) << "not UTF-8";
+    return FromUtf8(bytes);
+}
+
+// What the commands give in this process for the same command line, with the system's readers.
+struct InProcess {
+    int Status;
+    std::wstring Out;
+    std::wstring Err;
+};
+
+InProcess RunHere(const std::vector<std::wstring>& arguments)
+{
+    TStringOut out;
+    TStringOut err;
+    const int status = RunProgram(arguments, out, err);
+    return {status, out.Text, err.Text};
+}
+
+// The program's run and the commands' run here give the same texts and status.
+void ExpectSameAsHere(const std::vector<std::wstring>& arguments, const Ran& ran)
+{
+    const InProcess here = RunHere(arguments);
+    EXPECT_EQ(static_cast<int>(ran.Status), here.Status);
+    EXPECT_EQ(Decoded(ran.Out), here.Out);
+    EXPECT_EQ(Decoded(ran.Err), here.Err);
+}
+
+std::wstring LinesText(const std::vector<std::wstring>& lines)
+{
+    std::wstring text;
+    for (const std::wstring& line : lines)
+        text += line + L"\r\n";
+    return text;
+}
+
+// What the window's scan gives for folders in walk order, through the system's reader: their
+// lines, and the folders it could not examine with the reason.
+struct WindowScan {
+    std::vector<std::wstring> Lines;
+    std::vector<std::wstring> Skipped;
+};
+
+WindowScan ScanOfFolders(const std::vector<std::wstring>& folders)
+{
+    WindowScan scan;
+    TFileACLSpec reader;
+    TAccount lookup;
+    TAccountNames names(lookup);
+    for (const std::wstring& folder : folders) {
+        try {
+            if (const auto line = FolderLabelLine(reader, folder, names))
+                scan.Lines.push_back(*line);
+        }
+        catch (const Exception& e) {
+            scan.Skipped.push_back(folder + L"\t" + e.Message());
+        }
+    }
+    return scan;
+}
+
+TEST(BuiltProgram, ScanOfAFolderWritesTheWindowsLinesAndWithSkippedTheRest)
+{
+    ScratchFolder scratch(L"TestFileACLCmd");
+    // A chain, so that the walk's order is the chain's.
+    ASSERT_TRUE(scratch.AddFolder(L"A\\B"));
+    ASSERT_TRUE(scratch.AddFile(L"A\\B\\f.txt"));
+    const WindowScan window =
+        ScanOfFolders({scratch.Path(), scratch.PathOf(L"A"), scratch.PathOf(L"A\\B")});
+
+    const Ran plain = RunBuilt({L"scan", scratch.Path()});
+    EXPECT_EQ(plain.Status, 0u);
+    EXPECT_EQ(Decoded(plain.Out), LinesText(window.Lines));
+    EXPECT_EQ(plain.Err, "");
+
+    const Ran skipped = RunBuilt({L"scan", scratch.Path(), L"--skipped"});
+    EXPECT_EQ(skipped.Status, 0u);
+    EXPECT_EQ(Decoded(skipped.Out), LinesText(window.Lines));
+    EXPECT_EQ(Decoded(skipped.Err), LinesText(window.Skipped));
+}
+
+TEST(BuiltProgram, ScanOfAKeyWritesTheWindowsLines)
+{
+    ScratchKey scratch(L"TestFileACLCmd");
+    ASSERT_TRUE(scratch.Created());
+    ASSERT_TRUE(scratch.AddKey(L"A\\B"));
+    std::vector<std::wstring> expected;
+    {
+        TRegACLSpec reader;
+        TAccount lookup;
+        TAccountNames names(lookup);
+        for (const std::wstring relative : {L"", L"\\A", L"\\A\\B"}) {
+            const unique_hkey key =
+                scratch.Open(KEY_READ, relative.empty() ? L"" : relative.substr(1));
+            ASSERT_TRUE(key);
+            if (const auto line = KeyLabelLine(reader, key.get(), HKEY_CURRENT_USER,
+                                               L"\\" + scratch.Path() + relative, names))
+                expected.push_back(*line);
+        }
+    }
+    for (const std::wstring& item :
+         {L"HKCU\\" + scratch.Path(), L"HKEY_CURRENT_USER\\" + scratch.Path() + L"\\"}) {
+        SCOPED_TRACE(testing::PrintToString(item));
+        const Ran ran = RunBuilt({L"scan", item});
+        EXPECT_EQ(ran.Status, 0u);
+        EXPECT_EQ(Decoded(ran.Out), LinesText(expected));
+        EXPECT_EQ(ran.Err, "");
+    }
+}
+
+TEST(BuiltProgram, AMissingStartFailsWithStatusOneAndAMessageNamingIt)
+{
+    ScratchFolder folder(L"TestFileACLCmd");
+    ScratchKey key(L"TestFileACLCmd");
+    ASSERT_TRUE(key.Created());
+    const struct {
+        std::vector<std::wstring> arguments;
+        std::wstring named;
+    } cases[] = {
+        {{L"scan", L"--skipped", folder.PathOf(L"missing")}, folder.PathOf(L"missing")},
+        {{L"scan", L"HKCU\\" + key.Path() + L"\\Missing", L"--skipped"},
+         KeyFullName(HKEY_CURRENT_USER, L"\\" + key.Path() + L"\\Missing")},
+        {{L"show", folder.PathOf(L"missing.txt")}, folder.PathOf(L"missing.txt")},
+        {{L"sddl", folder.PathOf(L"missing.txt")}, folder.PathOf(L"missing.txt")},
+        {{L"show", L"HKCU\\" + key.Path() + L"\\Missing"},
+         KeyFullName(HKEY_CURRENT_USER, L"\\" + key.Path() + L"\\Missing")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const Ran ran = RunBuilt(c.arguments);
+        EXPECT_EQ(ran.Status, 1u);
+        EXPECT_EQ(ran.Out, "");
+        EXPECT_NE(Decoded(ran.Err).find(c.named), std::wstring::npos) << ran.Err;
+        ExpectSameAsHere(c.arguments, ran);
+    }
+}
+
+TEST(BuiltProgram, ShowListsTheDaclAndSaysWhatItCouldNotRead)
+{
+    ScratchFolder folder(L"TestFileACLCmd");
+    ScratchKey key(L"TestFileACLCmd");
+    ASSERT_TRUE(key.Created());
+    const std::vector<std::wstring> items{folder.Path(), L"HKCU\\" + key.Path()};
+    for (const std::wstring& item : items) {
+        SCOPED_TRACE(testing::PrintToString(item));
+        const Ran ran = RunBuilt({L"show", item});
+        EXPECT_EQ(ran.Status, 0u);
+        int daclRows = 0;
+        for (const std::wstring& line : LinesOf(Decoded(ran.Out))) {
+            EXPECT_EQ(std::count(line.begin(), line.end(), L'\t'), 4)
+                << testing::PrintToString(line);
+            daclRows += line.starts_with(L"DACL\t") ? 1 : 0;
+        }
+        EXPECT_GT(daclRows, 0);
+        // Each line on standard error names a part that could not be read.
+        for (const std::wstring& line : LinesOf(Decoded(ran.Err)))
+            EXPECT_TRUE(line.starts_with(L"Impossible de lire le label : ") ||
+                        line.starts_with(L"Impossible de lire la SACL : "))
+                << testing::PrintToString(line);
+        ExpectSameAsHere({L"show", item}, ran);
+    }
+}
+
+TEST(BuiltProgram, SddlWritesTheDescriptorsLine)
+{
+    ScratchFolder folder(L"TestFileACLCmd");
+    ScratchKey key(L"TestFileACLCmd");
+    ASSERT_TRUE(key.Created());
+    for (const std::wstring& item : {folder.Path(), L"HKCU\\" + key.Path()}) {
+        SCOPED_TRACE(testing::PrintToString(item));
+        const Ran ran = RunBuilt({L"sddl", item});
+        EXPECT_EQ(ran.Status, 0u);
+        const std::vector<std::wstring> lines = LinesOf(Decoded(ran.Out));
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(lines[0].starts_with(L"O:")) << testing::PrintToString(lines[0]);
+        EXPECT_NE(lines[0].find(L"D:"), std::wstring::npos);
+        EXPECT_LE(LinesOf(Decoded(ran.Err)).size(), 1u);
+        ExpectSameAsHere({L"sddl", item}, ran);
+    }
+}
+
+TEST(BuiltProgram, UsageErrorsGiveStatusTwoAndTheUsageOnStandardError)
+{
+    for (const std::vector<std::wstring>& arguments :
+         {std::vector<std::wstring>{L"scan", L"C:\\", L"--bogus"}, {L"list", L"C:\\"}, {}}) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        const Ran ran = RunBuilt(arguments);
+        EXPECT_EQ(ran.Status, 2u);
+        EXPECT_EQ(ran.Out, "");
+        const std::wstring err = Decoded(ran.Err);
+        EXPECT_TRUE(err.ends_with(UsageText())) << ran.Err;
+    }
+    const Ran help = RunBuilt({L"/?"});
+    EXPECT_EQ(help.Status, 0u);
+    EXPECT_EQ(Decoded(help.Out), UsageText());
+    EXPECT_EQ(help.Err, "");
+}
+
+// Greek and Han: outside every single-byte code page. The label, where the system stores one,
+// puts the name on standard output; where labels cannot be read, the scan's skipped lines put
+// it on standard error; a missing item's message always does.
+TEST(BuiltProgram, NamesOutsideTheCodePageSurviveThePipes)
+{
+    ScratchFolder scratch(L"TestFileACLCmd");
+    const std::wstring name = L"\u03a9\u03bc\u03ad\u03b3\u03b1 \u6f22\u5b57";
+    ASSERT_TRUE(scratch.AddFolder(name));
+    const std::wstring folder = scratch.PathOf(name);
+    // An inherited label, so that the folder made below it carries one too.
+    PSECURITY_DESCRIPTOR label = nullptr;
+    ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+        L"S:(ML;OICI;NW;;;LW)", SDDL_REVISION_1, &label, nullptr));
+    const unique_hlocal labelOwner(label);
+    ::SetFileSecurityW(folder.c_str(), LABEL_SECURITY_INFORMATION, label);
+    ASSERT_TRUE(scratch.AddFolder(name + L"\\" + name));
+
+    const WindowScan window = ScanOfFolders({folder, folder + L"\\" + name});
+    ASSERT_FALSE(window.Lines.empty() && window.Skipped.empty()) << "the name goes nowhere";
+    const Ran scan = RunBuilt({L"scan", L"--skipped", folder});
+    EXPECT_EQ(scan.Status, 0u);
+    EXPECT_EQ(Decoded(scan.Out), LinesText(window.Lines));
+    EXPECT_EQ(Decoded(scan.Err), LinesText(window.Skipped));
+    for (const std::wstring& line : LinesOf(Decoded(scan.Out) + Decoded(scan.Err)))
+        EXPECT_NE(line.find(name), std::wstring::npos) << testing::PrintToString(line);
+
+    const std::wstring missing = folder + L"\\" + name + L"\\" + name;
+    const Ran show = RunBuilt({L"show", missing});
+    EXPECT_EQ(show.Status, 1u);
+    EXPECT_NE(Decoded(show.Err).find(missing), std::wstring::npos) << show.Err;
+}
+
+} // namespace

@@ -1,0 +1,13 @@
+// The console program's start: the arguments and the two standard sinks to the commands.
+#include "console/Commands.h"
+
+#include <string>
+#include <vector>
+
+int wmain(int argc, wchar_t* argv[])
+{
+    TStdHandleOut out(::GetStdHandle(STD_OUTPUT_HANDLE));
+    TStdHandleOut err(::GetStdHandle(STD_ERROR_HANDLE));
+    const std::vector<std::wstring> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    return RunProgram(arguments, out, err);
+}

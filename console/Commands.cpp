@@ -1,11 +1,13 @@
 #include "console/Commands.h"
 
 #include "common/LongPath.h"
+#include "common/Names.h"
 #include "files/UFiles.h"
 #include "security/AceText.h"
 #include "security/Sddl.h"
 #include "ui/LabelLines.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -38,16 +40,10 @@ constexpr TShownPart ShownParts[] = {
     {DACL_SECURITY_INFORMATION, L"DACL", L"la DACL"},
 };
 
-bool SameIgnoringCase(std::wstring_view a, std::wstring_view b) noexcept
-{
-    return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
-                                  static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
-}
-
 bool IsHelp(const std::wstring& argument) noexcept
 {
     for (const wchar_t* form : HelpForms)
-        if (SameIgnoringCase(argument, form))
+        if (SameName(argument, form))
             return true;
     return false;
 }
@@ -74,6 +70,62 @@ std::wstring FullItemPath(const std::wstring& item)
     while (path.size() > 1 && path.back() == L'\\' && path[path.size() - 2] != L':')
         path.pop_back();
     return path;
+}
+
+// The folder's path with each name spelled as the file system keeps it and the drive's
+// letter in upper case, as the shell tree hands a path to the window's scan, so that the
+// lines are the window's however the path was typed. From the first name that is not
+// found (or holds a wildcard), the rest stays as given.
+std::wstring StoredSpelling(const std::wstring& path)
+{
+    if (path.size() < 3 || path[1] != L':' || path[2] != L'\\')
+        return path; // a share's path stays as given
+    std::wstring spelled = path.substr(0, 3);
+    if (spelled[0] >= L'a' && spelled[0] <= L'z')
+        spelled[0] = static_cast<wchar_t>(spelled[0] - L'a' + L'A');
+    for (size_t at = 3; at < path.size();) {
+        const size_t end = std::min(path.find(L'\\', at), path.size());
+        const std::wstring name = path.substr(at, end - at);
+        WIN32_FIND_DATAW found;
+        unique_hfind search;
+        if (name.find_first_of(L"*?") == std::wstring::npos)
+            search.reset(::FindFirstFileExW(SystemPath(spelled + name).c_str(), FindExInfoBasic,
+                                            &found, FindExSearchNameMatch, nullptr, 0));
+        if (!search)
+            return spelled + path.substr(at);
+        spelled += found.cFileName;
+        if (end < path.size())
+            spelled += L'\\';
+        at = end + 1;
+    }
+    return spelled;
+}
+
+// The key's path below its hive with each name spelled as the registry keeps it, as the
+// registry tree's nodes give it to the window's scan; from the first name that is not found,
+// the rest stays as given.
+std::wstring StoredSpelling(TRegistryExt& registry, HKEY hive, const std::wstring& path)
+{
+    std::wstring spelled;
+    TStringList names;
+    for (size_t at = 1; at < path.size();) {
+        const size_t end = std::min(path.find(L'\\', at), path.size());
+        const std::wstring name = path.substr(at, end - at);
+        registry.SetRootKey(hive);
+        if (!registry.OpenKey(spelled.empty() ? L"\\" : spelled, false))
+            return spelled + path.substr(at - 1);
+        registry.GetKeyNames(names);
+        int match = 0;
+        while (match < names.Count() && !SameName(names[match], name))
+            ++match;
+        if (match == names.Count())
+            return spelled + path.substr(at - 1);
+        spelled += L'\\' + names[match];
+        at = end + 1;
+    }
+    if (spelled.empty() || path.back() == L'\\')
+        spelled += L'\\';
+    return spelled;
 }
 
 // The item's absolute path when something is there; otherwise its message on err.
@@ -125,7 +177,7 @@ class TScanOut final : public TLabelScanEvents {
 int ScanFolder(const std::wstring& item, bool reportSkipped, TCommandReaders& readers,
                TTextOut& out, TTextOut& err)
 {
-    const std::wstring path = FullItemPath(item);
+    const std::wstring path = StoredSpelling(FullItemPath(item));
     TScanOut events(out, err, reportSkipped);
     TAccountNames names(readers.Lookup);
     TLabelScan scan(&readers.Files, nullptr, nullptr, names, events);
@@ -149,9 +201,10 @@ int ScanFolder(const std::wstring& item, bool reportSkipped, TCommandReaders& re
     return StatusDone;
 }
 
-int ScanKey(const TKeyItem& key, bool reportSkipped, TCommandReaders& readers, TTextOut& out,
+int ScanKey(TKeyItem key, bool reportSkipped, TCommandReaders& readers, TTextOut& out,
             TTextOut& err)
 {
+    key.Path = StoredSpelling(readers.Registry, key.Hive, key.Path);
     if (!OpenKeyItem(key, readers.Registry, err))
         return StatusFailed;
     TScanOut events(out, err, reportSkipped);
@@ -251,7 +304,7 @@ TCommand ParseCommand(std::span<const std::wstring> arguments)
         throw EUsage(L"Commande manquante : scan, show ou sddl");
     const TVerbName* verb = nullptr;
     for (const TVerbName& known : Verbs)
-        if (SameIgnoringCase(arguments[0], known.Name))
+        if (SameName(arguments[0], known.Name))
             verb = &known;
     if (!verb)
         throw EUsage(L"Commande inconnue : " + Quoted(arguments[0]));
@@ -265,7 +318,7 @@ TCommand ParseCommand(std::span<const std::wstring> arguments)
             options = false;
         }
         else if (options && IsOption(argument)) {
-            if (command.Verb != TVerb::Scan || !SameIgnoringCase(argument, SkippedOption))
+            if (command.Verb != TVerb::Scan || !SameName(argument, SkippedOption))
                 throw EUsage(L"Option inconnue pour " + std::wstring(verb->Name) + L" : " +
                              Quoted(argument));
             command.ReportSkipped = true;

@@ -46,6 +46,19 @@ const wchar_t* const LowSid = L"S-1-16-4096";
 const wchar_t* const HighThenLowLabel = L"S:(ML;;NW;;;HI)(ML;;NR;;;LW)";
 const wchar_t* const HighSid = L"S-1-16-12288";
 
+// A name typed in another case than the one stored.
+std::wstring Lower(std::wstring text)
+{
+    ::CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
+    return text;
+}
+
+std::wstring Upper(std::wstring text)
+{
+    ::CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
+    return text;
+}
+
 std::vector<std::wstring> Sorted(std::vector<std::wstring> lines)
 {
     std::sort(lines.begin(), lines.end());
@@ -293,8 +306,10 @@ TEST_F(FolderScan, LabelledFoldersGiveTheWindowsLinesInWalkOrder)
     ASSERT_TRUE(::SetCurrentDirectoryW(parent.c_str()));
     const Outcome relative = Scan({name});
     ::SetCurrentDirectoryW(saved);
+    // The lines spell the folders as the file system keeps them, as the window's tree does.
     for (const Outcome& outcome :
-         {Scan({scratch_.Path() + L"\\"}), Scan({L"--skipped", scratch_.Path()}), relative}) {
+         {Scan({scratch_.Path() + L"\\"}), Scan({L"--skipped", scratch_.Path()}), relative,
+          Scan({Lower(scratch_.Path())}), Scan({Upper(scratch_.Path())})}) {
         EXPECT_EQ(outcome.Status, StatusDone);
         EXPECT_EQ(outcome.Out, expected);
         EXPECT_TRUE(outcome.Err.empty()) << testing::PrintToString(outcome.Err);
@@ -451,9 +466,11 @@ TEST_F(KeyScan, LabelledKeysGiveTheWindowsLinesWhateverTheKeysSpelling)
     const std::vector<std::wstring> expected{*WindowLine(L"A"), *WindowLine(L"A\\B")};
     EXPECT_EQ(expected, (std::vector<std::wstring>{FullName(L"A") + L";" + LowSid,
                                                    FullName(L"A\\B") + L";" + HighSid}));
+    // The lines spell the keys as the registry keeps them, as the window's tree does.
     for (const std::wstring& item :
          {L"HKCU\\" + scratch_.Path(), L"HKCU\\" + scratch_.Path() + L"\\",
-          L"HKEY_CURRENT_USER\\" + scratch_.Path(), L"hkey_current_user\\" + scratch_.Path()}) {
+          L"HKEY_CURRENT_USER\\" + scratch_.Path(), L"hkey_current_user\\" + scratch_.Path(),
+          L"hkcu\\" + Lower(scratch_.Path()) + L"\\"}) {
         SCOPED_TRACE(testing::PrintToString(item));
         const Outcome outcome = Scan({item, L"--skipped"});
         EXPECT_EQ(outcome.Status, StatusDone);

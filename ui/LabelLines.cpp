@@ -115,7 +115,7 @@ void TLabelScan::FolderEntry(const std::wstring& path, bool isFile, bool& abortW
     }
     catch (const Exception& e) {
         // A folder that cannot be examined yields no line; the walk goes on.
-        events_.Skipped(path, e.Message());
+        events_.Skipped(path, e);
     }
 }
 
@@ -136,11 +136,11 @@ bool TLabelScan::Keys(HKEY hive, std::wstring keyPath)
     }
     catch (const Exception& e) {
         // A key that cannot be examined is skipped with everything below it.
-        events_.Skipped(KeyFullName(hive, keyPath), e.Message());
+        events_.Skipped(KeyFullName(hive, keyPath), e);
         return true;
     }
     catch (...) {
-        events_.Skipped(KeyFullName(hive, keyPath), L"Erreur inattendue");
+        events_.Skipped(KeyFullName(hive, keyPath), Exception(L"Erreur inattendue"));
         return true;
     }
     for (int i = 0; i < subkeys.Count(); ++i)

@@ -63,8 +63,9 @@ class TLabelScanEvents {
     // The line of a labelled item.
     virtual void Line(const std::wstring& line) = 0;
     // An item that could not be examined (a folder's path, a key's full name) and why; the
-    // scan goes on without it, and a key without its subkeys.
-    virtual void Skipped(const std::wstring& item, const std::wstring& reason) = 0;
+    // scan goes on without it, and a key without its subkeys. The reason's message is made
+    // only when read: most failures of a scan are read by nobody.
+    virtual void Skipped(const std::wstring& item, const Exception& reason) = 0;
 };
 
 // The label scan through the given readers: the walker hands it each entry, and it walks

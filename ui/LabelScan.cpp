@@ -81,7 +81,7 @@ void TForm3::TScanEvents::Line(const std::wstring& line)
 }
 
 // The window lists what it found; what it could not examine shows nowhere, as before.
-void TForm3::TScanEvents::Skipped(const std::wstring&, const std::wstring&) {}
+void TForm3::TScanEvents::Skipped(const std::wstring&, const Exception&) {}
 
 TLabelScan TForm3::LabelScan()
 {

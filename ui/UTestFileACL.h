@@ -164,7 +164,7 @@ class TForm3 : public TForm {
         explicit TScanEvents(TForm3& form) noexcept : form_(form) {}
         bool Examine(const std::wstring& item) override;
         void Line(const std::wstring& line) override;
-        void Skipped(const std::wstring& item, const std::wstring& reason) override;
+        void Skipped(const std::wstring& item, const Exception& reason) override;
 
       private:
         TForm3& form_;

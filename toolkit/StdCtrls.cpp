@@ -232,6 +232,22 @@ void TSplitter::HandleMessage(TMessage& message)
 
 // TButton
 
+namespace {
+
+// A button as its tip's one tool, with its hint as the text.
+TOOLINFOW ButtonTool(HWND button, std::wstring& hint, UINT flags)
+{
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND | flags;
+    tool.hwnd = button;
+    tool.uId = reinterpret_cast<UINT_PTR>(button);
+    tool.lpszText = hint.data();
+    return tool;
+}
+
+} // namespace
+
 TButton::TButton(TWinControl& parent) : TControl(&parent)
 {
     SetBounds(0, 0, 75, 25);
@@ -249,12 +265,7 @@ void TButton::SetHint(std::wstring hint)
     hint_ = std::move(hint);
     if (!tip_)
         return;
-    TOOLINFOW tool{};
-    tool.cbSize = sizeof tool;
-    tool.uFlags = TTF_IDISHWND;
-    tool.hwnd = handle_;
-    tool.uId = reinterpret_cast<UINT_PTR>(handle_);
-    tool.lpszText = hint_.data();
+    TOOLINFOW tool = ButtonTool(handle_, hint_, 0);
     ::SendMessageW(tip_.get(), TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
@@ -292,13 +303,8 @@ LRESULT CALLBACK TButton::HoverProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM l
 void TButton::MakeTip(const MSG& firstMove)
 {
     tip_ = MakeTipWindow(handle_);
-    TOOLINFOW tool{};
-    tool.cbSize = sizeof tool;
     // The tip watches the button's mouse by itself from now on.
-    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-    tool.hwnd = handle_;
-    tool.uId = reinterpret_cast<UINT_PTR>(handle_);
-    tool.lpszText = hint_.data();
+    TOOLINFOW tool = ButtonTool(handle_, hint_, TTF_SUBCLASS);
     ::SendMessageW(tip_.get(), TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
     // This move came before the tip watched: it starts the tip's wait all the same.
     MSG move = firstMove;

@@ -1,5 +1,7 @@
 #include "ui/LabelLines.h"
 
+#include "common/Names.h"
+
 #include <iterator>
 
 namespace {
@@ -13,11 +15,6 @@ const THive HiveTable[] = {
     {HKEY_CURRENT_CONFIG, L"HKEY_CURRENT_CONFIG", L"HKCC", false},
     {HKEY_DYN_DATA, L"HKEY_DYN_DATA", L"HKDD", false},
 };
-
-bool SameNameIgnoringCase(std::wstring_view a, const wchar_t* b) noexcept
-{
-    return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b, -1, TRUE) == CSTR_EQUAL;
-}
 
 // Label entries travel in the SACL; the readers know the part by this value.
 constexpr BYTE PartLabel = LABEL_SECURITY_INFORMATION;
@@ -58,7 +55,7 @@ HKEY HiveOfCaption(const std::wstring& caption) noexcept
 HKEY HiveOfName(std::wstring_view name) noexcept
 {
     for (const THive& h : HiveTable)
-        if (SameNameIgnoringCase(name, h.Name) || SameNameIgnoringCase(name, h.Abbreviation))
+        if (SameName(name, h.Name) || SameName(name, h.Abbreviation))
             return h.Key;
     return nullptr;
 }

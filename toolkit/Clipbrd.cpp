@@ -11,13 +11,13 @@
 
 namespace {
 
-// The clipboard open for this thread while it lives.
+// The clipboard open for this thread, and for owner when one is given, while it lives.
 class OpenClipboardScope {
   public:
-    OpenClipboardScope()
+    explicit OpenClipboardScope(HWND owner = nullptr)
     {
         // Another program (a clipboard viewer) may hold it for a moment.
-        for (int attempt = 0; !::OpenClipboard(nullptr); ++attempt) {
+        for (int attempt = 0; !::OpenClipboard(owner); ++attempt) {
             if (attempt == 9)
                 RaiseLastError();
             ::Sleep(10);
@@ -30,7 +30,7 @@ class OpenClipboardScope {
 
 } // namespace
 
-void SetClipboardText(const std::wstring& text)
+void SetClipboardText(HWND owner, const std::wstring& text)
 {
     const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
     unique_hglobal block(::GlobalAlloc(GMEM_MOVEABLE, bytes));
@@ -42,7 +42,7 @@ void SetClipboardText(const std::wstring& text)
     std::memcpy(data, text.c_str(), bytes);
     ::GlobalUnlock(block.get());
 
-    OpenClipboardScope open;
+    OpenClipboardScope open(owner);
     CheckWin32(::EmptyClipboard());
     if (!::SetClipboardData(CF_UNICODETEXT, block.get()))
         RaiseLastError();

@@ -380,7 +380,7 @@ TEST_F(Keyboard, TheUsersSelectAllCopyAndKeysFindEveryLineAdded)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         memo->SetText(L"");
-        SetClipboardText(L"before");
+        SetClipboardText(memo->Handle(), L"before");
         const std::wstring all = AddABurst(*memo);
         ASSERT_NE(EditText(memo->Handle()), all) << "some lines wait";
         c.Act();

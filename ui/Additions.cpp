@@ -135,7 +135,7 @@ std::wstring TForm3::EntryTip(const TListView& list, int row) const
 
 void TForm3::CopyRows(const TListView& list)
 {
-    SetClipboardText(RowsText(list));
+    SetClipboardText(Handle(), RowsText(list));
 }
 
 void TForm3::CopyDescriptor(const TTreeView& tree)
@@ -164,7 +164,8 @@ void TForm3::CopySddl(const TDescriptorSddl& descriptor)
     // second line names each read that failed. The status bar tells it too.
     if (!descriptor.Sddl.empty()) {
         const std::wstring unread = UnreadLine(descriptor);
-        SetClipboardText(unread.empty() ? descriptor.Sddl : descriptor.Sddl + L"\r\n" + unread);
+        SetClipboardText(Handle(),
+                         unread.empty() ? descriptor.Sddl : descriptor.Sddl + L"\r\n" + unread);
     }
     if (descriptor.Unread != 0)
         SetStatusText(descriptor.Message);
@@ -174,9 +175,9 @@ void TForm3::CopyPath(const TTreeView& tree)
 {
     if (&tree == ShellTreeView1) {
         if (const std::wstring path = ShellTreeView1->Path(); !path.empty())
-            SetClipboardText(path);
+            SetClipboardText(Handle(), path);
         return;
     }
     if (const TTreeNode node = TVReg->Selected())
-        SetClipboardText(KeyFullName(RootKeyOfNode(node), KeyPathOfNode(node)));
+        SetClipboardText(Handle(), KeyFullName(RootKeyOfNode(node), KeyPathOfNode(node)));
 }

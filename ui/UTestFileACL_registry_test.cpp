@@ -170,7 +170,7 @@ TEST_F(RegistryWindow, KeysWhoseNamesCompareEqualAreEachListedAndReachTheirOwnKe
         EXPECT_EQ(RowsOf(*form->LVLabel), (std::vector<Row>{{ExpectedAccount(level(i).c_str()),
                                                              L"00000001", L"00000000"}}));
 
-        SetClipboardText(L"");
+        SetClipboardText(form->Handle(), L"");
         form->CopyDescriptor(*form->TVReg);
         EXPECT_NE(ClipboardText().find(L";" + level(i) + L")"), std::wstring::npos)
             << ToUtf8(ClipboardText());

@@ -104,7 +104,7 @@ inline const wchar_t* const Marker = L"left on the clipboard by the test";
 void ChooseOnTreeMenu(TForm3& form, const TControl& tree, const wchar_t* caption,
                       std::wstring& copied)
 {
-    SetClipboardText(Marker);
+    SetClipboardText(form.Handle(), Marker);
     MenuChoice choice(*form.PopupMenuTree, caption);
     RightClickMenu(tree);
     ASSERT_EQ(choice.Points.size(), 1u);
@@ -328,7 +328,7 @@ TEST_F(ShownWindow, CopiesTheSelectedRowsOrAllAsTabSeparatedLines)
             for (int row : selection.Selected)
                 list.SetSelected(row, true);
             list.SetFocusedRow(selection.Selected.empty() ? 0 : selection.Selected[0]);
-            SetClipboardText(Marker);
+            SetClipboardText(form->Handle(), Marker);
             way.Copy();
             EXPECT_EQ(ClipboardText(), selection.Text);
         }

@@ -274,9 +274,13 @@ bool TTreeNode::Selected() const
 
 void TTreeNode::Expand() const
 {
-    // The control tells its parent only of a node's first programmatic expansion; forget
-    // it, so that OnExpanding runs for every expansion as it does for the user's clicks.
-    SetState(TVIS_EXPANDEDONCE, false);
+    // The control tells its parent only of a node's first programmatic expansion. Its one
+    // documented way to tell again is a collapse with reset, which also removes the children:
+    // OnExpanding lists them again, as it does for the user's clicks.
+    if (ReadItem(tree_, item_, TVIF_STATE).state & TVIS_EXPANDEDONCE) {
+        TreeView_Expand(tree_, item_, TVE_COLLAPSE | TVE_COLLAPSERESET);
+        SetHasChildren(true);
+    }
     TreeView_Expand(tree_, item_, TVE_EXPAND);
 }
 

@@ -231,7 +231,9 @@ TTreeNode TShellTreeView::RootNode() const
 void TShellTreeView::ListChildren(TTreeNode node)
 {
     Node* data = Impl::NodeOf(node);
-    if (!data || data->Listed)
+    // A listed node without children was emptied by an expansion's reset, or is an empty
+    // folder: either is listed afresh.
+    if (!data || (data->Listed && node.FirstChild()))
         return;
     std::vector<ShellItem> children = ChildrenOf(data->Item, IconLookup::Later);
     data->Listed = true;

@@ -142,6 +142,11 @@ TEST_F(ShellTree, SetPathExpandsTheChainListsFilesAndHiddenItemsAndSelects)
     ASSERT_EQ(names.size(), 2u) << "a folder and a hidden file";
     EXPECT_EQ(names[1], L"inner");
     EXPECT_EQ(names[0].rfind(L"file", 0), 0u);
+    selected.Collapse();
+    selected.Expand(); // the expansion's reset removes the children; they are listed again
+    auto again = ChildNames(selected);
+    std::sort(again.begin(), again.end());
+    EXPECT_EQ(again, names);
 
     tree->SetPath((folder / L"inner").wstring());
     EXPECT_EQ(tree->Path(), (folder / L"inner").wstring());

@@ -142,8 +142,11 @@ std::vector<ShellItem> ChildrenOf(const ShellItem& parent, IconLookup icons)
     unique_com<IShellFolder> folder = FolderOf(parent.Pidl.get());
 
     unique_com<IEnumIDList> list;
-    const HRESULT hr = folder.get()->EnumObjects(
-        nullptr, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS | SHCONTF_INCLUDEHIDDEN, list.put());
+    // Hidden and system items too (the latter from Windows 7 on): a low-labelled folder often
+    // sits below one, and each of the scan's lines must lead to its item.
+    constexpr SHCONTF listed = SHCONTF_FOLDERS | SHCONTF_NONFOLDERS | SHCONTF_INCLUDEHIDDEN |
+                               SHCONTF_INCLUDESUPERHIDDEN;
+    const HRESULT hr = folder.get()->EnumObjects(nullptr, listed, list.put());
     CheckHr(hr);
     if (hr == S_FALSE || !list)
         return items;  // the folder has nothing to list

@@ -73,7 +73,8 @@ TEST_F(ShellNamespaceTest, DesktopListsItsChildrenWithSystemIcons)
     }
 }
 
-// A folder with a subfolder, a file and a hidden file.
+// A folder with a subfolder, a hidden system subfolder (as a browser's "Low" cache folder
+// sits below one), a file and a hidden file.
 class ScratchChildrenTest : public ShellNamespaceTest {
 protected:
     void SetUp() override
@@ -81,6 +82,11 @@ protected:
         ShellNamespaceTest::SetUp();
         ASSERT_TRUE(scratch_.Created());
         ASSERT_TRUE(scratch_.AddFolder(L"zeta"));
+        ASSERT_TRUE(scratch_.AddFolder(L"Low"));
+        const DWORD hiddenSystem = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+        ASSERT_TRUE(SetFileAttributesW(scratch_.PathOf(L"Low").c_str(), hiddenSystem));
+        ASSERT_EQ(GetFileAttributesW(scratch_.PathOf(L"Low").c_str()) & hiddenSystem, hiddenSystem)
+            << "the file system keeps no hidden or system flag";
         ASSERT_TRUE(scratch_.AddFile(L"alpha.txt"));
         ASSERT_TRUE(scratch_.AddFile(L"Beta.txt", FILE_ATTRIBUTE_HIDDEN));
         const DWORD attributes = GetFileAttributesW(scratch_.PathOf(L"Beta.txt").c_str());
@@ -91,7 +97,7 @@ protected:
     ScratchFolder scratch_{L"ShellNamespaceTest"};
 };
 
-TEST_F(ScratchChildrenTest, ListsFoldersFilesAndHiddenItemsInTheShellsOrder)
+TEST_F(ScratchChildrenTest, ListsFoldersFilesHiddenAndSystemItemsInTheShellsOrder)
 {
     const ShellItem folder = ItemFromPath(scratch_.Path());
     EXPECT_TRUE(folder.IsFolder);
@@ -102,7 +108,8 @@ TEST_F(ScratchChildrenTest, ListsFoldersFilesAndHiddenItemsInTheShellsOrder)
         const wchar_t* name;
         bool isFolder;
     };
-    const Expected expected[] = {{L"zeta", true}, {L"alpha.txt", false}, {L"Beta.txt", false}};
+    const Expected expected[] = {
+        {L"Low", true}, {L"zeta", true}, {L"alpha.txt", false}, {L"Beta.txt", false}};
 
     const std::vector<ShellItem> children = ChildrenOf(folder);
     ASSERT_EQ(children.size(), std::size(expected));

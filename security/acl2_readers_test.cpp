@@ -3,6 +3,8 @@
 #include "common/LongPath.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/ScratchKey.h"
+#include "testsupport/EntryCases.h"
+#include "security/AceText.h"
 
 #include <aclapi.h>
 
@@ -122,32 +124,56 @@ TEST(FakeFileReader, OwnerOnlyPartLocatesNoAcl)
     EXPECT_THROW(reader.GetEntry(0), EListError);
 }
 
-TEST(FakeFileReader, UndecodableEntryStopsTheLoadAndKeepsTheEntriesBeforeIt)
+// The row of an entry: type, flags, mask, account (its SID) and the whole tip.
+void ExpectRow(TACESpec& entry, const testsupport::EntryCase& c)
 {
-    FakeFileReader reader;
-    reader.Parts() = {
-        {Dacl, DaclDescriptor({RawAce(0, 0x10, 0x001F01FF, L"S-1-5-18"),
-                               RawAce(18, 0, 0x1, L"S-1-1-0"), RawAce(1, 0, 0x2, L"S-1-1-0")})}};
-    try {
-        reader.LoadFromFile(L"C:\\crafted");
-        FAIL() << "no exception";
-    }
-    catch (const EFileAccess& e) {
-        EXPECT_EQ(e.Message(), L"ACE Type not specified");
-    }
-    ExpectEntries(reader, {{0, 0x10, 0x001F01FF, L"S-1-5-18"}});
+    EXPECT_EQ(entry.AceType, c.type);
+    EXPECT_EQ(entry.AceFlags, c.flags);
+    EXPECT_EQ(entry.Mask, c.mask);
+    EXPECT_EQ(SidText(entry.Account().Sid()), c.sid ? std::wstring(c.sid) : std::wstring());
+    // The account cell of an entry of an unknown domain is its SID.
+    const std::wstring account = c.sid ? std::wstring(c.sid) : std::wstring(L"\\");
+    EXPECT_EQ(AceTipText(entry, TObjectClass::File, account), c.tip);
 }
 
-TEST(FakeFileReader, BlankEntryForEveryTypeThatIsNotShown)
+TEST(FakeFileReader, EveryEntryIsARowOfItsOwnWhateverItsLayout)
 {
+    const std::vector<testsupport::EntryCase> cases = testsupport::EntryCases();
+    for (const testsupport::EntryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (BYTE part : {Sacl, Dacl}) {
+            FakeFileReader reader;
+            reader.Parts() = {{Sacl, testsupport::SaclDescriptor({c.ace})},
+                              {Dacl, DaclDescriptor({c.ace})}};
+            SetSecurityInfo(reader, part);
+            ASSERT_NO_THROW(reader.LoadFromFile(L"C:\\crafted"));
+            ASSERT_EQ(reader.Count(), 1);
+            ExpectRow(reader.GetEntry(0), c);
+        }
+    }
+}
+
+TEST(FakeFileReader, NoEntryHidesTheOthers)
+{
+    // All the cases in one SACL, between two plain entries: each gives its own row, and a
+    // short entry's SID is not read from the entry that follows it.
+    std::vector<testsupport::EntryCase> cases = testsupport::EntryCases();
+    const testsupport::EntryCase plain{
+        "plain", RawAce(0, 0x03, 0x001F01FF, L"S-1-5-18"), 0, 0x03, 0x001F01FF, L"S-1-5-18",
+        L"Autorisation\r\nCompte : S-1-5-18\r\nDroits : F\r\nHéritage : (OI) héritage par les "
+        L"fichiers, (CI) héritage par les dossiers/sous-clés",
+        false};
+    cases.insert(cases.begin(), plain);
+    cases.push_back(plain);
     FakeFileReader reader;
-    reader.Parts() = {
-        {Dacl, DaclDescriptor({RawAce(0, 0, 0x1, L"S-1-5-18"), RawAce(5, 0, 0x2, L"S-1-1-0"),
-                               RawAce(1, 0, 0x4, L"S-1-1-0")})}};
-    reader.LoadFromFile(L"C:\\crafted");
-    ExpectEntries(reader,
-                  {{0, 0, 0x1, L"S-1-5-18"}, {255, 0, 0, nullptr}, {1, 0, 0x4, L"S-1-1-0"}});
-    EXPECT_EQ(reader.GetEntry(1).Account().GetFullName(), L"\\");
+    reader.Parts() = {{Sacl, testsupport::SaclDescriptor(testsupport::EntryCaseBytes(cases))}};
+    SetSecurityInfo(reader, Sacl);
+    ASSERT_NO_THROW(reader.LoadFromFile(L"C:\\crafted"));
+    ASSERT_EQ(reader.Count(), static_cast<int>(cases.size()));
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        ExpectRow(reader.GetEntry(static_cast<int>(i)), cases[i]);
+    }
 }
 
 TEST(FakeFileReader, OneReaderAcrossPartsAndObjectsLeavesNothingBehind)
@@ -351,12 +377,10 @@ std::vector<ExpectedEntry> SystemDacl(const std::wstring& path, std::vector<std:
     for (DWORD i = 0; i < dacl->AceCount; ++i) {
         ACCESS_ALLOWED_ACE* ace = nullptr;
         GetAce(dacl, i, reinterpret_cast<void**>(&ace));
-        const BYTE type = ace->Header.AceType;
-        const bool shown = type <= 2 || type == SYSTEM_MANDATORY_LABEL_ACE_TYPE;
-        sids.push_back(shown ? SidText(&ace->SidStart) : std::wstring());
-        entries.push_back(
-            shown ? ExpectedEntry{type, ace->Header.AceFlags, ace->Mask, sids.back().c_str()}
-                  : ExpectedEntry{255, 0, 0, nullptr});
+        // Files and folders hold entries of the common layout: mask, then the SID.
+        sids.push_back(SidText(&ace->SidStart));
+        entries.push_back(ExpectedEntry{ace->Header.AceType, ace->Header.AceFlags, ace->Mask,
+                                        sids.back().c_str()});
     }
     return entries;
 }

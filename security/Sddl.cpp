@@ -170,6 +170,14 @@ std::optional<std::wstring> TryConvert(PSECURITY_DESCRIPTOR descriptor, SECURITY
     return std::wstring(text ? text : L"");
 }
 
+// Whether each entry of a text starts with its type. Some systems write an entry whose type
+// they do not know with an empty one, "(;;...)", which no parser reads back: such a text
+// must not pass for the descriptor.
+bool NamesEveryType(const std::wstring& text)
+{
+    return text.find(L"(;") == std::wstring::npos;
+}
+
 // Why the system refuses the text of one entry alone in its part; empty when it does not.
 std::wstring Refused(const AclCopy& copy, size_t index)
 {
@@ -188,16 +196,19 @@ std::wstring Refused(const AclCopy& copy, size_t index)
         CheckWin32(SetSecurityDescriptorSacl(&descriptor, TRUE, acl, FALSE));
         info = SACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION;
     }
-    if (TryConvert(&descriptor, info))
-        return {};
+    const std::optional<std::wstring> text = TryConvert(&descriptor, info);
     const DWORD error = GetLastError();
+    if (text && NamesEveryType(*text))
+        return {};
     const std::wstring type = L"type " + AceTypeCode(copy.entries[index].Ace[0]) + L" : ";
+    if (text)
+        return type + L"le système l'écrit sans son type";
     return type + (error ? SystemErrorText(error) : std::wstring(L"refusée par le système"));
 }
 
 // The text of what the reads gave, from one descriptor that points into their blocks.
 // Entries that cannot be put into text are left out and named in unconverted.
-std::wstring Convert(Reads& reads, std::vector<TUnconvertedEntry>& unconverted)
+std::wstring ConvertEntries(Reads& reads, std::vector<TUnconvertedEntry>& unconverted)
 {
     SECURITY_DESCRIPTOR merged{};
     CheckWin32(InitializeSecurityDescriptor(&merged, SECURITY_DESCRIPTOR_REVISION));
@@ -259,17 +270,31 @@ std::wstring Convert(Reads& reads, std::vector<TUnconvertedEntry>& unconverted)
         }
     };
     place();
-    if (std::optional<std::wstring> text = TryConvert(&merged, info))
-        return *text;
+    std::optional<std::wstring> whole = TryConvert(&merged, info);
+    if (whole && NamesEveryType(*whole))
+        return *whole;
     // The system refuses some entry (a type it does not know, say): each is tried alone,
     // and those it refuses are left out, so that the rest is still given.
-    const DWORD error = GetLastError();
+    const DWORD error = whole ? DWORD{ERROR_INVALID_ACL} : GetLastError();
     for (AclCopy* copy : {&dacl, &sacl})
         DropEntries(*copy, Refused, unconverted);
     place();
     if (std::optional<std::wstring> text = TryConvert(&merged, info))
         return *text;
     throw EFileAccess(error);
+}
+
+// The same, with the entries left out in the order of their parts: the DACL first, as the
+// text.
+std::wstring Convert(Reads& reads, std::vector<TUnconvertedEntry>& unconverted)
+{
+    std::wstring text = ConvertEntries(reads, unconverted);
+    std::stable_sort(unconverted.begin(), unconverted.end(),
+                     [](const TUnconvertedEntry& a, const TUnconvertedEntry& b) {
+                         return std::pair(a.Part != DACL_SECURITY_INFORMATION, a.Position) <
+                                std::pair(b.Part != DACL_SECURITY_INFORMATION, b.Position);
+                     });
+    return text;
 }
 
 // The first load names the object to the reader; the later parts reuse it and only fetch

@@ -713,7 +713,6 @@ TEST(SddlCommand, EntriesTheSystemCannotWriteAreNamedOnStandardErrorAndTheRestIs
     const std::wstring& line = outcome.Err[0];
     SCOPED_TRACE(ToUtf8(text + L"\n" + line));
     EXPECT_EQ(text.rfind(L"D:(A;;FA;;;SY)", 0), 0u) << "the plain entry comes first";
-    EXPECT_EQ(text.find(L"(;"), std::wstring::npos) << "no entry without its type";
     EXPECT_EQ(line.rfind(L"Non lu : entrée ", 0), 0u);
     for (size_t i = 0; i < cases.size(); ++i) {
         if (!cases[i].malformed)

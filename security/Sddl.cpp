@@ -170,14 +170,6 @@ std::optional<std::wstring> TryConvert(PSECURITY_DESCRIPTOR descriptor, SECURITY
     return std::wstring(text ? text : L"");
 }
 
-// Whether each entry of a text starts with its type. Some systems write an entry whose type
-// they do not know with an empty one, "(;;...)", which no parser reads back: such a text
-// must not pass for the descriptor.
-bool NamesEveryType(const std::wstring& text)
-{
-    return text.find(L"(;") == std::wstring::npos;
-}
-
 // Why the system refuses the text of one entry alone in its part; empty when it does not.
 std::wstring Refused(const AclCopy& copy, size_t index)
 {
@@ -196,13 +188,10 @@ std::wstring Refused(const AclCopy& copy, size_t index)
         CheckWin32(SetSecurityDescriptorSacl(&descriptor, TRUE, acl, FALSE));
         info = SACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION;
     }
-    const std::optional<std::wstring> text = TryConvert(&descriptor, info);
-    const DWORD error = GetLastError();
-    if (text && NamesEveryType(*text))
+    if (TryConvert(&descriptor, info))
         return {};
+    const DWORD error = GetLastError();
     const std::wstring type = L"type " + AceTypeCode(copy.entries[index].Ace[0]) + L" : ";
-    if (text)
-        return type + L"le système l'écrit sans son type";
     return type + (error ? SystemErrorText(error) : std::wstring(L"refusée par le système"));
 }
 
@@ -270,12 +259,11 @@ std::wstring ConvertEntries(Reads& reads, std::vector<TUnconvertedEntry>& unconv
         }
     };
     place();
-    std::optional<std::wstring> whole = TryConvert(&merged, info);
-    if (whole && NamesEveryType(*whole))
-        return *whole;
+    if (std::optional<std::wstring> text = TryConvert(&merged, info))
+        return *text;
     // The system refuses some entry (a type it does not know, say): each is tried alone,
     // and those it refuses are left out, so that the rest is still given.
-    const DWORD error = whole ? DWORD{ERROR_INVALID_ACL} : GetLastError();
+    const DWORD error = GetLastError();
     for (AclCopy* copy : {&dacl, &sacl})
         DropEntries(*copy, Refused, unconverted);
     place();

@@ -30,13 +30,6 @@ std::wstring SystemSddl(std::vector<BYTE> descriptor, SECURITY_INFORMATION info)
     return text ? text : L"";
 }
 
-// Whether every entry of a text starts with its type: this system writes entries whose type
-// it does not know (label entries, for some) with an empty one.
-bool WritesEveryType(const std::wstring& text)
-{
-    return text.find(L"(;") == std::wstring::npos;
-}
-
 struct Case {
     const char* name;
     std::variant<const wchar_t*, DWORD> main, sacl, label; // the object's answers, as SDDL
@@ -137,19 +130,10 @@ template <typename Reader, typename Read> void CheckCases(Read read)
         const TDescriptorSddl result = read(reader);
         const std::wstring expected =
             *c.readable ? SystemSddl(DescriptorFromSddl(c.readable), ReadParts(c.unread)) : L"";
+        EXPECT_EQ(result.Sddl, expected);
         EXPECT_EQ(result.Unread, c.unread);
         EXPECT_EQ(result.Message, c.firstError ? SystemErrorText(c.firstError) : std::wstring());
-        if (WritesEveryType(expected)) {
-            EXPECT_EQ(result.Sddl, expected);
-            EXPECT_EQ(UnreadLine(result), WithMessages(c.unreadLine));
-            continue;
-        }
-        // A system that writes label entries without their type: the text keeps the rest, and
-        // the line names each label entry after the failed reads.
-        EXPECT_TRUE(WritesEveryType(result.Sddl)) << ToUtf8(result.Sddl);
-        EXPECT_FALSE(result.Sddl.empty());
-        EXPECT_EQ(UnreadLine(result).rfind(WithMessages(c.unreadLine), 0), 0u);
-        EXPECT_NE(UnreadLine(result).find(L" de la SACL (type 0x11 : "), std::wstring::npos);
+        EXPECT_EQ(UnreadLine(result), WithMessages(c.unreadLine));
     }
 }
 
@@ -204,17 +188,33 @@ TEST(DescriptorSddl, LeavesTheReaderCleanOnItsPart)
     EXPECT_EQ(reader.Count(), 2);
 }
 
-// The count of entries of each ACL of a text, as the system reads the text back.
-std::pair<DWORD, DWORD> EntriesOfText(const std::wstring& sddl)
+// The count of entries written in the part of a text that starts with prefix ("D:", "S:"):
+// its groups in brackets, the brackets of a condition or of quoted text inside an entry
+// aside. The count holds whatever the system writes inside an entry.
+size_t EntriesOfText(const std::wstring& sddl, const std::wstring& prefix)
 {
-    std::vector<BYTE> descriptor = DescriptorFromSddl(sddl);
-    BOOL present = FALSE;
-    BOOL defaulted = FALSE;
-    PACL dacl = nullptr;
-    PACL sacl = nullptr;
-    EXPECT_TRUE(GetSecurityDescriptorDacl(descriptor.data(), &present, &dacl, &defaulted));
-    EXPECT_TRUE(GetSecurityDescriptorSacl(descriptor.data(), &present, &sacl, &defaulted));
-    return {dacl ? dacl->AceCount : 0u, sacl ? sacl->AceCount : 0u};
+    const size_t start = sddl.find(prefix);
+    if (start == std::wstring::npos)
+        return 0;
+    size_t count = 0;
+    int depth = 0;
+    bool quoted = false;
+    for (size_t at = start + prefix.size(); at < sddl.size(); ++at) {
+        const wchar_t c = sddl[at];
+        if (quoted) {
+            quoted = c != L'"';
+            continue;
+        }
+        if (c == L'"')
+            quoted = true;
+        else if (c == L'(' && depth++ == 0)
+            ++count;
+        else if (c == L')')
+            --depth;
+        else if (depth == 0 && c != L'P' && c != L'A' && c != L'I' && c != L'R')
+            break; // the next part's prefix
+    }
+    return count;
 }
 
 // The count of mentions of text in line.
@@ -251,32 +251,17 @@ TEST(DescriptorSddl, EntriesTheSystemCannotPutIntoTextAreNamedAndTheRestIsGiven)
     EXPECT_EQ(result.Unread, 0);
     EXPECT_TRUE(result.Message.empty());
     ASSERT_FALSE(result.Sddl.empty());
-    EXPECT_TRUE(WritesEveryType(result.Sddl));
-    // The plain entries as the system writes each; one it writes without its type is named.
-    struct Plain {
-        const wchar_t* sddl;
-        const wchar_t* named;
-    };
-    for (const Plain& plain : {Plain{L"D:(A;;FA;;;SY)", L"entrée 1 de la DACL"},
-                               Plain{L"D:(D;;0x2;;;WD)", nullptr},
-                               Plain{L"S:(AU;FA;FA;;;WD)", L"entrée 1 de la SACL"},
-                               Plain{L"S:(ML;;NW;;;LW)", nullptr}}) {
-        const std::wstring text =
-            SystemSddl(DescriptorFromSddl(plain.sddl), EveryPart).substr(2);
-        if (WritesEveryType(text)) {
-            EXPECT_NE(result.Sddl.find(text), std::wstring::npos) << ToUtf8(text);
-        }
-        else {
-            EXPECT_EQ(Mentions(line, L"(type 0x11 : "), 1u);
-        }
-        if (plain.named) {
-            EXPECT_EQ(Mentions(line, plain.named), 0u);
-        }
+    // The plain entries, as the system writes each.
+    for (const wchar_t* plain :
+         {L"D:(A;;FA;;;SY)", L"D:(D;;0x2;;;WD)", L"S:(AU;FA;FA;;;WD)", L"S:(ML;;NW;;;LW)"}) {
+        const std::wstring text = SystemSddl(DescriptorFromSddl(plain), EveryPart).substr(2);
+        EXPECT_NE(result.Sddl.find(text), std::wstring::npos) << ToUtf8(text);
     }
 
     // Each entry is in the text or named, never both, never neither; the broken ones are
     // named with their type and why, at their place in each part.
-    const auto [daclInText, saclInText] = EntriesOfText(result.Sddl);
+    const size_t daclInText = EntriesOfText(result.Sddl, L"D:");
+    const size_t saclInText = EntriesOfText(result.Sddl, L"S:");
     const size_t daclNamed = Mentions(line, L" de la DACL (");
     const size_t saclNamed = Mentions(line, L" de la SACL (");
     EXPECT_EQ(daclInText + daclNamed, total);

@@ -8,6 +8,8 @@
 
 #include <aclapi.h>
 
+#include <cstddef>
+#include <cstring>
 #include <utility>
 
 using namespace acl2test;
@@ -173,6 +175,69 @@ TEST(FakeFileReader, NoEntryHidesTheOthers)
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
         ExpectRow(reader.GetEntry(static_cast<int>(i)), cases[i]);
+    }
+}
+
+TEST(FakeFileReader, AclsThatLieAboutTheirSizesAreReadOnlyInsideTheirBlock)
+{
+    using testsupport::AceOf;
+    using testsupport::AclOf;
+    using testsupport::Bytes;
+    using testsupport::DescriptorOf;
+    const Bytes system = RawAce(0, 0, 0x1, L"S-1-5-18");
+    const Bytes everyone = RawAce(1, 0, 0x2, L"S-1-1-0");
+    Bytes pastTheBlock = DescriptorOf(AclOf({system}));
+    const DWORD farAway = 0x1000; // the DACL's offset in the self-relative header
+    std::memcpy(&pastTheBlock[offsetof(SECURITY_DESCRIPTOR_RELATIVE, Dacl)], &farAway,
+                sizeof farAway);
+    Bytes longer = everyone;
+    longer[2] = 40; // its size says 40 bytes, the ACL holds 20 of it
+    const std::wstring plainTip = L"Autorisation\r\nCompte : S-1-5-18\r\nDroits : ReadData\r\n"
+                                  L"Héritage : aucun héritage";
+    struct Case {
+        const char* name;
+        Bytes descriptor;
+        const wchar_t* error; // the load's message, or nullptr
+        std::vector<std::wstring> tips;
+    };
+    const Case cases[] = {
+        {"ACL past the block", pastTheBlock, L"ACL hors du descripteur", {}},
+        {"ACL size past the block",
+         DescriptorOf(AclOf({system, everyone}, ACL_REVISION, std::nullopt, 0x4000)),
+         nullptr,
+         {plainTip, L"Refus\r\nCompte : S-1-1-0\r\nDroits : WriteData\r\nHéritage : aucun héritage"}},
+        {"entry of size 0",
+         DescriptorOf(AclOf({system, AceOf(0, 0, {}, 0), everyone})),
+         nullptr,
+         {plainTip, L"Autorisation\r\nCompte : aucun (le SID dépasse la fin de l'entrée)\r\nDroits : "
+                    L"aucun masque dans l'entrée\r\nHéritage : aucun héritage\r\nL'ACL s'arrête "
+                    L"ici : 1 entrée(s) annoncée(s) ensuite n'ont pu être lues"}},
+        {"entry past the ACL's end",
+         DescriptorOf(AclOf({system, longer})),
+         nullptr,
+         {plainTip, L"Refus\r\nCompte : S-1-1-0\r\nDroits : WriteData\r\nHéritage : aucun "
+                    L"héritage\r\nEntrée coupée par la fin de l'ACL : 20 octets lus sur 40"}},
+        {"more entries announced than held", DescriptorOf(AclOf({}, ACL_REVISION, 2)),
+         L"L'ACL annonce 2 entrées mais n'en contient aucune", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeFileReader reader;
+        reader.Parts() = {{Dacl, c.descriptor}};
+        try {
+            reader.LoadFromFile(L"C:\\crafted");
+            EXPECT_EQ(c.error, nullptr) << "no exception";
+        }
+        catch (const EFileAccess& e) {
+            EXPECT_EQ(e.Message(), c.error ? c.error : L"");
+        }
+        ASSERT_EQ(reader.Count(), static_cast<int>(c.tips.size()));
+        for (size_t i = 0; i < c.tips.size(); ++i) {
+            TACESpec& entry = reader.GetEntry(static_cast<int>(i));
+            const std::wstring account = entry.Account().HasSid() ? SidText(entry.Account().Sid())
+                                                                  : std::wstring(L"\\");
+            EXPECT_EQ(AceTipText(entry, TObjectClass::File, account), c.tips[i]) << i;
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include "security/AceText.h"
 #include "security/Sddl.h"
 #include "ui/LabelLines.h"
+#include "testsupport/EntryCases.h"
 #include "testsupport/FakeAccount.h"
 #include "testsupport/FakeReaders.h"
 #include "testsupport/RegistryNames.h"
@@ -662,6 +663,66 @@ TEST(ShowCommand, KeyEntriesReadAsKeyRights)
                   std::wstring::npos);
         EXPECT_EQ(outcome.Err, ExpectedMessages(c));
         EXPECT_EQ(outcome.Status, c.status);
+    }
+}
+
+TEST(ShowCommand, EveryEntryOfAnyLayoutIsARowOfItsOwn)
+{
+    // Every case in the SACL and in the DACL: types of later systems, object and conditional
+    // entries, unknown types, broken sizes and SIDs; each row as the window shows it.
+    ScratchFolder scratch(L"TestFileACLCmd");
+    ASSERT_TRUE(scratch.AddFile(L"a.txt"));
+    const std::wstring path = scratch.PathOf(L"a.txt");
+    const std::vector<testsupport::EntryCase> cases = testsupport::EntryCases();
+    const std::vector<std::vector<BYTE>> aces = testsupport::EntryCaseBytes(cases);
+    FakeFileReader reader({{PartLabel, Answer::Sddl(L"S:")},
+                           {PartSacl, Answer(testsupport::SaclDescriptor(aces))},
+                           {PartDacl, Answer(testsupport::DaclDescriptor(aces))}});
+    const Outcome outcome = RunLine({L"show", path}, reader);
+    std::vector<std::wstring> expected;
+    for (const wchar_t* part : {L"SACL", L"DACL"})
+        for (const testsupport::EntryCase& c : cases) {
+            std::wstring tip = c.tip;
+            for (size_t at = tip.find(L"\r\n"); at != std::wstring::npos; at = tip.find(L"\r\n"))
+                tip.replace(at, 2, L"; ");
+            expected.push_back(std::wstring(part) + L"\t" + (c.sid ? c.sid : L"\\") + L"\t" +
+                               HexCell(c.mask) + L"\t" + HexCell(c.flags) + L"\t" + tip);
+        }
+    EXPECT_EQ(outcome.Out, expected);
+    EXPECT_TRUE(outcome.Err.empty());
+    EXPECT_EQ(outcome.Status, StatusDone);
+}
+
+TEST(SddlCommand, EntriesTheSystemCannotWriteAreNamedOnStandardErrorAndTheRestIsWritten)
+{
+    ScratchFolder scratch(L"TestFileACLCmd");
+    const std::vector<testsupport::EntryCase> cases = testsupport::EntryCases();
+    std::vector<std::vector<BYTE>> dacl{
+        testsupport::RawAce(ACCESS_ALLOWED_ACE_TYPE, 0, FILE_ALL_ACCESS, L"S-1-5-18")};
+    for (const testsupport::EntryCase& c : cases)
+        dacl.push_back(c.ace);
+    FakeFileReader reader(
+        {{MainParts, Answer(testsupport::DaclDescriptor(dacl))},
+         {PartSacl, Answer(testsupport::SaclDescriptor(testsupport::EntryCaseBytes(cases)))},
+         {PartLabel, Answer::Sddl(L"S:")}});
+    const Outcome outcome = RunLine({L"sddl", scratch.Path()}, reader);
+    EXPECT_EQ(outcome.Status, StatusDone);
+    ASSERT_EQ(outcome.Out.size(), 1u);
+    ASSERT_EQ(outcome.Err.size(), 1u);
+    const std::wstring& text = outcome.Out[0];
+    const std::wstring& line = outcome.Err[0];
+    SCOPED_TRACE(ToUtf8(text + L"\n" + line));
+    EXPECT_EQ(text.rfind(L"D:(A;;FA;;;SY)", 0), 0u) << "the plain entry comes first";
+    EXPECT_EQ(line.rfind(L"Non lu : entrée ", 0), 0u);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        if (!cases[i].malformed)
+            continue;
+        SCOPED_TRACE(cases[i].name);
+        const std::wstring type = L" (type " + AceTypeCode(cases[i].type) + L" : ";
+        EXPECT_NE(line.find(L"entrée " + std::to_wstring(i + 2) + L" de la DACL" + type),
+                  std::wstring::npos);
+        EXPECT_NE(line.find(L"entrée " + std::to_wstring(i + 1) + L" de la SACL" + type),
+                  std::wstring::npos);
     }
 }
 

@@ -106,6 +106,46 @@ constexpr NamedBits IntegrityLevels[] = {
     {SECURITY_MANDATORY_PROTECTED_PROCESS_RID, L"Processus protégé"},
 };
 
+// The known types: the kind of those that are not allowed, denied or audit entries, and
+// what sets each variant apart ("" for the plain types).
+struct TypeName {
+    BYTE type;
+    const wchar_t* kind;
+    const wchar_t* variant;
+};
+
+constexpr TypeName TypeNames[] = {
+    {ACCESS_ALLOWED_ACE_TYPE, L"", L""},
+    {ACCESS_DENIED_ACE_TYPE, L"", L""},
+    {SYSTEM_AUDIT_ACE_TYPE, L"", L""},
+    {SYSTEM_ALARM_ACE_TYPE, L"Alarme", L"réservée"},
+    {ACCESS_ALLOWED_COMPOUND_ACE_TYPE, L"Autorisation", L"composée"},
+    {ACCESS_ALLOWED_OBJECT_ACE_TYPE, L"", L"objet"},
+    {ACCESS_DENIED_OBJECT_ACE_TYPE, L"", L"objet"},
+    {SYSTEM_AUDIT_OBJECT_ACE_TYPE, L"", L"objet"},
+    {SYSTEM_ALARM_OBJECT_ACE_TYPE, L"Alarme", L"objet"},
+    {ACCESS_ALLOWED_CALLBACK_ACE_TYPE, L"", L"conditionnelle"},
+    {ACCESS_DENIED_CALLBACK_ACE_TYPE, L"", L"conditionnel"},
+    {ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE, L"", L"objet, conditionnelle"},
+    {ACCESS_DENIED_CALLBACK_OBJECT_ACE_TYPE, L"", L"objet, conditionnel"},
+    {SYSTEM_AUDIT_CALLBACK_ACE_TYPE, L"", L"conditionnel"},
+    {SYSTEM_ALARM_CALLBACK_ACE_TYPE, L"Alarme", L"conditionnelle"},
+    {SYSTEM_AUDIT_CALLBACK_OBJECT_ACE_TYPE, L"", L"objet, conditionnel"},
+    {SYSTEM_ALARM_CALLBACK_OBJECT_ACE_TYPE, L"Alarme", L"objet, conditionnelle"},
+    {SYSTEM_RESOURCE_ATTRIBUTE_ACE_TYPE, L"Attribut de ressource", L""},
+    {SYSTEM_SCOPED_POLICY_ID_ACE_TYPE, L"Stratégie d'accès centralisée", L""},
+    {ProcessTrustLabelAceType, L"Label d'approbation de processus", L""},
+    {AccessFilterAceType, L"Filtre d'accès", L""},
+};
+
+const TypeName* FindTypeName(BYTE type) noexcept
+{
+    for (const TypeName& name : TypeNames)
+        if (name.type == type)
+            return &name;
+    return nullptr;
+}
+
 constexpr const wchar_t* Separator = L", ";
 
 std::wstring Hex(DWORD value)
@@ -151,10 +191,19 @@ TAceKind AceKind(BYTE aceType, BYTE aceFlags) noexcept
 {
     switch (aceType) {
     case ACCESS_ALLOWED_ACE_TYPE:
+    case ACCESS_ALLOWED_OBJECT_ACE_TYPE:
+    case ACCESS_ALLOWED_CALLBACK_ACE_TYPE:
+    case ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE:
         return TAceKind::Allowed;
     case ACCESS_DENIED_ACE_TYPE:
+    case ACCESS_DENIED_OBJECT_ACE_TYPE:
+    case ACCESS_DENIED_CALLBACK_ACE_TYPE:
+    case ACCESS_DENIED_CALLBACK_OBJECT_ACE_TYPE:
         return TAceKind::Denied;
-    case SYSTEM_AUDIT_ACE_TYPE: {
+    case SYSTEM_AUDIT_ACE_TYPE:
+    case SYSTEM_AUDIT_OBJECT_ACE_TYPE:
+    case SYSTEM_AUDIT_CALLBACK_ACE_TYPE:
+    case SYSTEM_AUDIT_CALLBACK_OBJECT_ACE_TYPE: {
         const bool success = (aceFlags & SUCCESSFUL_ACCESS_ACE_FLAG) != 0;
         const bool failure = (aceFlags & FAILED_ACCESS_ACE_FLAG) != 0;
         if (success && failure)
@@ -170,30 +219,51 @@ TAceKind AceKind(BYTE aceType, BYTE aceFlags) noexcept
     }
 }
 
+std::wstring AceTypeCode(BYTE aceType)
+{
+    wchar_t text[8];
+    std::swprintf(text, std::size(text), L"0x%02X", static_cast<unsigned>(aceType));
+    return text;
+}
+
 std::wstring AceKindText(BYTE aceType, BYTE aceFlags)
 {
+    std::wstring kind;
     switch (AceKind(aceType, aceFlags)) {
     case TAceKind::Allowed:
-        return L"Autorisation";
+        kind = L"Autorisation";
+        break;
     case TAceKind::Denied:
-        return L"Refus";
+        kind = L"Refus";
+        break;
     case TAceKind::AuditSuccess:
-        return L"Audit des succès";
+        kind = L"Audit des succès";
+        break;
     case TAceKind::AuditFailure:
-        return L"Audit des échecs";
+        kind = L"Audit des échecs";
+        break;
     case TAceKind::AuditBoth:
-        return L"Audit des succès et des échecs";
+        kind = L"Audit des succès et des échecs";
+        break;
     case TAceKind::Audit:
-        return L"Audit";
+        kind = L"Audit";
+        break;
     case TAceKind::Label:
         return L"Label obligatoire";
     case TAceKind::Other:
         break;
     }
-    // A fresh entry keeps 255: the readers leave the types they do not show undecoded.
-    if (aceType == 255)
-        return L"Type non décodé";
-    return L"Type " + std::to_wstring(aceType);
+    // The types of the first kinds keep their plain names; their variants and the other
+    // known types say what they are and their type code, so that none passes for another.
+    const TypeName* known = FindTypeName(aceType);
+    if (known == nullptr)
+        return L"Type " + AceTypeCode(aceType) + L" non décodé";
+    if (*known->kind == L'\0' && *known->variant == L'\0')
+        return kind;
+    if (kind.empty())
+        kind = known->kind;
+    const std::wstring variant = *known->variant ? known->variant + std::wstring(L", ") : L"";
+    return kind + L" (" + variant + L"type " + AceTypeCode(aceType) + L")";
 }
 
 std::wstring AccessRightsText(DWORD mask, TObjectClass objectClass)
@@ -255,22 +325,69 @@ std::wstring SidString(PSID sid)
     return text;
 }
 
+std::wstring GuidText(const GUID& guid)
+{
+    wchar_t text[40];
+    std::swprintf(text, std::size(text), L"{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                  static_cast<unsigned long>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0],
+                  guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
+                  guid.Data4[6], guid.Data4[7]);
+    return text;
+}
+
+namespace {
+
+// Why an entry shows no account.
+const wchar_t* MissingAccountText(TAceAccount state) noexcept
+{
+    switch (state) {
+    case TAceAccount::Truncated:
+        return L"aucun (le SID dépasse la fin de l'entrée)";
+    case TAceAccount::Invalid:
+        return L"aucun (SID non valide)";
+    default:
+        return L"aucun (compte non décodé pour ce type)";
+    }
+}
+
+} // namespace
+
 std::wstring AceTipText(TACESpec& entry, TObjectClass objectClass, const std::wstring& account)
 {
     std::wstring tip = AceKindText(entry.AceType, entry.AceFlags);
     PSID sid = entry.Account().Sid();
-    tip += L"\r\nCompte : " + account;
+    tip += L"\r\nCompte : ";
+    if (sid == nullptr)
+        tip += MissingAccountText(entry.AccountState);
+    else
+        tip += account;
     // The caller shows the SID's string form when the account has no name: name it once.
     if (const std::wstring sidText = SidString(sid); !sidText.empty() && sidText != account)
         tip += L" (" + sidText + L")";
-    if (AceKind(entry.AceType, entry.AceFlags) == TAceKind::Label) {
-        tip += L"\r\nNiveau : " + LabelLevelText(sid);
+    if (entry.ObjectType)
+        tip += L"\r\nType d'objet : " + GuidText(*entry.ObjectType);
+    if (entry.InheritedObjectType)
+        tip += L"\r\nType d'objet hérité : " + GuidText(*entry.InheritedObjectType);
+    if (!entry.HasMask) {
+        tip += L"\r\nDroits : aucun masque dans l'entrée";
+    }
+    else if (AceKind(entry.AceType, entry.AceFlags) == TAceKind::Label) {
+        tip += L"\r\nNiveau : " + (sid ? LabelLevelText(sid) : std::wstring(L"inconnu"));
         tip += L"\r\nStratégie : " + LabelPolicyText(entry.Mask);
     }
     else {
         tip += L"\r\nDroits : " + AccessRightsText(entry.Mask, objectClass);
     }
     tip += L"\r\nHéritage : " + InheritanceText(entry.AceFlags);
+    if (entry.DataAfterSid > 0)
+        tip += L"\r\nDonnées après le SID : " + std::to_wstring(entry.DataAfterSid) +
+               L" octets non décodés";
+    if (entry.Readable < entry.AceSize)
+        tip += L"\r\nEntrée coupée par la fin de l'ACL : " + std::to_wstring(entry.Readable) +
+               L" octets lus sur " + std::to_wstring(entry.AceSize);
+    if (entry.LostAfter > 0)
+        tip += L"\r\nL'ACL s'arrête ici : " + std::to_wstring(entry.LostAfter) +
+               L" entrée(s) annoncée(s) ensuite n'ont pu être lues";
     return tip;
 }
 

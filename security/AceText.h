@@ -21,14 +21,20 @@ enum class TAceKind {
     AuditBoth,
     Audit, // an audit entry that names neither outcome, so audits nothing
     Label,
-    Other, // any other type, including the types the readers leave undecoded (AceType 255)
+    Other, // alarms, compound entries, the SACL's attribute, policy, trust and filter entries,
+           // and unknown types
 };
 
+// The kind of a type: object and conditional variants are of their plain type's kind.
 TAceKind AceKind(BYTE aceType, BYTE aceFlags) noexcept;
 
+// A type byte as the texts write it: "0x12".
+std::wstring AceTypeCode(BYTE aceType);
+
 // "Autorisation", "Refus", "Audit des succès", "Audit des échecs", "Audit des succès et des
-// échecs", "Audit", "Label obligatoire"; "Type non décodé" for AceType 255 (the readers
-// keep types 3 to 16 as such), "Type <n>" for any other type.
+// échecs", "Audit", "Label obligatoire" for the plain types; the object, conditional and
+// other known types add what they are and their code ("Autorisation (objet, type 0x05)",
+// "Attribut de ressource (type 0x12)"); any other type is "Type 0x1F non décodé".
 std::wstring AceKindText(BYTE aceType, BYTE aceFlags);
 
 // The rights of an access mask: the short form of a standard set when the mask is exactly
@@ -57,11 +63,16 @@ std::wstring HexCell(DWORD value);
 // The standard string form of a SID ("S-1-5-32-544"); an empty text for none.
 std::wstring SidString(PSID sid);
 
+// A GUID in its registry form: "{01234567-89AB-CDEF-0123-456789ABCDEF}".
+std::wstring GuidText(const GUID& guid);
+
 // The whole tip of an entry, lines separated by "\r\n": the kind; "Compte : " with the
 // account as the row shows it (the caller's text) and the SID's string form in brackets,
-// unless the caller's text is that string form already;
-// "Droits : " with the rights, or for a label entry "Niveau : " and "Stratégie : " lines;
-// "Héritage : " with the inheritance flags.
+// unless the caller's text is that string form already, or why the entry shows none;
+// "Type d'objet : " and "Type d'objet hérité : " with the GUIDs an object entry holds;
+// "Droits : " with the rights (or that the entry is too short for a mask), or for a label
+// entry "Niveau : " and "Stratégie : " lines; "Héritage : " with the inheritance flags; then
+// what the entry holds that is not decoded, and whether the ACL ends inside or after it.
 std::wstring AceTipText(TACESpec& entry, TObjectClass objectClass, const std::wstring& account);
 
 // The display name of the entry's account, looked up through lookup (an account object used

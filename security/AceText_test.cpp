@@ -3,6 +3,7 @@
 #include "security/AceText.h"
 
 #include "security/acl2_test_support.h"
+#include "testsupport/EntryCases.h"
 #include "testsupport/FakeAccount.h"
 
 using namespace acl2test;
@@ -32,10 +33,36 @@ TEST(AceKind, EachKindAndItsText)
         {SYSTEM_AUDIT_ACE_TYPE, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE | INHERITED_ACE,
          TAceKind::Audit, L"Audit"},
         {SYSTEM_MANDATORY_LABEL_ACE_TYPE, 0, TAceKind::Label, L"Label obligatoire"},
-        {255, 0, TAceKind::Other, L"Type non décodé"},
-        {SYSTEM_ALARM_ACE_TYPE, 0, TAceKind::Other, L"Type 3"},
-        {ACCESS_ALLOWED_OBJECT_ACE_TYPE, 0, TAceKind::Other, L"Type 5"},
-        {18, SUCCESSFUL_ACCESS_ACE_FLAG, TAceKind::Other, L"Type 18"},
+        {SYSTEM_ALARM_ACE_TYPE, 0, TAceKind::Other, L"Alarme (réservée, type 0x03)"},
+        {ACCESS_ALLOWED_COMPOUND_ACE_TYPE, 0, TAceKind::Other,
+         L"Autorisation (composée, type 0x04)"},
+        {ACCESS_ALLOWED_OBJECT_ACE_TYPE, 0, TAceKind::Allowed, L"Autorisation (objet, type 0x05)"},
+        {ACCESS_DENIED_OBJECT_ACE_TYPE, 0, TAceKind::Denied, L"Refus (objet, type 0x06)"},
+        {SYSTEM_AUDIT_OBJECT_ACE_TYPE, FAILED_ACCESS_ACE_FLAG, TAceKind::AuditFailure,
+         L"Audit des échecs (objet, type 0x07)"},
+        {SYSTEM_ALARM_OBJECT_ACE_TYPE, 0, TAceKind::Other, L"Alarme (objet, type 0x08)"},
+        {ACCESS_ALLOWED_CALLBACK_ACE_TYPE, 0, TAceKind::Allowed,
+         L"Autorisation (conditionnelle, type 0x09)"},
+        {ACCESS_DENIED_CALLBACK_ACE_TYPE, 0, TAceKind::Denied, L"Refus (conditionnel, type 0x0A)"},
+        {ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE, 0, TAceKind::Allowed,
+         L"Autorisation (objet, conditionnelle, type 0x0B)"},
+        {ACCESS_DENIED_CALLBACK_OBJECT_ACE_TYPE, 0, TAceKind::Denied,
+         L"Refus (objet, conditionnel, type 0x0C)"},
+        {SYSTEM_AUDIT_CALLBACK_ACE_TYPE, SUCCESSFUL_ACCESS_ACE_FLAG, TAceKind::AuditSuccess,
+         L"Audit des succès (conditionnel, type 0x0D)"},
+        {SYSTEM_ALARM_CALLBACK_ACE_TYPE, 0, TAceKind::Other,
+         L"Alarme (conditionnelle, type 0x0E)"},
+        {SYSTEM_AUDIT_CALLBACK_OBJECT_ACE_TYPE, 0, TAceKind::Audit,
+         L"Audit (objet, conditionnel, type 0x0F)"},
+        {SYSTEM_ALARM_CALLBACK_OBJECT_ACE_TYPE, 0, TAceKind::Other,
+         L"Alarme (objet, conditionnelle, type 0x10)"},
+        {0x12, SUCCESSFUL_ACCESS_ACE_FLAG, TAceKind::Other, L"Attribut de ressource (type 0x12)"},
+        {0x13, 0, TAceKind::Other, L"Stratégie d'accès centralisée (type 0x13)"},
+        {0x14, 0, TAceKind::Other, L"Label d'approbation de processus (type 0x14)"},
+        {0x15, 0, TAceKind::Other, L"Filtre d'accès (type 0x15)"},
+        {0x16, 0, TAceKind::Other, L"Type 0x16 non décodé"},
+        {0x1F, SUCCESSFUL_ACCESS_ACE_FLAG, TAceKind::Other, L"Type 0x1F non décodé"},
+        {0xFF, 0, TAceKind::Other, L"Type 0xFF non décodé"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << int(c.type) << ", flags " << int(c.flags));
@@ -49,17 +76,21 @@ TEST(AceKind, EntriesAsTheReaderDecodesThem)
     FakeFileReader reader;
     reader.Parts()[DACL_SECURITY_INFORMATION] =
         DaclDescriptor({RawAce(ACCESS_DENIED_ACE_TYPE, 0, FILE_WRITE_DATA, L"S-1-1-0"),
-                        RawAce(ACCESS_ALLOWED_OBJECT_ACE_TYPE, 0, FILE_ALL_ACCESS, L"S-1-1-0"),
+                        testsupport::ObjectAce(ACCESS_ALLOWED_OBJECT_ACE_TYPE, 0, FILE_ALL_ACCESS,
+                                               nullptr, nullptr, L"S-1-1-0"),
+                        RawAce(0x1F, 0, FILE_ALL_ACCESS, L"S-1-1-0"),
                         RawAce(ACCESS_ALLOWED_ACE_TYPE, 0, FILE_ALL_ACCESS, L"S-1-5-18")});
     reader.LoadFromFile(L"crafted");
-    const TAceKind expected[] = {TAceKind::Denied, TAceKind::Other, TAceKind::Allowed};
-    ASSERT_EQ(reader.Count(), 3);
-    for (int i = 0; i < 3; ++i) {
+    const TAceKind expected[] = {TAceKind::Denied, TAceKind::Allowed, TAceKind::Other,
+                                 TAceKind::Allowed};
+    ASSERT_EQ(reader.Count(), 4);
+    for (int i = 0; i < 4; ++i) {
         TACESpec& entry = reader.GetEntry(i);
         EXPECT_EQ(AceKind(entry.AceType, entry.AceFlags), expected[i]) << i;
     }
-    // The object entry keeps no trace of its type: it shows as undecoded, not as type 255.
-    EXPECT_EQ(AceKindText(reader.GetEntry(1).AceType, 0), L"Type non décodé");
+    // Each entry keeps its own type: the object entry and the unknown one are told apart.
+    EXPECT_EQ(AceKindText(reader.GetEntry(1).AceType, 0), L"Autorisation (objet, type 0x05)");
+    EXPECT_EQ(AceKindText(reader.GetEntry(2).AceType, 0), L"Type 0x1F non décodé");
 }
 
 TEST(AccessRightsText, MasksPerKindOfObject)
@@ -259,13 +290,33 @@ TEST(AceTipText, WholeTipOfEntriesAsTheReaderDecodesThem)
          L"Compte : S-1-5-21-1-2-3-1001\r\n"
          L"Droits : R\r\n"
          L"Héritage : aucun héritage"},
-        {DACL_SECURITY_INFORMATION,
-         DaclDescriptor({RawAce(ACCESS_ALLOWED_OBJECT_ACE_TYPE, 0, 0x1F01FF, L"S-1-1-0")}),
+        // An entry the reader cannot name an account for says why, whatever the cell shows.
+        {DACL_SECURITY_INFORMATION, DaclDescriptor({RawAce(0x1F, 0, 0x1F01FF, L"S-1-1-0")}),
          TObjectClass::File, L"\\",
-         L"Type non décodé\r\n"
-         L"Compte : \\\r\n"
-         L"Droits : aucun droit\r\n"
+         L"Type 0x1F non décodé\r\n"
+         L"Compte : aucun (compte non décodé pour ce type)\r\n"
+         L"Droits : F\r\n"
          L"Héritage : aucun héritage"},
+        {LABEL_SECURITY_INFORMATION,
+         testsupport::SaclDescriptor({testsupport::Cut(
+             RawAce(SYSTEM_MANDATORY_LABEL_ACE_TYPE, 0, 0x1, L"S-1-16-8192"), 12)}),
+         TObjectClass::File, L"\\",
+         L"Label obligatoire\r\n"
+         L"Compte : aucun (le SID dépasse la fin de l'entrée)\r\n"
+         L"Niveau : inconnu\r\n"
+         L"Stratégie : NW\r\n"
+         L"Héritage : aucun héritage"},
+        {SACL_SECURITY_INFORMATION,
+         testsupport::DescriptorOf(std::nullopt,
+                                   testsupport::AclOf({RawAce(SYSTEM_AUDIT_ACE_TYPE, 0x40, 0x1,
+                                                              L"S-1-5-18")},
+                                                      ACL_REVISION_DS, 3)),
+         TObjectClass::File, L"S-1-5-18",
+         L"Audit des succès\r\n"
+         L"Compte : S-1-5-18\r\n"
+         L"Droits : ReadData\r\n"
+         L"Héritage : aucun héritage\r\n"
+         L"L'ACL s'arrête ici : 2 entrée(s) annoncée(s) ensuite n'ont pu être lues"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(ToUtf8(c.tip));
@@ -291,8 +342,8 @@ class AccountNames : public ::testing::Test {
                             RawAce(ACCESS_ALLOWED_ACE_TYPE, 0, FILE_ALL_ACCESS, L"S-1-5-18"),
                             RawAce(ACCESS_DENIED_ACE_TYPE, 0, FILE_WRITE_DATA, Unnamed),
                             RawAce(ACCESS_DENIED_ACE_TYPE, 0, FILE_WRITE_DATA, L"S-1-1-0"),
-                            // left undecoded by the reader: an entry without a SID
-                            RawAce(ACCESS_ALLOWED_OBJECT_ACE_TYPE, 0, FILE_ALL_ACCESS, L"S-1-5-18"),
+                            // of a type whose layout is unknown: an entry without a SID
+                            RawAce(0x1F, 0, FILE_ALL_ACCESS, L"S-1-5-18"),
                             RawAce(ACCESS_ALLOWED_ACE_TYPE, 0, FILE_READ_DATA, Unnamed),
                             RawAce(ACCESS_ALLOWED_ACE_TYPE, 0, FILE_READ_DATA, L"S-1-5-18")});
         reader.LoadFromFile(L"crafted");

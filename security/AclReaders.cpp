@@ -2,6 +2,8 @@
 
 #include "common/LongPath.h"
 
+#include <algorithm>
+#include <cstring>
 #include <span>
 #include <string>
 
@@ -121,22 +123,54 @@ void TACLSpec::LoadDescriptor()
     }
 }
 
+TAclEntries AclEntries(const ACL* acl, size_t available)
+{
+    if (acl == nullptr || available < sizeof(ACL))
+        throw EFileAccess(L"ACL hors du descripteur");
+    const auto* first = reinterpret_cast<const BYTE*>(acl);
+    ACL header;
+    std::memcpy(&header, first, sizeof header);
+    const size_t aclSize = std::min<size_t>(header.AclSize, available);
+    TAclEntries entries;
+    entries.Announced = header.AceCount;
+    size_t at = sizeof(ACL);
+    for (DWORD i = 0; i < header.AceCount; ++i) {
+        const size_t left = aclSize > at ? aclSize - at : 0;
+        if (left < sizeof(ACE_HEADER))
+            break;
+        ACE_HEADER ace;
+        std::memcpy(&ace, first + at, sizeof ace);
+        entries.Found.push_back({first + at, std::min<size_t>(ace.AceSize, left)});
+        // An entry that the ACL ends inside, or too short for its own header, leaves no way
+        // to the next one.
+        if (ace.AceSize < sizeof(ACE_HEADER) || ace.AceSize > left)
+            break;
+        at += ace.AceSize;
+    }
+    return entries;
+}
+
 void TACLSpec::ParseAcl()
 {
     ClearEntries();
-    if (!aclLocated_ || acl_ == nullptr)
+    if (!aclLocated_ || acl_ == nullptr || !aclPresent_)
         return;
-    ACL_SIZE_INFORMATION info{};
-    CheckWin32(GetAclInformation(acl_, &info, sizeof info, AclSizeInformation));
-    if (!aclPresent_)
-        return;
-    for (DWORD i = 0; i < info.AceCount; ++i) {
-        void* ace = nullptr;
-        CheckWin32(GetAce(acl_, i, &ace));
-        auto entry = std::make_unique<TACESpec>(18);
-        entry->LoadFromAce(ace);
+    // The ACL lies inside the self-relative descriptor: nothing past the block is read.
+    const auto* acl = reinterpret_cast<const BYTE*>(acl_);
+    const BYTE* block = Descriptor.data();
+    if (acl < block || acl >= block + Descriptor.size())
+        throw EFileAccess(L"ACL hors du descripteur");
+    const TAclEntries found = AclEntries(acl_, static_cast<size_t>(block + Descriptor.size() - acl));
+    if (found.Found.empty() && found.Announced > 0)
+        throw EFileAccess(L"L'ACL annonce " + std::to_wstring(found.Announced) +
+                          L" entrées mais n'en contient aucune");
+    for (const TAceBytes& ace : found.Found) {
+        auto entry = std::make_unique<TACESpec>(ace.Ace[0]);
+        entry->LoadFromAce(ace.Ace, ace.Readable);
         entries_.push_back(std::move(entry));
     }
+    if (!entries_.empty())
+        entries_.back()->LostAfter = found.Announced - static_cast<DWORD>(found.Found.size());
 }
 
 TACESpec& TACLSpec::GetEntry(int index)

@@ -1,5 +1,7 @@
 #include "security/Sddl.h"
 
+#include "security/AceText.h"
+
 #include <sddl.h>
 
 #include <algorithm>
@@ -35,72 +37,174 @@ void CopyControl(PSECURITY_DESCRIPTOR from, PSECURITY_DESCRIPTOR to,
     CheckWin32(SetSecurityDescriptorControl(to, bits, control & bits));
 }
 
-// The SACL of a read descriptor; present stays FALSE when the read gave none.
-PACL SaclOf(std::vector<BYTE>& descriptor, BOOL& present)
+// One ACL of the copy, DACL or SACL: whether the part is present, with or without an ACL,
+// and the entries that go into it, each from a read's block.
+struct AclCopy {
+    explicit AclCopy(BYTE which) noexcept : part(which) {}
+
+    BYTE part; // DACL_SECURITY_INFORMATION or SACL_SECURITY_INFORMATION, as the copy names it
+    bool present = false;
+    bool hasAcl = false;
+    BYTE revision = ACL_REVISION;
+    std::vector<TAceBytes> entries;
+    std::vector<DWORD> positions; // of each entry in the part as read, from 1
+    std::vector<BYTE> block;      // the ACL built from the entries
+};
+
+// Adds the entries of a read's ACL to a copy, and names those that the read's ACL announces
+// but ends before.
+void AddEntries(AclCopy& copy, PACL acl, const std::vector<BYTE>& descriptor, bool skipKnown,
+                std::vector<TUnconvertedEntry>& unconverted)
+{
+    if (acl == nullptr)
+        return;
+    const auto* at = reinterpret_cast<const BYTE*>(acl);
+    const BYTE* end = descriptor.data() + descriptor.size();
+    if (at < descriptor.data() || at >= end)
+        throw EFileAccess(L"ACL hors du descripteur");
+    copy.hasAcl = true;
+    copy.revision = std::max(copy.revision, acl->AclRevision);
+    const TAclEntries found = AclEntries(acl, static_cast<size_t>(end - at));
+    for (const TAceBytes& ace : found.Found) {
+        // The SACL read may or may not carry the label entries already: an entry of the
+        // label read is added only when the SACL read has not given the same entry.
+        const bool known =
+            skipKnown && std::any_of(copy.entries.begin(), copy.entries.end(), [&](const TAceBytes& a) {
+                return a.Readable == ace.Readable && std::memcmp(a.Ace, ace.Ace, a.Readable) == 0;
+            });
+        if (known)
+            continue;
+        copy.entries.push_back(ace);
+        copy.positions.push_back(static_cast<DWORD>(copy.entries.size()));
+    }
+    for (DWORD lost = static_cast<DWORD>(found.Found.size()); lost < found.Announced; ++lost)
+        unconverted.push_back({copy.part, static_cast<DWORD>(copy.entries.size()) + 1 +
+                                              (lost - static_cast<DWORD>(found.Found.size())),
+                               L"après la fin de l'ACL"});
+}
+
+// The ACL or part of a read descriptor.
+PACL AclOf(std::vector<BYTE>& descriptor, BYTE part, BOOL& present)
 {
     present = FALSE;
     PACL acl = nullptr;
     BOOL defaulted = FALSE;
-    if (!descriptor.empty())
+    if (descriptor.empty())
+        return nullptr;
+    if (part == DACL_SECURITY_INFORMATION)
+        CheckWin32(GetSecurityDescriptorDacl(descriptor.data(), &present, &acl, &defaulted));
+    else
         CheckWin32(GetSecurityDescriptorSacl(descriptor.data(), &present, &acl, &defaulted));
     return present ? acl : nullptr;
 }
 
-// One SACL from the SACL read and the label read: the SACL read may or may not carry the
-// label entries already, so an entry of the label read is added only when the SACL read
-// has not given the same entry. Neither read having a SACL leaves the descriptor without.
-void MergeSacls(std::vector<BYTE>& sacl, std::vector<BYTE>& label, std::vector<BYTE>& merged,
-                PSECURITY_DESCRIPTOR to)
+// Why an entry cannot go into the copy as it is: the text conversion would read it past its
+// end or from a broken SID. Empty when it can go.
+std::wstring Malformed(const TAceBytes& ace)
 {
-    BOOL saclPresent = FALSE;
-    BOOL labelPresent = FALSE;
-    const PACL acls[] = {SaclOf(sacl, saclPresent), SaclOf(label, labelPresent)};
-    if (!saclPresent && !labelPresent)
-        return;
+    TACESpec entry(0);
+    entry.LoadFromAce(ace.Ace, ace.Readable);
+    const std::wstring type = L"type " + AceTypeCode(entry.AceType) + L" : ";
+    if (entry.AceSize < sizeof(ACE_HEADER) || entry.Readable < entry.AceSize)
+        return type + L"entrée coupée par la fin de l'ACL";
+    if (entry.AccountState == TAceAccount::Truncated)
+        return type + L"le SID dépasse la fin de l'entrée";
+    if (entry.AccountState == TAceAccount::Invalid)
+        return type + L"SID non valide";
+    return {};
+}
 
-    std::vector<const ACE_HEADER*> aces;
-    BYTE revision = ACL_REVISION;
-    bool anyAcl = false;
-    for (PACL acl : acls) {
-        if (acl == nullptr)
+// The ACL of a copy's entries, built byte by byte: the entries go as they are, and the text
+// conversion is the one to judge their types.
+PACL BuildAcl(AclCopy& copy)
+{
+    if (!copy.hasAcl)
+        return nullptr;
+    size_t size = sizeof(ACL);
+    for (const TAceBytes& ace : copy.entries)
+        size += ace.Readable;
+    if (size > MAXWORD)
+        throw EFileAccess(L"ACL trop grande pour la copie");
+    copy.block.assign(size, 0);
+    ACL header{};
+    header.AclRevision = copy.revision;
+    header.AclSize = static_cast<WORD>(size);
+    header.AceCount = static_cast<WORD>(copy.entries.size());
+    std::memcpy(copy.block.data(), &header, sizeof header);
+    size_t at = sizeof header;
+    for (const TAceBytes& ace : copy.entries) {
+        std::memcpy(copy.block.data() + at, ace.Ace, ace.Readable);
+        at += ace.Readable;
+    }
+    return reinterpret_cast<PACL>(copy.block.data());
+}
+
+// Takes out of a copy the entries for which why gives a reason, naming each.
+template <typename Why>
+void DropEntries(AclCopy& copy, Why why, std::vector<TUnconvertedEntry>& unconverted)
+{
+    size_t kept = 0;
+    for (size_t i = 0; i < copy.entries.size(); ++i) {
+        if (std::wstring reason = why(copy, i); !reason.empty()) {
+            unconverted.push_back({copy.part, copy.positions[i], std::move(reason)});
             continue;
-        anyAcl = true;
-        revision = std::max(revision, acl->AclRevision);
-        for (DWORD i = 0; i < acl->AceCount; ++i) {
-            void* ace = nullptr;
-            CheckWin32(GetAce(acl, i, &ace));
-            const auto* header = static_cast<const ACE_HEADER*>(ace);
-            const bool known = std::any_of(aces.begin(), aces.end(), [header](const ACE_HEADER* a) {
-                return a->AceSize == header->AceSize && std::memcmp(a, header, a->AceSize) == 0;
-            });
-            if (!known)
-                aces.push_back(header);
         }
+        copy.entries[kept] = copy.entries[i];
+        copy.positions[kept] = copy.positions[i];
+        ++kept;
     }
+    copy.entries.resize(kept);
+    copy.positions.resize(kept);
+}
 
-    PACL acl = nullptr; // a SACL present without an ACL stays so
-    if (anyAcl) {
-        DWORD size = sizeof(ACL);
-        for (const ACE_HEADER* ace : aces)
-            size += ace->AceSize;
-        merged.resize(size);
-        acl = reinterpret_cast<PACL>(merged.data());
-        CheckWin32(InitializeAcl(acl, size, revision));
-        for (const ACE_HEADER* ace : aces)
-            CheckWin32(AddAce(acl, revision, MAXDWORD, const_cast<ACE_HEADER*>(ace), ace->AceSize));
+// The system's text of a descriptor; empty and the last error set when it refuses it.
+std::optional<std::wstring> TryConvert(PSECURITY_DESCRIPTOR descriptor, SECURITY_INFORMATION info)
+{
+    LPWSTR text = nullptr;
+    ULONG length = 0;
+    SetLastError(0);
+    if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, info,
+                                                              &text, &length))
+        return std::nullopt;
+    const unique_hlocal owner(text);
+    return std::wstring(text ? text : L"");
+}
+
+// Why the system refuses the text of one entry alone in its part; empty when it does not.
+std::wstring Refused(const AclCopy& copy, size_t index)
+{
+    AclCopy alone(copy.part);
+    alone.present = alone.hasAcl = true;
+    alone.revision = copy.revision;
+    alone.entries = {copy.entries[index]};
+    SECURITY_DESCRIPTOR descriptor{};
+    CheckWin32(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
+    PACL acl = BuildAcl(alone);
+    SECURITY_INFORMATION info = DACL_SECURITY_INFORMATION;
+    if (copy.part == DACL_SECURITY_INFORMATION) {
+        CheckWin32(SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE));
     }
-    CheckWin32(SetSecurityDescriptorSacl(to, TRUE, acl, FALSE));
-    CopyControl(saclPresent ? sacl.data() : label.data(), to, SaclControl);
+    else {
+        CheckWin32(SetSecurityDescriptorSacl(&descriptor, TRUE, acl, FALSE));
+        info = SACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION;
+    }
+    if (TryConvert(&descriptor, info))
+        return {};
+    const DWORD error = GetLastError();
+    const std::wstring type = L"type " + AceTypeCode(copy.entries[index].Ace[0]) + L" : ";
+    return type + (error ? SystemErrorText(error) : std::wstring(L"refusée par le système"));
 }
 
 // The text of what the reads gave, from one descriptor that points into their blocks.
-std::wstring Convert(Reads& reads)
+// Entries that cannot be put into text are left out and named in unconverted.
+std::wstring ConvertEntries(Reads& reads, std::vector<TUnconvertedEntry>& unconverted)
 {
     SECURITY_DESCRIPTOR merged{};
     CheckWin32(InitializeSecurityDescriptor(&merged, SECURITY_DESCRIPTOR_REVISION));
     SECURITY_INFORMATION info = 0;
     std::vector<BYTE> none;
-    std::vector<BYTE> sacl;
+    AclCopy dacl(DACL_SECURITY_INFORMATION);
+    AclCopy sacl(SACL_SECURITY_INFORMATION);
 
     std::vector<BYTE>& main = reads[0] ? *reads[0] : none;
     if (reads[0])
@@ -108,36 +212,81 @@ std::wstring Convert(Reads& reads)
     if (!main.empty()) {
         PSID owner = nullptr;
         PSID group = nullptr;
-        PACL dacl = nullptr;
-        BOOL present = FALSE;
         BOOL defaulted = FALSE;
         CheckWin32(GetSecurityDescriptorOwner(main.data(), &owner, &defaulted));
         CheckWin32(SetSecurityDescriptorOwner(&merged, owner, defaulted));
         CheckWin32(GetSecurityDescriptorGroup(main.data(), &group, &defaulted));
         CheckWin32(SetSecurityDescriptorGroup(&merged, group, defaulted));
-        CheckWin32(GetSecurityDescriptorDacl(main.data(), &present, &dacl, &defaulted));
-        CheckWin32(SetSecurityDescriptorDacl(&merged, present, dacl, defaulted));
+        BOOL present = FALSE;
+        AddEntries(dacl, AclOf(main, DACL_SECURITY_INFORMATION, present), main, false, unconverted);
+        dacl.present = present;
         CopyControl(main.data(), &merged, DaclControl);
     }
     // Label entries travel in the SACL: either read gives the SACL's text.
+    std::vector<BYTE>* saclControl = nullptr;
     if (reads[1] || reads[2]) {
         info |= SACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION;
-        MergeSacls(reads[1] ? *reads[1] : none, reads[2] ? *reads[2] : none, sacl, &merged);
+        for (size_t read : {size_t{1}, size_t{2}}) {
+            if (!reads[read])
+                continue;
+            BOOL present = FALSE;
+            PACL acl = AclOf(*reads[read], SACL_SECURITY_INFORMATION, present);
+            if (!present)
+                continue;
+            if (!sacl.present)
+                saclControl = &*reads[read];
+            sacl.present = true;
+            AddEntries(sacl, acl, *reads[read], read == 2, unconverted);
+        }
     }
     if (info == 0)
         return {};
 
-    LPWSTR text = nullptr;
-    ULONG length = 0;
-    CheckWin32(ConvertSecurityDescriptorToStringSecurityDescriptorW(&merged, SDDL_REVISION_1, info,
-                                                                    &text, &length));
-    const unique_hlocal owner(text);
+    for (AclCopy* copy : {&dacl, &sacl})
+        DropEntries(
+            *copy, [](const AclCopy& c, size_t i) { return Malformed(c.entries[i]); }, unconverted);
+    const auto place = [&] {
+        if (!main.empty()) {
+            BOOL present = FALSE;
+            BOOL defaulted = FALSE;
+            PACL acl = nullptr;
+            CheckWin32(GetSecurityDescriptorDacl(main.data(), &present, &acl, &defaulted));
+            CheckWin32(SetSecurityDescriptorDacl(&merged, present, BuildAcl(dacl), defaulted));
+        }
+        if (sacl.present) {
+            CheckWin32(SetSecurityDescriptorSacl(&merged, TRUE, BuildAcl(sacl), FALSE));
+            CopyControl(saclControl->data(), &merged, SaclControl);
+        }
+    };
+    place();
+    if (std::optional<std::wstring> text = TryConvert(&merged, info))
+        return *text;
+    // The system refuses some entry (a type it does not know, say): each is tried alone,
+    // and those it refuses are left out, so that the rest is still given.
+    const DWORD error = GetLastError();
+    for (AclCopy* copy : {&dacl, &sacl})
+        DropEntries(*copy, Refused, unconverted);
+    place();
+    if (std::optional<std::wstring> text = TryConvert(&merged, info))
+        return *text;
+    throw EFileAccess(error);
+}
+
+// The same, with the entries left out in the order of their parts: the DACL first, as the
+// text.
+std::wstring Convert(Reads& reads, std::vector<TUnconvertedEntry>& unconverted)
+{
+    std::wstring text = ConvertEntries(reads, unconverted);
+    std::stable_sort(unconverted.begin(), unconverted.end(),
+                     [](const TUnconvertedEntry& a, const TUnconvertedEntry& b) {
+                         return std::pair(a.Part != DACL_SECURITY_INFORMATION, a.Position) <
+                                std::pair(b.Part != DACL_SECURITY_INFORMATION, b.Position);
+                     });
     return text;
 }
 
 // The first load names the object to the reader; the later parts reuse it and only fetch
-// the descriptor: decoding the SACL's entries would make an entry type the lists do not
-// show (resource attributes, type 18 and above) cost the whole part.
+// the descriptor, whose entries the text gives.
 template <typename FirstLoad> TDescriptorSddl ReadSddl(TACLSpec& reader, FirstLoad firstLoad)
 {
     TDescriptorSddl result;
@@ -160,7 +309,7 @@ template <typename FirstLoad> TDescriptorSddl ReadSddl(TACLSpec& reader, FirstLo
         }
     }
     SetSecurityInfo(reader, previous);
-    result.Sddl = Convert(reads);
+    result.Sddl = Convert(reads, result.Unconverted);
     return result;
 }
 
@@ -187,6 +336,12 @@ std::wstring UnreadLine(const TDescriptorSddl& descriptor)
         line += ReadNames[read - std::begin(ReadOrder)];
         if (!failure.Message.empty())
             line += L" (" + failure.Message + L")";
+    }
+    for (const TUnconvertedEntry& entry : descriptor.Unconverted) {
+        line += line.empty() ? L"Non lu : " : L" ; ";
+        line += L"entrée " + std::to_wstring(entry.Position) +
+                (entry.Part == DACL_SECURITY_INFORMATION ? L" de la DACL" : L" de la SACL") +
+                L" (" + entry.Reason + L")";
     }
     return line;
 }

@@ -14,6 +14,14 @@ struct TUnreadPart {
     std::wstring Message;
 };
 
+// An entry that was read but is left out of the text: one the system cannot put into text
+// (a type it does not know), one too broken to hand it, or one its ACL ends before.
+struct TUnconvertedEntry {
+    BYTE Part;      // DACL_SECURITY_INFORMATION or SACL_SECURITY_INFORMATION
+    DWORD Position; // in that part as read, from 1
+    std::wstring Reason;
+};
+
 // What could be read of one object's descriptor.
 struct TDescriptorSddl {
     // Owner, group and DACL, then the SACL with the label entries, as far as each could be
@@ -30,18 +38,22 @@ struct TDescriptorSddl {
     // read. An S: component from the label read alone does not show that audit entries are
     // missing, so the reviewer's copy names every failure.
     std::vector<TUnreadPart> Failures;
+    // The entries read but left out of Sddl, in the order of the DACL then the SACL, each with
+    // why; the rest of their part is in Sddl.
+    std::vector<TUnconvertedEntry> Unconverted;
 };
 
-// The line that names each failed read and its message, in read order:
-// "Non lu : SACL (<message>) ; label (<message>)", the reads named "propriétaire, groupe et
-// DACL", "SACL" and "label"; empty when every read succeeded.
+// The line that names each failed read and its message, in read order, then each entry
+// left out: "Non lu : SACL (<message>) ; label (<message>) ; entrée 2 de la DACL (type 0x1F :
+// <why>)", the reads named "propriétaire, groupe et DACL", "SACL" and "label"; empty when
+// every read succeeded and every entry is in the text.
 std::wstring UnreadLine(const TDescriptorSddl& descriptor);
 
 // Reads owner, group and DACL, then the SACL, then the label of the file or folder at path,
 // each on its own so that one refused part does not lose the others, and gives them as one
 // SDDL text. A part that cannot be read is reported in the result, never raised; only a
-// descriptor the system cannot put into text raises EFileAccess. The reader is left clean,
-// set to the part it read before.
+// descriptor the system cannot put into text even without the entries it refuses raises
+// EFileAccess. The reader is left clean, set to the part it read before.
 TDescriptorSddl FileDescriptorSddl(TFileACLSpec& reader, const std::wstring& path);
 
 // The same for an open registry key, which the caller keeps open.

@@ -1,8 +1,11 @@
 // The descriptor's text form read through the readers, whole or in part.
 #include "security/Sddl.h"
 
+#include "security/AceText.h"
 #include "security/acl2_test_support.h"
+#include "testsupport/EntryCases.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <variant>
@@ -183,6 +186,117 @@ TEST(DescriptorSddl, LeavesTheReaderCleanOnItsPart)
     SetSecurityInfo(reader, DACL_SECURITY_INFORMATION);
     reader.LoadFromFile(L"C:\\after");
     EXPECT_EQ(reader.Count(), 2);
+}
+
+// The count of entries written in the part of a text that starts with prefix ("D:", "S:"):
+// its groups in brackets, the brackets of a condition or of quoted text inside an entry
+// aside. The count holds whatever the system writes inside an entry.
+size_t EntriesOfText(const std::wstring& sddl, const std::wstring& prefix)
+{
+    const size_t start = sddl.find(prefix);
+    if (start == std::wstring::npos)
+        return 0;
+    size_t count = 0;
+    int depth = 0;
+    bool quoted = false;
+    for (size_t at = start + prefix.size(); at < sddl.size(); ++at) {
+        const wchar_t c = sddl[at];
+        if (quoted) {
+            quoted = c != L'"';
+            continue;
+        }
+        if (c == L'"')
+            quoted = true;
+        else if (c == L'(' && depth++ == 0)
+            ++count;
+        else if (c == L')')
+            --depth;
+        else if (depth == 0 && c != L'P' && c != L'A' && c != L'I' && c != L'R')
+            break; // the next part's prefix
+    }
+    return count;
+}
+
+// The count of mentions of text in line.
+size_t Mentions(const std::wstring& line, const std::wstring& text)
+{
+    size_t count = 0;
+    for (size_t at = line.find(text); at != std::wstring::npos; at = line.find(text, at + 1))
+        ++count;
+    return count;
+}
+
+TEST(DescriptorSddl, EntriesTheSystemCannotPutIntoTextAreNamedAndTheRestIsGiven)
+{
+    // Every case in the DACL and in the SACL, each between plain entries that the text must
+    // keep; the label read adds its own entry to the SACL.
+    const std::vector<testsupport::EntryCase> cases = testsupport::EntryCases();
+    std::vector<std::vector<BYTE>> dacl{RawAce(ACCESS_ALLOWED_ACE_TYPE, 0, FILE_ALL_ACCESS, L"S-1-5-18")};
+    std::vector<std::vector<BYTE>> sacl{RawAce(SYSTEM_AUDIT_ACE_TYPE, FAILED_ACCESS_ACE_FLAG,
+                                               FILE_ALL_ACCESS, L"S-1-1-0")};
+    for (const testsupport::EntryCase& c : cases) {
+        dacl.push_back(c.ace);
+        sacl.push_back(c.ace);
+    }
+    dacl.push_back(RawAce(ACCESS_DENIED_ACE_TYPE, 0, FILE_WRITE_DATA, L"S-1-1-0"));
+    const DWORD total = static_cast<DWORD>(dacl.size());
+
+    FakeFileReader reader;
+    reader.Parts() = {{MainParts, testsupport::DaclDescriptor(dacl)},
+                      {SACL_SECURITY_INFORMATION, testsupport::SaclDescriptor(sacl)},
+                      {LABEL_SECURITY_INFORMATION, Answer::Sddl(L"S:(ML;;NW;;;LW)")}};
+    const TDescriptorSddl result = FileDescriptorSddl(reader, L"C:\\crafted");
+    const std::wstring line = UnreadLine(result);
+    SCOPED_TRACE(ToUtf8(result.Sddl + L"\n" + line));
+    EXPECT_EQ(result.Unread, 0);
+    EXPECT_TRUE(result.Message.empty());
+    ASSERT_FALSE(result.Sddl.empty());
+    // The plain entries, as the system writes each.
+    for (const wchar_t* plain :
+         {L"D:(A;;FA;;;SY)", L"D:(D;;0x2;;;WD)", L"S:(AU;FA;FA;;;WD)", L"S:(ML;;NW;;;LW)"}) {
+        const std::wstring text = SystemSddl(DescriptorFromSddl(plain), EveryPart).substr(2);
+        EXPECT_NE(result.Sddl.find(text), std::wstring::npos) << ToUtf8(text);
+    }
+
+    // Each entry is in the text or named, never both, never neither; the broken ones are
+    // named with their type and why, at their place in each part.
+    const size_t daclInText = EntriesOfText(result.Sddl, L"D:");
+    const size_t saclInText = EntriesOfText(result.Sddl, L"S:");
+    const size_t daclNamed = Mentions(line, L" de la DACL (");
+    const size_t saclNamed = Mentions(line, L" de la SACL (");
+    EXPECT_EQ(daclInText + daclNamed, total);
+    EXPECT_EQ(saclInText + saclNamed, total); // the label's entry in place of the last
+    EXPECT_EQ(result.Unconverted.size(), daclNamed + saclNamed);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        if (!cases[i].malformed)
+            continue;
+        SCOPED_TRACE(cases[i].name);
+        const std::wstring type = L" (type " + AceTypeCode(cases[i].type) + L" : ";
+        for (const wchar_t* part : {L" de la DACL", L" de la SACL"})
+            EXPECT_EQ(Mentions(line, L"entrée " + std::to_wstring(i + 2) + part + type), 1u);
+    }
+    // Named in the order of the text: the DACL's entries, then the SACL's, each by position.
+    EXPECT_TRUE(std::is_sorted(result.Unconverted.begin(), result.Unconverted.end(),
+                               [](const TUnconvertedEntry& a, const TUnconvertedEntry& b) {
+                                   return std::pair(a.Part == SACL_SECURITY_INFORMATION, a.Position) <
+                                          std::pair(b.Part == SACL_SECURITY_INFORMATION, b.Position);
+                               }));
+    EXPECT_EQ(line.rfind(L"Non lu : entrée ", 0), 0u);
+}
+
+TEST(DescriptorSddl, EntriesAnAclAnnouncesButEndsBeforeAreNamed)
+{
+    const std::vector<BYTE> acl =
+        testsupport::AclOf({RawAce(ACCESS_ALLOWED_ACE_TYPE, 0, FILE_ALL_ACCESS, L"S-1-5-18")},
+                           ACL_REVISION, 3);
+    FakeFileReader reader;
+    reader.Parts() = {{MainParts, testsupport::DescriptorOf(acl)},
+                      {SACL_SECURITY_INFORMATION, Answer::None()},
+                      {LABEL_SECURITY_INFORMATION, Answer::None()}};
+    const TDescriptorSddl result = FileDescriptorSddl(reader, L"C:\\crafted");
+    EXPECT_EQ(result.Sddl, L"D:(A;;FA;;;SY)");
+    EXPECT_EQ(UnreadLine(result), L"Non lu : entrée 2 de la DACL (après la fin de l'ACL) ; "
+                                  L"entrée 3 de la DACL (après la fin de l'ACL)");
 }
 
 // A descriptor as the system returns it for the given parts.

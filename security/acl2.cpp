@@ -1,6 +1,8 @@
 #include "security/acl2.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 PSID TAccount::Sid() const noexcept
 {
@@ -70,29 +72,129 @@ std::wstring TAccount::GetFullName()
     return domain_ + L'\\' + name_;
 }
 
-TACESpec::TACESpec(BYTE kind) : AceType(kind <= SYSTEM_AUDIT_ACE_TYPE ? kind : 255) {}
+namespace {
 
-void TACESpec::LoadFromAce(const void* ace)
+// Where an entry's type keeps its account, after the 4-byte header and the 4-byte mask.
+enum class TAceLayout {
+    SidAfterMask,   // the SID at byte 8, then any data of the type up to the entry's end
+    ObjectSid,      // a flags DWORD at byte 8, then the GUIDs those flags name, then the SID
+    NoSingleAccount // compound entries (a type code and two SIDs) and unknown types
+};
+
+TAceLayout LayoutOf(BYTE type) noexcept
 {
-    const auto* bytes = static_cast<const BYTE*>(ace);
-    BYTE type = bytes[0];
-    if (type > 18)
-        type = 18;
     switch (type) {
     case ACCESS_ALLOWED_ACE_TYPE:
     case ACCESS_DENIED_ACE_TYPE:
     case SYSTEM_AUDIT_ACE_TYPE:
+    case SYSTEM_ALARM_ACE_TYPE:
+    case ACCESS_ALLOWED_CALLBACK_ACE_TYPE:
+    case ACCESS_DENIED_CALLBACK_ACE_TYPE:
+    case SYSTEM_AUDIT_CALLBACK_ACE_TYPE:
+    case SYSTEM_ALARM_CALLBACK_ACE_TYPE:
     case SYSTEM_MANDATORY_LABEL_ACE_TYPE:
-        // These four share one layout: header, 32-bit mask, then the SID.
-        AceType = type;
-        AceFlags = bytes[1];
-        std::memcpy(&Mask, bytes + 4, sizeof Mask);
-        account_.SetSid(const_cast<BYTE*>(bytes + 8));
-        break;
-    case 18:
-        throw EFileAccess(L"ACE Type not specified");
+    case SYSTEM_RESOURCE_ATTRIBUTE_ACE_TYPE:
+    case SYSTEM_SCOPED_POLICY_ID_ACE_TYPE:
+    case ProcessTrustLabelAceType:
+    case AccessFilterAceType:
+        return TAceLayout::SidAfterMask;
+    case ACCESS_ALLOWED_OBJECT_ACE_TYPE:
+    case ACCESS_DENIED_OBJECT_ACE_TYPE:
+    case SYSTEM_AUDIT_OBJECT_ACE_TYPE:
+    case SYSTEM_ALARM_OBJECT_ACE_TYPE:
+    case ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE:
+    case ACCESS_DENIED_CALLBACK_OBJECT_ACE_TYPE:
+    case SYSTEM_AUDIT_CALLBACK_OBJECT_ACE_TYPE:
+    case SYSTEM_ALARM_CALLBACK_OBJECT_ACE_TYPE:
+        return TAceLayout::ObjectSid;
     default:
-        // Known types that this program does not show: the entry stays blank.
+        return TAceLayout::NoSingleAccount;
+    }
+}
+
+template <typename T> T ReadAt(const BYTE* bytes) noexcept
+{
+    T value;
+    std::memcpy(&value, bytes, sizeof value); // entries need not be aligned for T
+    return value;
+}
+
+constexpr size_t HeaderSize = sizeof(ACE_HEADER);
+constexpr size_t MaskEnd = HeaderSize + sizeof(ACCESS_MASK);
+constexpr size_t SidHeaderSize = 8; // revision, count, identifier authority
+
+} // namespace
+
+TACESpec::TACESpec(BYTE kind) : AceType(kind) {}
+
+void TACESpec::LoadFromAce(const void* ace)
+{
+    LoadFromAce(ace, ReadAt<ACE_HEADER>(static_cast<const BYTE*>(ace)).AceSize);
+}
+
+void TACESpec::LoadFromAce(const void* ace, size_t available)
+{
+    const auto* bytes = static_cast<const BYTE*>(ace);
+    const auto header = ReadAt<ACE_HEADER>(bytes);
+    AceType = header.AceType;
+    AceFlags = header.AceFlags;
+    AceSize = header.AceSize;
+    // Nothing past the entry's own size, nor past what the caller can vouch for.
+    const size_t size = std::min<size_t>(header.AceSize, available);
+    Readable = static_cast<WORD>(size);
+    Mask = 0;
+    HasMask = size >= MaskEnd;
+    if (HasMask)
+        Mask = ReadAt<DWORD>(bytes + HeaderSize);
+    DataAfterSid = 0;
+    ObjectType.reset();
+    InheritedObjectType.reset();
+    LostAfter = 0;
+    account_.SetSid(nullptr);
+    AccountState = TAceAccount::NotInLayout;
+
+    size_t at = MaskEnd;
+    switch (LayoutOf(AceType)) {
+    case TAceLayout::NoSingleAccount:
+        return;
+    case TAceLayout::SidAfterMask:
+        break;
+    case TAceLayout::ObjectSid: {
+        AccountState = TAceAccount::Truncated;
+        if (size < at + sizeof(DWORD))
+            return;
+        const DWORD present = ReadAt<DWORD>(bytes + at);
+        at += sizeof(DWORD);
+        for (auto [flag, guid] : {std::pair{ACE_OBJECT_TYPE_PRESENT, &ObjectType},
+                                  std::pair{ACE_INHERITED_OBJECT_TYPE_PRESENT, &InheritedObjectType}}) {
+            if ((present & flag) == 0)
+                continue;
+            if (size < at + sizeof(GUID))
+                return;
+            *guid = ReadAt<GUID>(bytes + at);
+            at += sizeof(GUID);
+        }
         break;
     }
+    }
+    ReadSid(bytes + std::min(at, size), size - std::min(at, size));
+}
+
+void TACESpec::ReadSid(const BYTE* sid, size_t available)
+{
+    // The SID's own count of sub-authorities says its length: it must fit before the entry
+    // ends, or the SID would be read from whatever follows.
+    AccountState = TAceAccount::Truncated;
+    if (available < SidHeaderSize)
+        return;
+    const size_t length = SidHeaderSize + sizeof(DWORD) * size_t{sid[1]};
+    if (length > available)
+        return;
+    if (!IsValidSid(const_cast<BYTE*>(sid))) {
+        AccountState = TAceAccount::Invalid;
+        return;
+    }
+    account_.SetSid(const_cast<BYTE*>(sid));
+    AccountState = TAceAccount::Read;
+    DataAfterSid = static_cast<DWORD>(available - length);
 }

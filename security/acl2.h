@@ -8,6 +8,7 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,23 +59,69 @@ class TAccount {
     bool hasSid_ = false;
 };
 
-// One access control entry decoded from an ACL: allowed, denied, audit and mandatory label
-// entries are decoded; other known types stay blank.
+// Process trust label and access filter entries, which not every SDK names.
+constexpr BYTE ProcessTrustLabelAceType = 0x14;
+constexpr BYTE AccessFilterAceType = 0x15;
+
+// How much of an entry's account its own bytes hold.
+enum class TAceAccount : BYTE {
+    Read,        // the SID lies whole inside the entry and is valid
+    NotInLayout, // the type is unknown, or its layout holds no single account
+    Truncated,   // the entry ends before its SID does
+    Invalid,     // the SID's bytes fit but do not make a valid SID
+};
+
+// One access control entry decoded from an ACL, of any type: its header, and where the
+// type's layout holds them, its mask, object GUIDs and account. Only the entry's own bytes
+// are read.
 class TACESpec {
   public:
     explicit TACESpec(BYTE kind);
 
-    BYTE AceType;
+    BYTE AceType; // the type byte as the entry holds it
     BYTE AceFlags = 0;
     DWORD Mask = 0;
+    bool HasMask = false;        // the entry was long enough to hold a mask
+    WORD AceSize = 0;            // the size the header gives
+    WORD Readable = 0;           // of it, the bytes that lay inside the ACL
+    DWORD DataAfterSid = 0;      // bytes after the SID: application or attribute data
+    TAceAccount AccountState = TAceAccount::NotInLayout;
+    std::optional<GUID> ObjectType;          // object entries only
+    std::optional<GUID> InheritedObjectType; // object entries only
+    DWORD LostAfter = 0; // entries the ACL announces after this one but ends before
 
+    // Decodes the entry at ace from the bytes of it that can be read: the lesser of its
+    // AceSize and available, which must be at least the 4 bytes of its header.
+    void LoadFromAce(const void* ace, size_t available);
+    // The same when the whole entry, as its AceSize gives it, can be read.
     void LoadFromAce(const void* ace);
     TAccount& Account() noexcept { return account_; }
     WORD MaskLowByte() const noexcept { return static_cast<WORD>(Mask & 0xFF); }
 
   private:
+    void ReadSid(const BYTE* sid, size_t available);
+
     TAccount account_;
 };
+
+// One entry of an ACL as it lies in memory: where it starts, and how many of its bytes lie
+// inside the ACL (less than its AceSize when the ACL ends inside it).
+struct TAceBytes {
+    const BYTE* Ace;
+    size_t Readable;
+};
+
+// The entries found in an ACL, and the count that its header announces: fewer are found
+// when the ACL ends before them.
+struct TAclEntries {
+    std::vector<TAceBytes> Found;
+    DWORD Announced = 0;
+};
+
+// The entries of an ACL that lies in a block of available bytes, found by their sizes and
+// never past the ACL's size or the block; an entry that the ACL ends inside is the last one
+// found. Raises EFileAccess when the ACL's header does not lie inside the block.
+TAclEntries AclEntries(const ACL* acl, size_t available);
 
 // Abstract reader of one part (DACL 4, SACL 8, label 16) of an object's security descriptor.
 // One reader serves any sequence of objects and parts; each load starts from a clean state.

@@ -3,9 +3,13 @@
 #include "common/LongPath.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/ScratchKey.h"
+#include "testsupport/EntryCases.h"
+#include "security/AceText.h"
 
 #include <aclapi.h>
 
+#include <cstddef>
+#include <cstring>
 #include <utility>
 
 using namespace acl2test;
@@ -122,32 +126,119 @@ TEST(FakeFileReader, OwnerOnlyPartLocatesNoAcl)
     EXPECT_THROW(reader.GetEntry(0), EListError);
 }
 
-TEST(FakeFileReader, UndecodableEntryStopsTheLoadAndKeepsTheEntriesBeforeIt)
+// The row of an entry: type, flags, mask, account (its SID) and the whole tip.
+void ExpectRow(TACESpec& entry, const testsupport::EntryCase& c)
 {
-    FakeFileReader reader;
-    reader.Parts() = {
-        {Dacl, DaclDescriptor({RawAce(0, 0x10, 0x001F01FF, L"S-1-5-18"),
-                               RawAce(18, 0, 0x1, L"S-1-1-0"), RawAce(1, 0, 0x2, L"S-1-1-0")})}};
-    try {
-        reader.LoadFromFile(L"C:\\crafted");
-        FAIL() << "no exception";
-    }
-    catch (const EFileAccess& e) {
-        EXPECT_EQ(e.Message(), L"ACE Type not specified");
-    }
-    ExpectEntries(reader, {{0, 0x10, 0x001F01FF, L"S-1-5-18"}});
+    EXPECT_EQ(entry.AceType, c.type);
+    EXPECT_EQ(entry.AceFlags, c.flags);
+    EXPECT_EQ(entry.Mask, c.mask);
+    EXPECT_EQ(SidText(entry.Account().Sid()), c.sid ? std::wstring(c.sid) : std::wstring());
+    // The account cell of an entry of an unknown domain is its SID.
+    const std::wstring account = c.sid ? std::wstring(c.sid) : std::wstring(L"\\");
+    EXPECT_EQ(AceTipText(entry, TObjectClass::File, account), c.tip);
 }
 
-TEST(FakeFileReader, BlankEntryForEveryTypeThatIsNotShown)
+TEST(FakeFileReader, EveryEntryIsARowOfItsOwnWhateverItsLayout)
 {
+    const std::vector<testsupport::EntryCase> cases = testsupport::EntryCases();
+    for (const testsupport::EntryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (BYTE part : {Sacl, Dacl}) {
+            FakeFileReader reader;
+            reader.Parts() = {{Sacl, testsupport::SaclDescriptor({c.ace})},
+                              {Dacl, DaclDescriptor({c.ace})}};
+            SetSecurityInfo(reader, part);
+            ASSERT_NO_THROW(reader.LoadFromFile(L"C:\\crafted"));
+            ASSERT_EQ(reader.Count(), 1);
+            ExpectRow(reader.GetEntry(0), c);
+        }
+    }
+}
+
+TEST(FakeFileReader, NoEntryHidesTheOthers)
+{
+    // All the cases in one SACL, between two plain entries: each gives its own row, and a
+    // short entry's SID is not read from the entry that follows it.
+    std::vector<testsupport::EntryCase> cases = testsupport::EntryCases();
+    const testsupport::EntryCase plain{
+        "plain", RawAce(0, 0x03, 0x001F01FF, L"S-1-5-18"), 0, 0x03, 0x001F01FF, L"S-1-5-18",
+        L"Autorisation\r\nCompte : S-1-5-18\r\nDroits : F\r\nHéritage : (OI) héritage par les "
+        L"fichiers, (CI) héritage par les dossiers/sous-clés",
+        false};
+    cases.insert(cases.begin(), plain);
+    cases.push_back(plain);
     FakeFileReader reader;
-    reader.Parts() = {
-        {Dacl, DaclDescriptor({RawAce(0, 0, 0x1, L"S-1-5-18"), RawAce(5, 0, 0x2, L"S-1-1-0"),
-                               RawAce(1, 0, 0x4, L"S-1-1-0")})}};
-    reader.LoadFromFile(L"C:\\crafted");
-    ExpectEntries(reader,
-                  {{0, 0, 0x1, L"S-1-5-18"}, {255, 0, 0, nullptr}, {1, 0, 0x4, L"S-1-1-0"}});
-    EXPECT_EQ(reader.GetEntry(1).Account().GetFullName(), L"\\");
+    reader.Parts() = {{Sacl, testsupport::SaclDescriptor(testsupport::EntryCaseBytes(cases))}};
+    SetSecurityInfo(reader, Sacl);
+    ASSERT_NO_THROW(reader.LoadFromFile(L"C:\\crafted"));
+    ASSERT_EQ(reader.Count(), static_cast<int>(cases.size()));
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        ExpectRow(reader.GetEntry(static_cast<int>(i)), cases[i]);
+    }
+}
+
+TEST(FakeFileReader, AclsThatLieAboutTheirSizesAreReadOnlyInsideTheirBlock)
+{
+    using testsupport::AceOf;
+    using testsupport::AclOf;
+    using testsupport::Bytes;
+    using testsupport::DescriptorOf;
+    const Bytes system = RawAce(0, 0, 0x1, L"S-1-5-18");
+    const Bytes everyone = RawAce(1, 0, 0x2, L"S-1-1-0");
+    Bytes pastTheBlock = DescriptorOf(AclOf({system}));
+    const DWORD farAway = 0x1000; // the DACL's offset in the self-relative header
+    std::memcpy(&pastTheBlock[offsetof(SECURITY_DESCRIPTOR_RELATIVE, Dacl)], &farAway,
+                sizeof farAway);
+    Bytes longer = everyone;
+    longer[2] = 40; // its size says 40 bytes, the ACL holds 20 of it
+    const std::wstring plainTip = L"Autorisation\r\nCompte : S-1-5-18\r\nDroits : ReadData\r\n"
+                                  L"Héritage : aucun héritage";
+    struct Case {
+        const char* name;
+        Bytes descriptor;
+        const wchar_t* error; // the load's message, or nullptr
+        std::vector<std::wstring> tips;
+    };
+    const Case cases[] = {
+        {"ACL past the block", pastTheBlock, L"ACL hors du descripteur", {}},
+        {"ACL size past the block",
+         DescriptorOf(AclOf({system, everyone}, ACL_REVISION, std::nullopt, 0x4000)),
+         nullptr,
+         {plainTip, L"Refus\r\nCompte : S-1-1-0\r\nDroits : WriteData\r\nHéritage : aucun héritage"}},
+        {"entry of size 0",
+         DescriptorOf(AclOf({system, AceOf(0, 0, {}, 0), everyone})),
+         nullptr,
+         {plainTip, L"Autorisation\r\nCompte : aucun (le SID dépasse la fin de l'entrée)\r\nDroits : "
+                    L"aucun masque dans l'entrée\r\nHéritage : aucun héritage\r\nL'ACL s'arrête "
+                    L"ici : 1 entrée(s) annoncée(s) ensuite n'ont pu être lues"}},
+        {"entry past the ACL's end",
+         DescriptorOf(AclOf({system, longer})),
+         nullptr,
+         {plainTip, L"Refus\r\nCompte : S-1-1-0\r\nDroits : WriteData\r\nHéritage : aucun "
+                    L"héritage\r\nEntrée coupée par la fin de l'ACL : 20 octets lus sur 40"}},
+        {"more entries announced than held", DescriptorOf(AclOf({}, ACL_REVISION, 2)),
+         L"L'ACL annonce 2 entrées mais n'en contient aucune", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeFileReader reader;
+        reader.Parts() = {{Dacl, c.descriptor}};
+        try {
+            reader.LoadFromFile(L"C:\\crafted");
+            EXPECT_EQ(c.error, nullptr) << "no exception";
+        }
+        catch (const EFileAccess& e) {
+            EXPECT_EQ(e.Message(), c.error ? c.error : L"");
+        }
+        ASSERT_EQ(reader.Count(), static_cast<int>(c.tips.size()));
+        for (size_t i = 0; i < c.tips.size(); ++i) {
+            TACESpec& entry = reader.GetEntry(static_cast<int>(i));
+            const std::wstring account = entry.Account().HasSid() ? SidText(entry.Account().Sid())
+                                                                  : std::wstring(L"\\");
+            EXPECT_EQ(AceTipText(entry, TObjectClass::File, account), c.tips[i]) << i;
+        }
+    }
 }
 
 TEST(FakeFileReader, OneReaderAcrossPartsAndObjectsLeavesNothingBehind)
@@ -351,12 +442,10 @@ std::vector<ExpectedEntry> SystemDacl(const std::wstring& path, std::vector<std:
     for (DWORD i = 0; i < dacl->AceCount; ++i) {
         ACCESS_ALLOWED_ACE* ace = nullptr;
         GetAce(dacl, i, reinterpret_cast<void**>(&ace));
-        const BYTE type = ace->Header.AceType;
-        const bool shown = type <= 2 || type == SYSTEM_MANDATORY_LABEL_ACE_TYPE;
-        sids.push_back(shown ? SidText(&ace->SidStart) : std::wstring());
-        entries.push_back(
-            shown ? ExpectedEntry{type, ace->Header.AceFlags, ace->Mask, sids.back().c_str()}
-                  : ExpectedEntry{255, 0, 0, nullptr});
+        // Files and folders hold entries of the common layout: mask, then the SID.
+        sids.push_back(SidText(&ace->SidStart));
+        entries.push_back(ExpectedEntry{ace->Header.AceType, ace->Header.AceFlags, ace->Mask,
+                                        sids.back().c_str()});
     }
     return entries;
 }

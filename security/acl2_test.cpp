@@ -1,5 +1,6 @@
 // Errors, accounts and single entries of the acl2 unit.
 #include "security/acl2_test_support.h"
+#include "testsupport/EntryCases.h"
 #include "testsupport/FakeAccount.h"
 
 #include <algorithm>
@@ -286,25 +287,24 @@ TEST_F(AccountTest, InvalidSidIsRefusedWithACode)
 
 // ---- TACESpec
 
-TEST(ACESpec, NewEntryKeepsOnlyTheFirstThreeKinds)
+TEST(ACESpec, NewEntryKeepsItsKindAndNothingElse)
 {
-    for (int kind = 0; kind <= 18; ++kind) {
+    for (int kind : {0, 2, 3, 17, 18, 0x1F, 255}) {
         SCOPED_TRACE(kind);
         TACESpec entry(static_cast<BYTE>(kind));
-        EXPECT_EQ(entry.AceType, kind <= 2 ? kind : 255);
+        EXPECT_EQ(entry.AceType, kind);
         EXPECT_EQ(entry.AceFlags, 0);
         EXPECT_EQ(entry.Mask, 0u);
         EXPECT_FALSE(entry.Account().HasSid());
     }
 }
 
-TEST(ACESpec, DecodesAllowedDeniedAuditAndLabel)
+TEST(ACESpec, DecodesEveryTypeOfTheCommonLayoutWithItsOwnCopyOfTheSid)
 {
-    for (BYTE type : {ACCESS_ALLOWED_ACE_TYPE, ACCESS_DENIED_ACE_TYPE, SYSTEM_AUDIT_ACE_TYPE,
-                      SYSTEM_MANDATORY_LABEL_ACE_TYPE}) {
+    for (BYTE type : {0x00, 0x01, 0x02, 0x03, 0x09, 0x0A, 0x0D, 0x0E, 0x11, 0x12, 0x13, 0x14, 0x15}) {
         SCOPED_TRACE(static_cast<int>(type));
         std::vector<BYTE> ace = RawAce(type, 0xC3, 0x801F01FF, L"S-1-5-32-544");
-        TACESpec entry(18);
+        TACESpec entry(0);
         entry.LoadFromAce(ace.data());
         std::fill(ace.begin(), ace.end(), BYTE{0}); // the entry must hold its own copy
         EXPECT_EQ(entry.AceType, type);
@@ -314,40 +314,47 @@ TEST(ACESpec, DecodesAllowedDeniedAuditAndLabel)
     }
 }
 
-TEST(ACESpec, OtherKnownTypesLeaveTheEntryBlank)
+TEST(ACESpec, ReadsNothingPastTheBytesItIsGiven)
 {
-    for (int type = 3; type <= 16; ++type) {
-        SCOPED_TRACE(type);
-        const auto ace = RawAce(static_cast<BYTE>(type), 0x13, 0x001F01FF, L"S-1-5-18");
-        TACESpec entry(18);
-        entry.LoadFromAce(ace.data());
-        EXPECT_EQ(entry.AceType, 255);
-        EXPECT_EQ(entry.AceFlags, 0);
-        EXPECT_EQ(entry.Mask, 0u);
+    // An entry whose header claims more than the caller can vouch for is read only as far
+    // as the bytes given: its SID is then incomplete, and no account is shown.
+    const std::vector<BYTE> ace = RawAce(ACCESS_ALLOWED_ACE_TYPE, 0, 0x1, L"S-1-5-32-544");
+    for (size_t available : {size_t{4}, size_t{8}, size_t{12}, size_t{16}, ace.size() - 1}) {
+        SCOPED_TRACE(available);
+        TACESpec entry(0);
+        entry.LoadFromAce(ace.data(), available);
+        EXPECT_EQ(entry.HasMask, available >= 8);
+        EXPECT_EQ(entry.Mask, available >= 8 ? 0x1u : 0u);
         EXPECT_FALSE(entry.Account().HasSid());
-        EXPECT_EQ(entry.Account().GetFullName(), L"\\");
+        EXPECT_EQ(entry.AccountState, TAceAccount::Truncated);
+        EXPECT_EQ(entry.Readable, available);
+        EXPECT_EQ(entry.AceSize, ace.size());
     }
+    TACESpec whole(0);
+    whole.LoadFromAce(ace.data(), ace.size() + 100); // more than the entry: its own size rules
+    EXPECT_EQ(whole.AccountState, TAceAccount::Read);
+    EXPECT_EQ(whole.Readable, ace.size());
+    EXPECT_EQ(whole.DataAfterSid, 0u);
 }
 
-TEST(ACESpec, UnknownTypesRaiseAndChangeNothing)
+TEST(ACESpec, ALoadForgetsTheEntryBefore)
 {
-    for (int type : {18, 19, 200, 255}) {
-        SCOPED_TRACE(type);
-        const auto ace = RawAce(static_cast<BYTE>(type), 0x13, 0x001F01FF, L"S-1-5-18");
-        TACESpec entry(1);
-        try {
-            entry.LoadFromAce(ace.data());
-            ADD_FAILURE() << "no exception";
-        }
-        catch (const EFileAccess& e) {
-            EXPECT_EQ(e.Message(), L"ACE Type not specified");
-            EXPECT_EQ(e.Code(), 0u);
-        }
-        EXPECT_EQ(entry.AceType, 1);
-        EXPECT_EQ(entry.AceFlags, 0);
-        EXPECT_EQ(entry.Mask, 0u);
-        EXPECT_FALSE(entry.Account().HasSid());
-    }
+    const std::vector<BYTE> object =
+        testsupport::ObjectAce(ACCESS_ALLOWED_OBJECT_ACE_TYPE, 0, 0x1, &testsupport::ObjectGuid,
+                               &testsupport::InheritedGuid, L"S-1-5-18", {1, 2, 3, 4});
+    const std::vector<BYTE> unknown = testsupport::AceOf(0x1F, 0, {});
+    TACESpec entry(0);
+    entry.LoadFromAce(object.data());
+    ASSERT_TRUE(entry.ObjectType && entry.InheritedObjectType);
+    ASSERT_EQ(entry.DataAfterSid, 4u);
+    entry.LoadFromAce(unknown.data());
+    EXPECT_EQ(entry.AceType, 0x1F);
+    EXPECT_FALSE(entry.HasMask);
+    EXPECT_EQ(entry.Mask, 0u);
+    EXPECT_FALSE(entry.ObjectType || entry.InheritedObjectType);
+    EXPECT_EQ(entry.DataAfterSid, 0u);
+    EXPECT_FALSE(entry.Account().HasSid());
+    EXPECT_EQ(entry.AccountState, TAceAccount::NotInLayout);
 }
 
 TEST(ACESpec, MaskLowByteKeepsOnlyTheLowEightBits)

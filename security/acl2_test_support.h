@@ -1,10 +1,11 @@
 #pragma once
-// Helpers shared by the tests of the acl2 unit: SIDs, raw ACEs and descriptors built in
-// the test, and the kit's fake readers that hand such descriptors to the decoding code.
+// Helpers shared by the tests of the acl2 unit: the kit's entries and descriptors built byte
+// by byte, and its fake readers that hand such descriptors to the decoding code.
 #include <windows.h>
 #include <sddl.h>
 
 #include "security/acl2.h"
+#include "testsupport/AceBytes.h"
 #include "testsupport/FakeReaders.h"
 
 #include <gtest/gtest.h>
@@ -21,16 +22,9 @@ using testsupport::Answer;
 using testsupport::DescriptorFromSddl;
 using testsupport::FakeFileReader;
 using testsupport::FakeKeyReader;
-
-inline std::vector<BYTE> SidBytes(const wchar_t* text)
-{
-    PSID sid = nullptr;
-    if (!ConvertStringSidToSidW(text, &sid))
-        throw std::runtime_error("bad SID string in test");
-    const unique_hlocal owner(sid);
-    const auto* first = static_cast<const BYTE*>(sid);
-    return {first, first + GetLengthSid(sid)};
-}
+using testsupport::DaclDescriptor;
+using testsupport::RawAce;
+using testsupport::SidBytes;
 
 inline std::wstring SidText(PSID sid)
 {
@@ -41,53 +35,6 @@ inline std::wstring SidText(PSID sid)
         return L"(invalid)";
     const unique_hlocal owner(text);
     return text;
-}
-
-// An ACE in the system's layout: header, 32-bit mask, SID.
-inline std::vector<BYTE> RawAce(BYTE type, BYTE flags, DWORD mask, const wchar_t* sid)
-{
-    const std::vector<BYTE> sidBytes = SidBytes(sid);
-    const WORD size = static_cast<WORD>(8 + sidBytes.size());
-    std::vector<BYTE> ace(size);
-    ace[0] = type;
-    ace[1] = flags;
-    std::memcpy(&ace[2], &size, sizeof size);
-    std::memcpy(&ace[4], &mask, sizeof mask);
-    std::memcpy(&ace[8], sidBytes.data(), sidBytes.size());
-    return ace;
-}
-
-// A self-relative descriptor whose DACL holds the given ACEs as they are, whatever their
-// types; withAcl false gives a DACL that is present without an ACL (a null DACL).
-inline std::vector<BYTE> DaclDescriptor(const std::vector<std::vector<BYTE>>& aces,
-                                        bool withAcl = true)
-{
-    SECURITY_DESCRIPTOR_RELATIVE header{};
-    header.Revision = SECURITY_DESCRIPTOR_REVISION;
-    header.Control = SE_DACL_PRESENT | SE_SELF_RELATIVE;
-    size_t size = sizeof header;
-    ACL acl{};
-    if (withAcl) {
-        header.Dacl = sizeof header;
-        acl.AclRevision = ACL_REVISION;
-        acl.AceCount = static_cast<WORD>(aces.size());
-        acl.AclSize = sizeof acl;
-        for (const auto& ace : aces)
-            acl.AclSize = static_cast<WORD>(acl.AclSize + ace.size());
-        size += acl.AclSize;
-    }
-    std::vector<BYTE> descriptor(size);
-    std::memcpy(descriptor.data(), &header, sizeof header);
-    if (withAcl) {
-        size_t at = sizeof header;
-        std::memcpy(descriptor.data() + at, &acl, sizeof acl);
-        at += sizeof acl;
-        for (const auto& ace : aces) {
-            std::memcpy(descriptor.data() + at, ace.data(), ace.size());
-            at += ace.size();
-        }
-    }
-    return descriptor;
 }
 
 // What one decoded entry should show.

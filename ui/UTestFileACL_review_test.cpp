@@ -5,6 +5,7 @@
 #include "ui/res/resource.h"
 #include "toolkit/Clipbrd.h"
 #include "toolkit/TestSupport.h"
+#include "testsupport/EntryCases.h"
 
 namespace {
 
@@ -187,6 +188,35 @@ TEST_F(MainWindow, ARowsTipIsTheDecodedEntryOfThatRowForAFile)
               AceTipText(reader.GetEntry(0), TObjectClass::Key, form->LVDACL->Caption(0)))
         << "the entry reads as a file's";
     EXPECT_EQ(HoverTip(*form->LVDACL, 2), L"") << "no row, no tip";
+}
+
+TEST_F(MainWindow, EveryEntryOfAnyLayoutIsARowWithItsAccountMaskFlagsIconAndTip)
+{
+    // Every case in the SACL and in the DACL: types of later systems, object and conditional
+    // entries, unknown types, broken sizes and SIDs. None hides another, none stops the part.
+    const std::vector<testsupport::EntryCase> cases = testsupport::EntryCases();
+    const std::vector<std::vector<BYTE>> aces = testsupport::EntryCaseBytes(cases);
+    Open({{16, Part(L"S:")},
+          {8, Answer(testsupport::SaclDescriptor(aces))},
+          {4, Answer(testsupport::DaclDescriptor(aces))}});
+    SelectFolder();
+    std::vector<Row> expected;
+    for (const testsupport::EntryCase& c : cases)
+        expected.push_back({c.sid ? c.sid : L"\\", HexCell(c.mask), HexCell(c.flags)});
+    for (TListView* list : {form->LVSACL, form->LVDACL}) {
+        SCOPED_TRACE(list == form->LVSACL ? "SACL" : "DACL");
+        EXPECT_EQ(RowsOf(*list), expected);
+        ASSERT_EQ(list->Count(), static_cast<int>(cases.size()));
+        for (size_t i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(cases[i].name);
+            const int row = static_cast<int>(i);
+            EXPECT_EQ(form->EntryTip(*list, row), cases[i].tip);
+            EXPECT_EQ(list->ItemImage(row),
+                      EntryImageIndex(AceKind(cases[i].type, cases[i].flags)));
+        }
+    }
+    EXPECT_EQ(form->LVLabel->Count(), 0);
+    EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(MainWindow, TipsFollowTheRowsOfTheItemShownNow)

@@ -23,22 +23,6 @@ using namespace console_test;
 using testsupport::ScratchFolder;
 using testsupport::ScratchKey;
 
-// The program, built beside this test.
-std::wstring ProgramPath()
-{
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length =
-            ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length < path.size()) {
-            path.resize(length);
-            break;
-        }
-        path.resize(path.size() * 2);
-    }
-    return path.substr(0, path.rfind(L'\\') + 1) + L"TestFileACLCmd.exe";
-}
-
 // An argument as the program's start splits the command line back into it.
 std::wstring Quoted(const std::wstring& argument)
 {
@@ -79,7 +63,7 @@ Ran RunBuilt(const std::vector<std::wstring>& arguments)
     unique_handle input(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                       &inherited, OPEN_EXISTING, 0, nullptr));
 
-    const std::wstring program = ProgramPath();
+    const std::wstring program = BuiltProgramPath();
     std::wstring commandLine = Quoted(program);
     for (const std::wstring& argument : arguments)
         commandLine += L" " + Quoted(argument);

@@ -43,6 +43,17 @@ inline std::string ReadAll(HANDLE handle)
     return bytes;
 }
 
+// A file's bytes; none when it cannot be opened.
+inline std::string FileBytes(const std::wstring& path)
+{
+    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return {};
+    const unique_handle owner(file);
+    return ReadAll(file);
+}
+
 // The program, built beside the test program that runs it.
 inline std::wstring BuiltProgramPath()
 {

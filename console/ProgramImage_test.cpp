@@ -143,16 +143,6 @@ class ImageFile {
     std::vector<IMAGE_SECTION_HEADER> sections_;
 };
 
-std::string FileBytes(const std::wstring& path)
-{
-    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return {};
-    const unique_handle owner(file);
-    return ReadAll(file);
-}
-
 std::string Lower(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(),

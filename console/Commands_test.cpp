@@ -495,6 +495,15 @@ TEST_F(FolderScan, TheOutputFileGetsStandardOutputsLinesAfterAByteOrderMark)
         EXPECT_EQ(written.Err, piped.Err);
         EXPECT_EQ(FileBytes(file), "\xEF\xBB\xBF" + ToUtf8(LinesText(piped.Out)));
     }
+
+    // A hidden file is replaced too, and stays hidden.
+    const std::wstring hidden = scratch_.PathOf(L"cach\u00e9.txt");
+    ASSERT_TRUE(scratch_.AddFile(L"cach\u00e9.txt", FILE_ATTRIBUTE_HIDDEN));
+    const Outcome written = Scan({top, L"--output", hidden});
+    EXPECT_EQ(written.Status, StatusDone);
+    EXPECT_TRUE(written.Err.empty()) << testing::PrintToString(written.Err);
+    EXPECT_EQ(FileBytes(hidden), "\xEF\xBB\xBF" + ToUtf8(LinesText(piped.Out)));
+    EXPECT_TRUE(::GetFileAttributesW(hidden.c_str()) & FILE_ATTRIBUTE_HIDDEN);
 }
 
 // A file that cannot be written is named with the system's reason, gives status 1 and costs

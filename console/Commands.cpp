@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -25,6 +26,11 @@ constexpr TVerbName Verbs[] = {
 
 constexpr const wchar_t* HelpForms[] = {L"/?", L"-h", L"--help"};
 constexpr const wchar_t* SkippedOption = L"--skipped";
+constexpr const wchar_t* OutputOption = L"--output";
+// What separates the further arguments that an escaped quote left in one argument, and what
+// ends one of them.
+constexpr const wchar_t* ArgumentBlanks = L" \t";
+constexpr const wchar_t* ArgumentBreaks = L" \t\"";
 
 // The parts that show lists, in the order of the window's lists, with the words that name
 // each in a message.
@@ -56,6 +62,46 @@ bool IsOption(const std::wstring& argument) noexcept
 std::wstring Quoted(const std::wstring& text)
 {
     return L"« " + text + L" »";
+}
+
+// An argument holding '"', which no name can hold, comes from a quoted path ending in "\": the
+// start took that backslash and the closing quote for one quote character, and the arguments
+// typed after it for part of this one. Each quote ends a name that is given back its
+// backslash ("C:\" stays the drive's root, not its current folder); after the first quote the
+// text falls apart at blanks into the arguments it was.
+void AddArgumentsOf(const std::wstring& argument, std::vector<std::wstring>& split)
+{
+    const size_t quote = argument.find(L'"');
+    if (quote == std::wstring::npos) {
+        split.push_back(argument);
+        return;
+    }
+    const auto addName = [&](size_t start, size_t end) {
+        std::wstring& name = split.emplace_back(argument, start, end - start);
+        if (!name.ends_with(L'\\'))
+            name.push_back(L'\\');
+    };
+    addName(0, quote);
+    for (size_t at = argument.find_first_not_of(ArgumentBlanks, quote + 1);
+         at != std::wstring::npos; at = argument.find_first_not_of(ArgumentBlanks, at)) {
+        const size_t end = argument.find_first_of(ArgumentBreaks, at);
+        if (end != std::wstring::npos && argument[end] == L'"') {
+            addName(at, end);
+            at = end + 1;
+        }
+        else {
+            split.push_back(argument.substr(at, end - at));
+            at = end;
+        }
+    }
+}
+
+std::vector<std::wstring> SplitAtQuotes(std::span<const std::wstring> arguments)
+{
+    std::vector<std::wstring> split;
+    for (const std::wstring& argument : arguments)
+        AddArgumentsOf(argument, split);
+    return split;
 }
 
 // The item as an absolute path without a closing "\" (but a drive's root's), as the shell
@@ -295,8 +341,10 @@ int Sddl(const TCommand& command, TCommandReaders& readers, TTextOut& out, TText
 
 } // namespace
 
-TCommand ParseCommand(std::span<const std::wstring> arguments)
+TCommand ParseCommand(std::span<const std::wstring> given)
 {
+    const std::vector<std::wstring> split = SplitAtQuotes(given);
+    const std::span<const std::wstring> arguments(split);
     for (const std::wstring& argument : arguments)
         if (IsHelp(argument))
             return {};
@@ -313,9 +361,19 @@ TCommand ParseCommand(std::span<const std::wstring> arguments)
     command.Verb = verb->Verb;
     bool options = true;
     bool hasItem = false;
-    for (const std::wstring& argument : arguments.subspan(1)) {
+    for (size_t i = 1; i < arguments.size(); ++i) {
+        const std::wstring& argument = arguments[i];
         if (options && argument == L"--") {
             options = false;
+        }
+        else if (options && SameName(argument, OutputOption)) {
+            if (i + 1 == arguments.size() || arguments[i + 1].empty())
+                throw EUsage(L"Nom de fichier manquant après " + std::wstring(OutputOption));
+            ++i;
+            if (!command.OutputFile.empty())
+                throw EUsage(L"Un seul fichier de sortie est attendu, en trop : " +
+                             Quoted(arguments[i]));
+            command.OutputFile = arguments[i];
         }
         else if (options && IsOption(argument)) {
             if (command.Verb != TVerb::Scan || !SameName(argument, SkippedOption))
@@ -356,6 +414,8 @@ std::wstring UsageText()
            L"      Le descripteur en SDDL, comme « Copier le descripteur (SDDL) ».\r\n"
            L"  TestFileACLCmd /? | -h | --help\r\n"
            L"      Cette aide.\r\n"
+           L"  --output FICHIER (toute commande) : la sortie standard va dans FICHIER, créé\r\n"
+           L"      ou remplacé, en UTF-8 avec BOM, que PowerShell à distance lit bien.\r\n"
            L"\r\n"
            L"ÉLÉMENT : un dossier ou un fichier (chemin relatif ou long admis), ou une clé :\r\n"
            L"  HKCU\\Software\\X ou HKEY_CURRENT_USER\\Software\\X,\r\n"
@@ -365,7 +425,8 @@ std::wstring UsageText()
            L"Les options vont avant ou après l'élément ; « -- » termine les options.\r\n"
            L"\r\n"
            L"Code de sortie : 0 fait ; 1 élément introuvable ou illisible, dossier ou clé\r\n"
-           L"de départ impossible à lister ou à ouvrir ; 2 ligne de commande incorrecte.\r\n";
+           L"de départ impossible à lister ou à ouvrir, fichier de sortie impossible à\r\n"
+           L"écrire ; 2 ligne de commande incorrecte.\r\n";
 }
 
 std::optional<TKeyItem> KeyItem(const std::wstring& item)
@@ -413,12 +474,34 @@ int RunCommandLine(std::span<const std::wstring> arguments, TCommandReaders& rea
         err.Write(UsageText());
         return StatusUsage;
     }
-    return RunCommand(command, readers, out, err);
+    if (command.OutputFile.empty())
+        return RunCommand(command, readers, out, err);
+
+    const auto unwritable = [&](const std::wstring& reason) {
+        err.Line(L"Impossible d'écrire le fichier " + Quoted(command.OutputFile) + L" : " +
+                 reason);
+        return StatusFailed;
+    };
+    // Made before the command runs, so that a file that cannot be written costs no scan.
+    std::optional<TFileOut> file;
+    try {
+        file.emplace(command.OutputFile);
+    }
+    catch (const Exception& e) {
+        return unwritable(e.Message());
+    }
+    const int status = RunCommand(command, readers, *file, err);
+    if (file->Failure() != 0)
+        return unwritable(SystemErrorText(file->Failure()));
+    return status;
 }
 
-int RunProgram(std::span<const std::wstring> arguments, TTextOut& out, TTextOut& err)
+int RunProgram(std::span<const std::wstring> arguments, TTextOut& out, TTextOut& err,
+               TWow64Question underWow64)
 {
     try {
+        if (underWow64 && underWow64())
+            err.Line(Wow64Notice);
         try {
             TPrivilege privilege;
             privilege.EnablePrivilege(SecurityPrivilegeIndex, false);

@@ -4,6 +4,7 @@
 // handed in, writing to two sinks (standard output and standard error).
 #include <windows.h>
 
+#include "common/Wow64.h"
 #include "console/Output.h"
 #include "registry/Registr2.h"
 #include "security/acl2.h"
@@ -19,6 +20,7 @@ struct TCommand {
     TVerb Verb = TVerb::Help;
     std::wstring Item;          // a path or a key's name, as given
     bool ReportSkipped = false; // scan's --skipped
+    std::wstring OutputFile;    // --output: the file that gets standard output's text
 };
 
 // A command line the program does not understand; the message says what is wrong with it.
@@ -33,8 +35,12 @@ constexpr int StatusFailed = 1; // the item is missing or nothing of it could be
 constexpr int StatusUsage = 2;  // the command line is wrong
 
 // The arguments after the program's name: a verb, then the item, options before or after it
-// ("--skipped", scan only; "--" ends the options). "/?", "-h" or "--help" anywhere asks for
-// the usage. Verbs and options ignore case. Raises EUsage.
+// ("--skipped", scan only; "--output" and the file's name; "--" ends the options). "/?", "-h"
+// or "--help" anywhere asks for the usage. Verbs and options ignore case. An argument holding
+// '"', which no name can hold, is a quoted path whose closing backslash escaped the quote
+// ("C:\Data\" --skipped arrives as C:\Data" --skipped): it is cut at the '"', its left part
+// given back its closing "\" and the rest split at blanks into further arguments. Raises
+// EUsage.
 TCommand ParseCommand(std::span<const std::wstring> arguments);
 
 // The usage text, lines ending in "\r\n".
@@ -62,10 +68,13 @@ struct TCommandReaders {
 int RunCommand(const TCommand& command, TCommandReaders& readers, TTextOut& out, TTextOut& err);
 
 // Parses the arguments and runs the command; a usage error writes its message and the usage
-// to err and gives StatusUsage.
+// to err and gives StatusUsage. With --output, what the command would write to out goes to
+// that file instead, and a file that cannot be written is a failure named on err.
 int RunCommandLine(std::span<const std::wstring> arguments, TCommandReaders& readers, TTextOut& out,
                    TTextOut& err);
 
-// The whole program: enables the security privilege where the user holds it, makes the
-// system's readers, then runs the command line.
-int RunProgram(std::span<const std::wstring> arguments, TTextOut& out, TTextOut& err);
+// The whole program: says on err when it runs under WOW64 (underWow64 asks), enables the
+// security privilege where the user holds it, makes the system's readers, then runs the
+// command line.
+int RunProgram(std::span<const std::wstring> arguments, TTextOut& out, TTextOut& err,
+               TWow64Question underWow64 = RunsUnderWow64);

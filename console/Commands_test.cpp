@@ -145,6 +145,53 @@ TEST(CommandLine, VerbsItemsAndOptionsInAnyPlace)
     }
 }
 
+// What the program's start makes of a quoted path whose closing backslash escapes the quote
+// (the arguments as the C run-time splits the command line, and as Windows PowerShell passes a
+// path with a closing backslash and a blank).
+TEST(CommandLine, AQuotedPathWithAClosingBackslashIsCutAtTheQuote)
+{
+    const struct {
+        const char* typed;
+        std::vector<std::wstring> arguments;
+        TVerb verb;
+        std::wstring item;
+        bool skipped;
+        std::wstring output;
+    } cases[] = {
+        {R"(scan "C:\Data\" --skipped)", {L"scan", L"C:\\Data\" --skipped"}, TVerb::Scan,
+         L"C:\\Data\\", true, L""},
+        {R"(scan "C:\My Data\" --skipped)", {L"scan", L"C:\\My Data\" --skipped"}, TVerb::Scan,
+         L"C:\\My Data\\", true, L""},
+        {R"(show "C:\My Data\")", {L"show", L"C:\\My Data\""}, TVerb::Show, L"C:\\My Data\\",
+         false, L""},
+        {R"(scan "C:\" --skipped)", {L"scan", L"C:\" --skipped"}, TVerb::Scan, L"C:\\", true, L""},
+        {R"(sddl "HKCU\Software\")", {L"sddl", L"HKCU\\Software\""}, TVerb::Sddl,
+         L"HKCU\\Software\\", false, L""},
+        {R"(scan "C:\Data\" --output "C:\Rapports\scan.txt")",
+         {L"scan", L"C:\\Data\" --output C:\\Rapports\\scan.txt"}, TVerb::Scan, L"C:\\Data\\",
+         false, L"C:\\Rapports\\scan.txt"},
+        {"blanks and tabs between the arguments",
+         {L"scan", L"C:\\Data\"  --skipped\t--output\t out.txt  "}, TVerb::Scan,
+         L"C:\\Data\\", true, L"out.txt"},
+        {"options before the item", {L"scan", L"--skipped", L"C:\\\u03a9 \u6f22\""},
+         TVerb::Scan, L"C:\\\u03a9 \u6f22\\", true, L""},
+        {"a backslash left before the quote", {L"show", L"C:\\Data\\\""}, TVerb::Show,
+         L"C:\\Data\\", false, L""},
+        {R"(scan "\" --skipped)", {L"scan", L"\" --skipped"}, TVerb::Scan, L"\\", true, L""},
+        {"a help option among the rest", {L"scan", L"C:\\Data\" /?"}, TVerb::Help, L"", false,
+         L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        TCommand command;
+        ASSERT_NO_THROW(command = ParseCommand(c.arguments));
+        EXPECT_EQ(command.Verb, c.verb);
+        EXPECT_EQ(command.Item, c.item);
+        EXPECT_EQ(command.ReportSkipped, c.skipped);
+        EXPECT_EQ(command.OutputFile, c.output);
+    }
+}
+
 TEST(CommandLine, UsageErrorsNameWhatIsWrongAndGiveStatusTwo)
 {
     const struct {
@@ -161,6 +208,14 @@ TEST(CommandLine, UsageErrorsNameWhatIsWrongAndGiveStatusTwo)
         {{L"scan", L"/s", L"C:\\"}, L"/s"},
         {{L"scan", L"C:\\", L"D:\\"}, L"D:\\"},
         {{L"show", L""}, L"show"},
+        {{L"scan", L"C:\\", L"--output"}, L"--output"},
+        {{L"scan", L"C:\\", L"--output", L""}, L"--output"},
+        {{L"sddl", L"--output", L"a.txt", L"C:\\", L"--OUTPUT", L"b.txt"}, L"b.txt"},
+        // The rest of an argument cut at a quote is read as any other arguments.
+        {{L"scan", L"C:\\A\" D:\\B\""}, L"D:\\B\\"},
+        {{L"scan", L"C:\\A\" --skipped --output"}, L"--output"},
+        {{L"scan", L"C:\\A\" --bogus"}, L"--bogus"},
+        {{L"show", L"C:\\A\" --skipped"}, L"--skipped"},
     };
     FakeFileReader files;
     for (const auto& c : cases) {
@@ -396,6 +451,96 @@ TEST_F(FolderScan, FoldersPastTheClassicLimitAndNamesOutsideTheCodePage)
     EXPECT_EQ(outcome.Status, StatusDone);
     EXPECT_EQ(outcome.Out, (std::vector<std::wstring>{*WindowLine(greek), *WindowLine(deepest)}));
     EXPECT_TRUE(outcome.Err.empty()) << testing::PrintToString(outcome.Err);
+}
+
+std::wstring LinesText(const std::vector<std::wstring>& lines)
+{
+    std::wstring text;
+    for (const std::wstring& line : lines)
+        text += line + L"\r\n";
+    return text;
+}
+
+// The file that --output names gets what standard output would (the same UTF-8 bytes, names
+// outside the code page included) after a byte-order mark, replacing what the file held;
+// standard output gets nothing.
+TEST_F(FolderScan, TheOutputFileGetsStandardOutputsLinesAfterAByteOrderMark)
+{
+    const std::wstring name = L"\u03a9\u03bc\u03ad\u03b3\u03b1 \u6f22\u5b57";
+    const std::wstring top = Folder(name);
+    const std::wstring below = Folder(name + L"\\" + name);
+    objects_[top] = {{PartLabel, Answer::Sddl(LowLabel)}};
+    objects_[below] = {{PartLabel, Answer::Sddl(HighThenLowLabel)}};
+    const Outcome piped = Scan({top, L"--skipped"});
+    ASSERT_EQ(piped.Status, StatusDone);
+    ASSERT_EQ(piped.Out.size(), 2u);
+
+    const std::wstring file = scratch_.PathOf(L"sortie " + name + L".txt");
+    {
+        const HANDLE made = ::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(made, INVALID_HANDLE_VALUE);
+        const unique_handle owner(made);
+        const std::string earlier(10000, 'x');
+        DWORD written = 0;
+        ASSERT_TRUE(::WriteFile(made, earlier.data(), static_cast<DWORD>(earlier.size()),
+                                &written, nullptr));
+    }
+    for (const std::vector<std::wstring>& arguments :
+         {std::vector<std::wstring>{top, L"--skipped", L"--output", file},
+          {L"--OUTPUT", file, L"--skipped", top}}) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        const Outcome written = Scan(arguments);
+        EXPECT_EQ(written.Status, StatusDone);
+        EXPECT_TRUE(written.Out.empty());
+        EXPECT_EQ(written.Err, piped.Err);
+        EXPECT_EQ(FileBytes(file), "\xEF\xBB\xBF" + ToUtf8(LinesText(piped.Out)));
+    }
+
+    // A hidden file is replaced too, and stays hidden.
+    const std::wstring hidden = scratch_.PathOf(L"cach\u00e9.txt");
+    ASSERT_TRUE(scratch_.AddFile(L"cach\u00e9.txt", FILE_ATTRIBUTE_HIDDEN));
+    const Outcome written = Scan({top, L"--output", hidden});
+    EXPECT_EQ(written.Status, StatusDone);
+    EXPECT_TRUE(written.Err.empty()) << testing::PrintToString(written.Err);
+    EXPECT_EQ(FileBytes(hidden), "\xEF\xBB\xBF" + ToUtf8(LinesText(piped.Out)));
+    EXPECT_TRUE(::GetFileAttributesW(hidden.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+}
+
+// A file that cannot be written is named with the system's reason, gives status 1 and costs
+// no scan.
+TEST_F(FolderScan, AnOutputFileThatCannotBeWrittenFailsBeforeTheScan)
+{
+    // A file that another program holds open and shares with no one, as a spreadsheet does.
+    const std::wstring held = scratch_.PathOf(L"ouvert ailleurs.txt");
+    const HANDLE holder = ::CreateFileW(held.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    const unique_handle holderOwner(holder);
+    DWORD written = 0;
+    ASSERT_TRUE(::WriteFile(holder, "kept", 4, &written, nullptr));
+    const struct {
+        const char* name;
+        std::wstring file;
+    } cases[] = {
+        {"in a folder that does not exist", scratch_.PathOf(L"absent\\sortie.txt")},
+        {"a folder", scratch_.Path()},
+        {"a file open elsewhere", held},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome outcome = Scan({scratch_.Path(), L"--output", c.file});
+        EXPECT_EQ(outcome.Status, StatusFailed);
+        EXPECT_TRUE(outcome.Out.empty());
+        ASSERT_EQ(outcome.Err.size(), 1u) << testing::PrintToString(outcome.Err);
+        const std::wstring start = L"Impossible d'\u00e9crire le fichier \u00ab " + c.file +
+                                   L" \u00bb : ";
+        EXPECT_TRUE(outcome.Err[0].starts_with(start)) << testing::PrintToString(outcome.Err[0]);
+        EXPECT_GT(outcome.Err[0].size(), start.size()) << "the system's reason follows";
+        EXPECT_TRUE(log_.Paths.empty()) << "nothing is read";
+    }
+    ::SetFilePointer(holder, 0, nullptr, FILE_BEGIN);
+    EXPECT_EQ(ReadAll(holder), "kept") << "the file held elsewhere is untouched";
 }
 
 bool SetKeyValue(HKEY key, const wchar_t* name, const std::wstring& text)
@@ -813,6 +958,62 @@ TEST(SddlCommand, TheWindowsCopyOnOutputAndTheUnreadPartsOnError)
             ExpectSddl(outcome, KeyDescriptorSddl(oracle, key.Key()), c.status);
         }
     }
+}
+
+bool UnderWow64() noexcept
+{
+    return true;
+}
+
+bool NotUnderWow64() noexcept
+{
+    return false;
+}
+
+// Under WOW64 the program says so first on standard error; its output stays what it was.
+TEST(Program, UnderWow64StandardErrorSaysSoAndTheOutputStaysClean)
+{
+    ScratchFolder scratch(L"TestFileACLCmd");
+    const std::wstring missing = scratch.PathOf(L"absent");
+    const struct {
+        const char* name;
+        std::vector<std::wstring> arguments;
+        TWow64Question question;
+    } cases[] = {
+        {"help, under WOW64", {L"/?"}, UnderWow64},
+        {"help, native", {L"/?"}, NotUnderWow64},
+        {"failure, under WOW64", {L"show", missing}, UnderWow64},
+        {"failure, native", {L"show", missing}, NotUnderWow64},
+        {"usage error, under WOW64", {L"list"}, UnderWow64},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TStringOut out, err;
+        const int status = RunProgram(c.arguments, out, err, c.question);
+        // The same command with the question answered no, for what else it writes.
+        TStringOut nativeOut, nativeErr;
+        const int nativeStatus = RunProgram(c.arguments, nativeOut, nativeErr, NotUnderWow64);
+        EXPECT_EQ(status, nativeStatus);
+        EXPECT_EQ(out.Text, nativeOut.Text);
+        const std::wstring notice = c.question() ? std::wstring(Wow64Notice) + L"\r\n" : L"";
+        EXPECT_EQ(err.Text, notice + nativeErr.Text);
+    }
+    TStringOut out, err;
+    const std::vector<std::wstring> help{L"/?"};
+    EXPECT_EQ(RunProgram(help, out, err, NotUnderWow64), StatusDone);
+    EXPECT_EQ(out.Text, UsageText());
+    EXPECT_EQ(err.Text, L"");
+}
+
+// The system's answer: only a 32-bit build on a system whose processor is another can be a
+// WOW64 process (a 64-bit build that an ARM64 system emulates is not one).
+TEST(Program, TheSystemSaysWow64OnlyForA32BitBuildOnA64BitSystem)
+{
+    SYSTEM_INFO native{};
+    ::GetNativeSystemInfo(&native);
+    const bool expected =
+        sizeof(void*) == 4 && native.wProcessorArchitecture != PROCESSOR_ARCHITECTURE_INTEL;
+    EXPECT_EQ(RunsUnderWow64(), expected);
 }
 
 TEST(Program, EnablesTheSecurityPrivilegeWhereTheUserHoldsIt)

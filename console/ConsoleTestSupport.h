@@ -1,6 +1,7 @@
 #pragma once
 // What the console program's tests share: a sink that keeps its text, the lines of a text as
-// the program writes them, and the bytes that arrive through a pipe or from a file.
+// the program writes them, the bytes that arrive through a pipe or from a file, and where the
+// built program is.
 #include "console/Output.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,33 @@ inline std::string ReadAll(HANDLE handle)
     while (::ReadFile(handle, buffer, sizeof buffer, &read, nullptr) && read > 0)
         bytes.append(buffer, read);
     return bytes;
+}
+
+// A file's bytes; none when it cannot be opened.
+inline std::string FileBytes(const std::wstring& path)
+{
+    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return {};
+    const unique_handle owner(file);
+    return ReadAll(file);
+}
+
+// The program, built beside the test program that runs it.
+inline std::wstring BuiltProgramPath()
+{
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    return path.substr(0, path.rfind(L'\\') + 1) + L"TestFileACLCmd.exe";
 }
 
 } // namespace console_test

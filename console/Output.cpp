@@ -1,5 +1,6 @@
 #include "console/Output.h"
 
+#include "common/LongPath.h"
 #include "common/SysError.h"
 
 #include <algorithm>
@@ -12,6 +13,23 @@ constexpr size_t ConsoleChunk = 8192;
 bool IsHighSurrogate(wchar_t c) noexcept
 {
     return c >= 0xD800 && c <= 0xDBFF;
+}
+
+// Writes all of bytes; false, the thread's last error telling why, when the handle takes no more.
+bool WriteAll(HANDLE handle, std::string_view bytes) noexcept
+{
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        if (!::WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                         nullptr))
+            return false;
+        if (written == 0) {
+            ::SetLastError(ERROR_WRITE_FAULT);
+            return false;
+        }
+        bytes.remove_prefix(written);
+    }
+    return true;
 }
 
 } // namespace
@@ -52,14 +70,29 @@ void TStdHandleOut::Write(std::wstring_view text)
         }
         return;
     }
-    const std::string bytes = ToUtf8(text);
-    std::string_view left = bytes;
-    while (!left.empty()) {
-        DWORD written = 0;
-        if (!::WriteFile(handle_, left.data(), static_cast<DWORD>(left.size()), &written,
-                         nullptr) ||
-            written == 0)
-            return;
-        left.remove_prefix(written);
-    }
+    WriteAll(handle_, ToUtf8(text));
+}
+
+TFileOut::TFileOut(const std::wstring& path)
+{
+    const std::wstring systemPath = SystemPath(path);
+    // The system refuses to replace a hidden or system file unless asked with its attributes.
+    const DWORD existing = ::GetFileAttributesW(systemPath.c_str());
+    DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+    if (existing != INVALID_FILE_ATTRIBUTES && !(existing & FILE_ATTRIBUTE_DIRECTORY) &&
+        (existing & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
+        attributes = existing & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    const HANDLE file = ::CreateFileW(systemPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                      CREATE_ALWAYS, attributes, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        RaiseLastError();
+    file_.reset(file);
+    if (!WriteAll(file_.get(), "\xEF\xBB\xBF"))
+        RaiseLastError();
+}
+
+void TFileOut::Write(std::wstring_view text)
+{
+    if (failure_ == 0 && !WriteAll(file_.get(), ToUtf8(text)))
+        failure_ = ::GetLastError();
 }

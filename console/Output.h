@@ -1,8 +1,11 @@
 #pragma once
 // Where the console program's text goes: UTF-16 to a console, which shows any character the
 // font has; UTF-8 without a byte-order mark to a file or a pipe, so that any name survives
-// the trip whatever the code page.
+// the trip whatever the code page; UTF-8 after a byte-order mark to the file that --output
+// names.
 #include <windows.h>
+
+#include "common/Owned.h"
 
 #include <string>
 #include <string_view>
@@ -26,4 +29,20 @@ class TStdHandleOut final : public TTextOut {
   private:
     HANDLE handle_;
     bool console_;
+};
+
+// The file that the program's output goes to instead of standard output, created or replaced
+// when made. Its text is UTF-8 after a byte-order mark: readers that otherwise take the ANSI
+// code page (Windows PowerShell 5.1's Get-Content) then read every name right. A write that
+// fails ends the writing; Failure tells why.
+class TFileOut final : public TTextOut {
+  public:
+    // Raises EFileAccess with the system's text when the file cannot be created.
+    explicit TFileOut(const std::wstring& path);
+    void Write(std::wstring_view text) override;
+    DWORD Failure() const noexcept { return failure_; } // 0 while every write went through
+
+  private:
+    unique_handle file_;
+    DWORD failure_ = 0;
 };

@@ -23,22 +23,6 @@ using namespace console_test;
 using testsupport::ScratchFolder;
 using testsupport::ScratchKey;
 
-// The program, built beside this test.
-std::wstring ProgramPath()
-{
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length =
-            ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length < path.size()) {
-            path.resize(length);
-            break;
-        }
-        path.resize(path.size() * 2);
-    }
-    return path.substr(0, path.rfind(L'\\') + 1) + L"TestFileACLCmd.exe";
-}
-
 // An argument as the program's start splits the command line back into it.
 std::wstring Quoted(const std::wstring& argument)
 {
@@ -66,8 +50,9 @@ struct Ran {
     std::string Err;
 };
 
-// Both pipes are read while the program runs, so that neither fills and stops it.
-Ran RunBuilt(const std::vector<std::wstring>& arguments)
+// The program run with a command line as typed after its name. Both pipes are read while it
+// runs, so that neither fills and stops it.
+Ran RunBuiltLine(const std::wstring& typed)
 {
     Ran ran;
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
@@ -79,10 +64,8 @@ Ran RunBuilt(const std::vector<std::wstring>& arguments)
     unique_handle input(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                       &inherited, OPEN_EXISTING, 0, nullptr));
 
-    const std::wstring program = ProgramPath();
-    std::wstring commandLine = Quoted(program);
-    for (const std::wstring& argument : arguments)
-        commandLine += L" " + Quoted(argument);
+    const std::wstring program = BuiltProgramPath();
+    std::wstring commandLine = Quoted(program) + L" " + typed;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -110,6 +93,14 @@ Ran RunBuilt(const std::vector<std::wstring>& arguments)
     EXPECT_EQ(::WaitForSingleObject(processHandle.get(), 60000), WAIT_OBJECT_0);
     ::GetExitCodeProcess(processHandle.get(), &ran.Status);
     return ran;
+}
+
+Ran RunBuilt(const std::vector<std::wstring>& arguments)
+{
+    std::wstring typed;
+    for (const std::wstring& argument : arguments)
+        typed += (typed.empty() ? L"" : L" ") + Quoted(argument);
+    return RunBuiltLine(typed);
 }
 
 // The text of UTF-8 bytes, which must be valid and carry no byte-order mark.
@@ -348,6 +339,51 @@ TEST(BuiltProgram, NamesOutsideTheCodePageSurviveThePipes)
     const Ran show = RunBuilt({L"show", missing});
     EXPECT_EQ(show.Status, 1u);
     EXPECT_NE(Decoded(show.Err).find(missing), std::wstring::npos) << show.Err;
+}
+
+// --output: the file, named outside the code page, gets the bytes that the pipe gets after a
+// byte-order mark, and standard output nothing.
+TEST(BuiltProgram, TheOutputFileGetsThePipesBytesAfterAByteOrderMark)
+{
+    ScratchFolder scratch(L"TestFileACLCmd");
+    const std::wstring name = L"\u03a9\u03bc\u03ad\u03b3\u03b1 \u6f22\u5b57";
+    ASSERT_TRUE(scratch.AddFolder(name));
+    const std::wstring file = scratch.PathOf(name + L"\\sortie " + name + L".txt");
+    for (const std::vector<std::wstring>& command :
+         {std::vector<std::wstring>{L"show", scratch.PathOf(name)}, {L"sddl", scratch.Path()}}) {
+        SCOPED_TRACE(testing::PrintToString(command));
+        const Ran piped = RunBuilt(command);
+        ASSERT_EQ(piped.Status, 0u);
+        ASSERT_FALSE(piped.Out.empty());
+        std::vector<std::wstring> arguments = command;
+        arguments.insert(arguments.begin() + 1, {L"--output", file});
+        const Ran written = RunBuilt(arguments);
+        EXPECT_EQ(written.Status, 0u);
+        EXPECT_EQ(written.Out, "");
+        EXPECT_EQ(written.Err, piped.Err);
+        EXPECT_EQ(FileBytes(file), "\xEF\xBB\xBF" + piped.Out);
+    }
+
+    const std::wstring unwritable = scratch.PathOf(L"absent\\sortie.txt");
+    const Ran failed = RunBuilt({L"sddl", scratch.Path(), L"--output", unwritable});
+    EXPECT_EQ(failed.Status, 1u);
+    EXPECT_EQ(failed.Out, "");
+    EXPECT_NE(Decoded(failed.Err).find(unwritable), std::wstring::npos) << failed.Err;
+}
+
+// A quoted folder with a closing backslash, as cmd.exe and Windows PowerShell pass it: the
+// escaped quote does not swallow the options after it.
+TEST(BuiltProgram, AQuotedFolderWithAClosingBackslashKeepsTheOptionsAfterIt)
+{
+    ScratchFolder scratch(L"TestFileACLCmd");
+    ASSERT_TRUE(scratch.AddFolder(L"Mes donn\u00e9es\\A"));
+    const std::wstring folder = scratch.PathOf(L"Mes donn\u00e9es");
+    const Ran expected = RunBuilt({L"scan", folder, L"--skipped"});
+    ASSERT_EQ(expected.Status, 0u);
+    const Ran ran = RunBuiltLine(L"scan \"" + folder + L"\\\" --skipped");
+    EXPECT_EQ(ran.Status, 0u) << ran.Err;
+    EXPECT_EQ(ran.Out, expected.Out);
+    EXPECT_EQ(ran.Err, expected.Err);
 }
 
 } // namespace

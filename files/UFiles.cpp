@@ -1,12 +1,14 @@
 #include "files/UFiles.h"
 
 #include "files/FolderLinks.h"
-#include "files/UProgress.h"
 #include "common/LongPath.h"
 
+#include <atomic>
 #include <vector>
 
 namespace {
+
+std::atomic<TProgressFormMaker> progressFormMaker{nullptr};
 
 bool IsDotOrDotDot(const wchar_t* name) noexcept
 {
@@ -21,6 +23,11 @@ struct Listing {
 };
 
 } // namespace
+
+void SetProgressFormMaker(TProgressFormMaker maker) noexcept
+{
+    progressFormMaker.store(maker);
+}
 
 TInfoFile::TInfoFile() : kernel_(::LoadLibraryW(L"kernel32.dll"))
 {
@@ -57,7 +64,8 @@ TFormProgress* TFiles::ProgressForm() const
     // Made when first asked for: the walk never shows it, and making a window costs each
     // folder scan tens of milliseconds.
     if (!silent_ && !progressForm_)
-        progressForm_ = std::make_unique<TFormProgress>();
+        if (const TProgressFormMaker maker = progressFormMaker.load())
+            progressForm_ = maker();
     return progressForm_.get();
 }
 

@@ -17,6 +17,16 @@ using TEntryProc = void (*)(TFiles& Sender, const std::wstring& Path, bool IsFil
                             bool& AbortWalk);
 using TUnlistedEvent = std::function<void(TFiles& Sender, const std::wstring& Folder, DWORD Error)>;
 
+// A progress window as its maker hands it to a walker, with the function that frees it: the
+// walker knows the window by name only, so that a program which never shows one links none.
+using TProgressFormOwner = std::unique_ptr<TFormProgress, void (*)(TFormProgress*)>;
+using TProgressFormMaker = TProgressFormOwner (*)();
+
+// Sets what makes the progress window of every walker that is not silent; the progress
+// window's own unit sets it (UseProgressForms in files/UProgress.h). Until then, or with
+// nullptr, such a walker has none, as a silent one.
+void SetProgressFormMaker(TProgressFormMaker maker) noexcept;
+
 // File-information record that every walker owns. No walk reads or fills it; it keeps
 // kernel32 loaded and the address of its long-path function for its owner's lifetime.
 class TInfoFile {
@@ -87,7 +97,8 @@ class TFiles {
     // Reports one entry: OnEntry, then EntryProc, with no test of the flags in between.
     void Notify(const std::wstring& Path, bool IsFile);
 
-    // The hidden progress window that a walker which is not silent owns; nullptr when silent.
+    // The hidden progress window that a walker which is not silent owns; nullptr when silent
+    // or when the program set no maker (SetProgressFormMaker).
     TFormProgress* ProgressForm() const;
     TInfoFile& InfoFile() const noexcept;
 
@@ -95,6 +106,6 @@ class TFiles {
     void WalkTree(std::wstring folder, const std::wstring& mask, bool recursive, BYTE folderOrder);
 
     bool silent_;
-    mutable std::unique_ptr<TFormProgress> progressForm_;
+    mutable TProgressFormOwner progressForm_{nullptr, nullptr};
     std::unique_ptr<TInfoFile> infoFile_;
 };

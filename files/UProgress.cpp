@@ -1,6 +1,21 @@
 #include "files/UProgress.h"
 
+#include "files/UFiles.h"
 #include "files/resource.h"
+
+namespace {
+
+TProgressFormOwner MakeProgressForm()
+{
+    return {new TFormProgress, [](TFormProgress* form) { delete form; }};
+}
+
+} // namespace
+
+void UseProgressForms() noexcept
+{
+    SetProgressFormMaker(MakeProgressForm);
+}
 
 TFormProgress::TFormProgress()
 {

@@ -25,3 +25,7 @@ class TFormProgress : public TForm {
     std::int32_t Done = 0;
     std::int32_t Total = 0;
 };
+
+// Makes this window the progress window of every walker that is not silent from now on
+// (SetProgressFormMaker in files/UFiles.h). A program that shows windows calls it at start.
+void UseProgressForms() noexcept;

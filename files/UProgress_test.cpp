@@ -97,8 +97,21 @@ TEST_F(ProgressWindowTest, CreationStoresTheBarAndPanelShowingClearsTheCounters)
     form.Hide();
 }
 
+TEST_F(ProgressWindowTest, AWalkerHasAProgressWindowOnlyInAProgramThatUsesThem)
+{
+    SetProgressFormMaker(nullptr);
+    EXPECT_EQ(TFiles(false).ProgressForm(), nullptr) << "no window without the maker";
+    UseProgressForms();
+    EXPECT_EQ(TFiles(true).ProgressForm(), nullptr) << "a silent walker never has one";
+    TFiles walker(false);
+    TFormProgress* form = walker.ProgressForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(walker.ProgressForm(), form) << "made once";
+}
+
 TEST_F(ProgressWindowTest, AWalkerThatIsNotSilentOwnsAHiddenProgressWindow)
 {
+    UseProgressForms(); // as the program does at start
     auto walker = std::make_unique<TFiles>(false);
     TFormProgress* form = walker->ProgressForm();
     ASSERT_NE(form, nullptr);

@@ -123,6 +123,10 @@ void TForm3::CreateComponents()
 
 void TForm3::FormCreate(TObject&)
 {
+    // The 32-bit views would pass for the real System32 and HKLM\Software: the status bar
+    // says so until the first selection replaces it.
+    if (options_.UnderWow64 && options_.UnderWow64())
+        SetStatusText(Wow64Notice);
     // No handler here: a failure leaves the objects of the later steps uncreated.
     {
         TPrivilege privilege;

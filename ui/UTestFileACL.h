@@ -8,6 +8,7 @@
 #include "toolkit/ShellCtrls.h"
 #include "toolkit/StdCtrls.h"
 
+#include "common/Wow64.h"
 #include "files/UFiles.h"
 #include "registry/Registr2.h"
 #include "ui/LabelLines.h"
@@ -31,6 +32,7 @@ struct TForm3Options {
     std::function<std::unique_ptr<TRegACLSpec>()> MakeRegAcl;   // empty: a TRegACLSpec
     std::function<std::unique_ptr<TAccount>()> MakeAccount;     // empty: a TAccount
     BYTE SecurityPrivilege = SecurityPrivilegeIndex;            // position that FormCreate enables
+    TWow64Question UnderWow64 = RunsUnderWow64;                 // FormCreate asks it once
 };
 
 // The index in TForm3::EntryImages of the icon of an entry kind.

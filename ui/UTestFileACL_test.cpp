@@ -358,6 +358,44 @@ TEST_F(MainWindow, TheRootSelectionBeforeFormCreateOnlyEmptiesTheLists)
 // ---------------------------------------------------------------------------------------
 // Creation handler
 
+bool UnderWow64() noexcept
+{
+    return true;
+}
+
+bool NotUnderWow64() noexcept
+{
+    return false;
+}
+
+TEST_F(MainWindow, UnderWow64TheStatusBarSaysSoUntilTheFirstSelectionsStatus)
+{
+    const struct {
+        const char* Name;
+        TWow64Question Question;
+        const wchar_t* AtStart;
+        const wchar_t* DaclFailure; // none: the selection reads every part
+    } cases[] = {
+        {"32-bit build under WOW64, clean view", UnderWow64, Wow64Notice, L""},
+        {"32-bit build under WOW64, failed part", UnderWow64, Wow64Notice, L"dacl denied"},
+        {"native build", NotUnderWow64, L"", L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TForm3Options options;
+        options.UnderWow64 = c.Question;
+        Open({{16, Part(LabelSddl)}, {4, Part(DaclSddl, c.DaclFailure)}, {8, Part(SaclSddl)}},
+             std::move(options));
+        EXPECT_EQ(form->StatusText(), c.AtStart);
+        Pump();
+        EXPECT_EQ(form->StatusText(), c.AtStart) << "nothing at start replaces it";
+        SelectFolder();
+        EXPECT_EQ(reads, (std::vector<BYTE>{16, 4, 8}));
+        EXPECT_EQ(form->StatusText(), c.DaclFailure);
+        EXPECT_TRUE(errors.empty());
+    }
+}
+
 TEST_F(MainWindow, AFailedPrivilegeStepShowsTheErrorBoxAndTheWindowStillOpens)
 {
     std::wstring message;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ScopeExit.h"
 #include "security/acl2.h"
 #include "testsupport/RegistryNames.h"
 #include "testsupport/ScratchKey.h"
@@ -452,6 +453,9 @@ TEST_F(RegistryTest, AKeyWhoseDaclGrantsOnlyReadControlStillOpensForItsDescripto
     unique_hkey gamma = scratch_.Open(WRITE_DAC, L"gamma");
     ASSERT_TRUE(gamma);
     ASSERT_TRUE(testsupport::SetKeyDacl(gamma.get(), L"D:P(A;;RC;;;WD)"));
+    // Its DACL is given back however the test ends, so that the scratch key can go.
+    const TScopeExit reopen(
+        [&]() noexcept { testsupport::SetKeyDacl(gamma.get(), L"D:P(A;CI;KA;;;WD)"); });
     unique_hkey probe;
     if (::RegOpenKeyExW(scratch_.Key(), L"gamma", 0, KEY_READ, probe.put()) == ERROR_SUCCESS)
         GTEST_SKIP() << "this system does not enforce the DACLs of keys";

@@ -7,6 +7,7 @@
 #include "common/Owned.h"
 #include "registry/NativeKey.h"
 #include "testsupport/RegistryNames.h"
+#include "testsupport/Sddl.h"
 
 #include <algorithm>
 #include <string>
@@ -45,10 +46,21 @@ inline bool DeleteKeyTree(HKEY parent, std::wstring_view name)
 {
     using DeleteKeyCall = nativekey::Status(WINAPI*)(HANDLE key);
     static const auto remove = nativekey::NtdllFunction<DeleteKeyCall>("NtDeleteKey");
+    constexpr REGSAM access = DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE;
     HKEY opened = nullptr;
-    if (!remove || nativekey::OpenKey(parent, name, DELETE | KEY_ENUMERATE_SUB_KEYS |
-                                                        KEY_QUERY_VALUE,
-                                      opened) != ERROR_SUCCESS)
+    if (!remove)
+        return false;
+    LSTATUS status = nativekey::OpenKey(parent, name, access, opened);
+    if (status == ERROR_ACCESS_DENIED) {
+        // A test that closed a key to its reader and ended early: its owner opens it again.
+        HKEY writable = nullptr;
+        if (nativekey::OpenKey(parent, name, WRITE_DAC, writable) == ERROR_SUCCESS) {
+            const unique_hkey owner(writable);
+            SetKeyDacl(writable, L"D:P(A;CI;KA;;;WD)");
+            status = nativekey::OpenKey(parent, name, access, opened);
+        }
+    }
+    if (status != ERROR_SUCCESS)
         return false;
     const unique_hkey key(opened);
     bool removed = true;

@@ -1,6 +1,7 @@
 #include "ui/ResultLine.h"
 
 #include "common/Names.h"
+#include "registry/KeyNames.h"
 #include "ui/LabelLines.h"
 
 namespace {
@@ -52,6 +53,8 @@ std::optional<TResultItem> KeyOf(std::wstring_view item)
         auto names = NamesOf(item.substr(abbreviation.size() + 1));
         if (!names)
             return std::nullopt;
+        for (std::wstring& name : *names)
+            name = KeyNameOfShown(name);
         TResultItem key{TResultItem::TKind::Key, {}, hive.Key, std::move(*names), {}};
         key.Text = KeyFullName(hive.Key, Joined(L"\\", key.Names));
         return key;

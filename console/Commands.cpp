@@ -377,7 +377,11 @@ std::optional<TKeyItem> KeyItem(const std::wstring& item)
     const HKEY hive = HiveOfName(std::wstring_view(item).substr(0, cut));
     if (!hive)
         return std::nullopt;
-    return TKeyItem{hive, cut == std::wstring::npos ? L"\\" : KeyNameOfShown(item.substr(cut))};
+    if (cut == std::wstring::npos)
+        return TKeyItem{hive, L"\\"};
+    // The whole item is read back, so that a refusal names it as typed: no hive's name holds
+    // a backtick.
+    return TKeyItem{hive, KeyNameOfShown(item).substr(cut)};
 }
 
 int RunCommand(const TCommand& command, TCommandReaders& readers, TTextOut& out, TTextOut& err)

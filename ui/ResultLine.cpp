@@ -50,11 +50,12 @@ std::optional<TResultItem> KeyOf(std::wstring_view item)
         if (item.size() <= abbreviation.size() || item[abbreviation.size()] != L'\\' ||
             !SameName(item.substr(0, abbreviation.size()), abbreviation))
             continue;
-        auto names = NamesOf(item.substr(abbreviation.size() + 1));
+        // The whole item is read back, so that a refusal names it: "\" is never escaped,
+        // and no hive's abbreviation holds a backtick.
+        const std::wstring real = KeyNameOfShown(item);
+        auto names = NamesOf(std::wstring_view(real).substr(abbreviation.size() + 1));
         if (!names)
             return std::nullopt;
-        for (std::wstring& name : *names)
-            name = KeyNameOfShown(name);
         TResultItem key{TResultItem::TKind::Key, {}, hive.Key, std::move(*names), {}};
         key.Text = KeyFullName(hive.Key, Joined(L"\\", key.Names));
         return key;

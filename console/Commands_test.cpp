@@ -586,9 +586,10 @@ TEST_F(HiddenKeyScan, KeysNamedWithANulAreScannedByTheirOwnNameAndWrittenOut)
     const std::wstring base = L"HKCU\\" + scratch_.Path() + L"\\";
     const Outcome all = Scan({base, L"--skipped"});
     EXPECT_EQ(all.Status, StatusDone);
-    EXPECT_EQ(Sorted(all.Out), Sorted({base + L"`0hidden\\;" + HighSid,
-                                       base + L"`0hidden\\inner\\;" + LowSid, base + L"a\\;" + LowSid,
-                                       base + L"a`0b\\;" + HighSid, base + L"twin\\;" + HighSid}));
+    EXPECT_EQ(Sorted(all.Out),
+              Sorted({base + L"`0hidden\\;" + HighSid, base + L"`0hidden\\inner\\;" + LowSid,
+                      base + L"a\\;" + LowSid, base + L"a`0b\\;" + HighSid,
+                      base + L"twin\\;" + HighSid}));
     EXPECT_TRUE(all.Err.empty()) << testing::PrintToString(all.Err);
 
     // The notation names the start too; another case of its names is the same key.
@@ -625,7 +626,8 @@ TEST_F(HiddenKeyScan, ShowAndSddlReadTheKeyTheNotationNames)
     const Outcome malformed = Run(L"show", base + L"a`b");
     EXPECT_EQ(malformed.Status, StatusFailed);
     EXPECT_TRUE(malformed.Out.empty());
-    EXPECT_TRUE(Mentions(malformed.Err, L"Nom de cl\u00e9 incorrect")) << testing::PrintToString(malformed.Err);
+    EXPECT_TRUE(Mentions(malformed.Err, L"Nom de cl\u00e9 incorrect"))
+        << testing::PrintToString(malformed.Err);
 }
 
 TEST_F(KeyScan, AKeyThatMayNotBeListedGivesItsLineAndIsReportedUnlisted)
@@ -645,7 +647,8 @@ TEST_F(KeyScan, AKeyThatMayNotBeListedGivesItsLineAndIsReportedUnlisted)
     EXPECT_EQ(outcome.Status, StatusDone);
     EXPECT_EQ(outcome.Out, (std::vector<std::wstring>{FullName() + L";" + LowSid,
                                                       FullName(L"Closed") + L";" + LowSid}));
-    EXPECT_EQ(outcome.Err, std::vector<std::wstring>{FullName(L"Closed") + L"\tSous-cl\u00e9s non "
+    EXPECT_EQ(outcome.Err, std::vector<std::wstring>{FullName(L"Closed") +
+                                                     L"\tSous-cl\u00e9s non "
                                                      L"list\u00e9es : la cl\u00e9 ne permet que "
                                                      L"la lecture de son descripteur"});
 }

@@ -33,8 +33,7 @@ using OpenKeyCall = Status(WINAPI*)(HANDLE* key, ACCESS_MASK access,
 using StatusToErrorCall = ULONG(WINAPI*)(Status status);
 
 // The function of ntdll of that name as type F; null when this system has none.
-template <typename F>
-F NtdllFunction(const char* name) noexcept
+template <typename F> F NtdllFunction(const char* name) noexcept
 {
     const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll"); // in every process, never unloaded
     return ntdll ? reinterpret_cast<F>(reinterpret_cast<void*>(::GetProcAddress(ntdll, name)))

@@ -10,6 +10,7 @@
 
 #include "common/ScopeExit.h"
 #include "security/acl2.h"
+#include "testsupport/RefusingRegistry.h"
 #include "testsupport/RegistryNames.h"
 #include "testsupport/ScratchKey.h"
 #include "testsupport/Sddl.h"
@@ -370,8 +371,7 @@ TEST_F(RegistryTest, AHiveRootsDescriptorIsReadThroughAKeyOfItsOwn)
 {
     SecurityPrivilegeState state(true); // where the token holds it, the SACL right too
     unique_hkey classes;
-    ASSERT_EQ(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Classes", 0, KEY_READ,
-                              classes.put()),
+    ASSERT_EQ(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Classes", 0, KEY_READ, classes.put()),
               ERROR_SUCCESS);
     const struct {
         const char* Name;
@@ -401,26 +401,7 @@ TEST_F(RegistryTest, AHiveRootsDescriptorIsReadThroughAKeyOfItsOwn)
     }
 }
 
-// A registry object whose opens of one key are refused unless they ask only for the rights a
-// key may grant to a reader that may not list it.
-class RefusingRegistry : public TRegistryExt {
-  public:
-    explicit RefusingRegistry(std::wstring refused) : refused_(std::move(refused)) {}
-    std::vector<REGSAM> Asked;
-
-  protected:
-    LSTATUS OpenPath(HKEY parent, const std::wstring& path, REGSAM access, TKeyUse use,
-                     unique_hkey& key) override
-    {
-        Asked.push_back(access);
-        if (path == refused_ && (access & ~(READ_CONTROL | ACCESS_SYSTEM_SECURITY)) != 0)
-            return ERROR_ACCESS_DENIED;
-        return TRegistryExt::OpenPath(parent, path, access, use, key);
-    }
-
-  private:
-    std::wstring refused_;
-};
+using testsupport::RefusingRegistry;
 
 TEST_F(RegistryTest, AKeyThatRefusesTheReadOpenStillOpensForItsDescriptorButIsNotListed)
 {
@@ -497,7 +478,8 @@ class HiddenKeys : public RegistryTest {
 
     static void SetWho(HKEY key, const std::wstring& who)
     {
-        ASSERT_EQ(::RegSetValueExW(key, L"Who", 0, REG_SZ, reinterpret_cast<const BYTE*>(who.c_str()),
+        ASSERT_EQ(::RegSetValueExW(key, L"Who", 0, REG_SZ,
+                                   reinterpret_cast<const BYTE*>(who.c_str()),
                                    static_cast<DWORD>((who.size() + 1) * sizeof(wchar_t))),
                   ERROR_SUCCESS);
     }

@@ -31,8 +31,7 @@ inline std::vector<BYTE> DescriptorFromSddl(const std::wstring& sddl)
 inline bool SetKeyDacl(HKEY key, const std::wstring& sddl)
 {
     std::vector<BYTE> descriptor = DescriptorFromSddl(sddl);
-    return ::RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor.data()) ==
-           ERROR_SUCCESS;
+    return ::RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor.data()) == ERROR_SUCCESS;
 }
 
 } // namespace testsupport

@@ -5,6 +5,7 @@
 
 #include "testsupport/FakeAccount.h"
 #include "testsupport/FakeReaders.h"
+#include "testsupport/RefusingRegistry.h"
 #include "testsupport/RegistryNames.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/ScratchKey.h"
@@ -119,30 +120,7 @@ inline std::vector<Row> DaclRowsOf(HKEY key)
     return rows;
 }
 
-// A registry object that refuses to open one key (its path below the hive, a closing "\\"
-// or none) for more than reading its descriptor, as a key does whose DACL grants its reader
-// READ_CONTROL alone; it keeps the rights each open asked for.
-class ListRefusingRegistry : public TRegistryExt {
-  public:
-    explicit ListRefusingRegistry(std::wstring refused) : refused_(std::move(refused)) {}
-    std::vector<REGSAM> Asked;
-
-  protected:
-    LSTATUS OpenPath(HKEY parent, const std::wstring& path, REGSAM access, TKeyUse use,
-                     unique_hkey& key) override
-    {
-        Asked.push_back(access);
-        std::wstring bare = path;
-        if (bare.ends_with(L'\\'))
-            bare.pop_back();
-        if (bare == refused_ && (access & ~(READ_CONTROL | ACCESS_SYSTEM_SECURITY)) != 0)
-            return ERROR_ACCESS_DENIED;
-        return TRegistryExt::OpenPath(parent, path, access, use, key);
-    }
-
-  private:
-    std::wstring refused_;
-};
+using testsupport::RefusingRegistry;
 
 // The descriptors of a folder as a test hands them out.
 inline const wchar_t* const LabelSddl = L"S:(ML;;NW;;;LW)";
@@ -323,9 +301,10 @@ class RegistryWindow : public MainWindow {
             const std::wstring& real = keys[i].Real;
             const size_t cut = real.rfind(L'\\');
             const std::wstring parent = cut == std::wstring::npos ? L"" : real.substr(0, cut);
-            CreateNamedKey(parent, real.substr(cut + 1),
-                           {{L"TestLabel", L"S:(ML;;NW;;;" + std::wstring(keys[i].LevelSid) + L")"}},
-                           dacls[i]);
+            CreateNamedKey(
+                parent, real.substr(cut + 1),
+                {{L"TestLabel", L"S:(ML;;NW;;;" + std::wstring(keys[i].LevelSid) + L")"}},
+                dacls[i]);
         }
         return keys;
     }

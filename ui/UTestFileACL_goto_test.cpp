@@ -93,6 +93,19 @@ class GoToResult : public RegistryWindow {
                ExpectedAccount(L"S-1-16-4096");
     }
 
+    // The memo's lines after a scan of the scratch key; none when its node is not found.
+    std::vector<std::wstring> ScanScratchKey()
+    {
+        form->PageControl1->SetActivePageIndex(1);
+        const TTreeNode scratchNode = ScratchNode();
+        if (!scratchNode)
+            return {};
+        scratchNode.Select();
+        ClickButton(*form->Button1);
+        Pump();
+        return MemoLines(*form->Memo1);
+    }
+
     std::wstring SelectedKeyPath() const { return form->KeyPathOfNode(form->TVReg->Selected()); }
 
     // What every arrival at an item shows: the page of its tree, the tree with the focus, no
@@ -158,13 +171,7 @@ TEST_F(GoToResult, AKeyLineWithANameOutsideTheCodePageSelectsTheKey)
     CreateKey(foreign + L"\\sub", {{L"TestLabel", LabelSddl}, {L"TestSacl", SaclSddl}});
     OpenWindow({{L"", NoParts()}});
     // The line as the scan writes it.
-    form->PageControl1->SetActivePageIndex(1);
-    const TTreeNode scratchNode = ScratchNode();
-    ASSERT_TRUE(scratchNode);
-    scratchNode.Select();
-    ClickButton(*form->Button1);
-    Pump();
-    const std::vector<std::wstring> scanned = MemoLines(*form->Memo1);
+    const std::vector<std::wstring> scanned = ScanScratchKey();
     ASSERT_EQ(scanned, std::vector<std::wstring>{KeyLine(foreign + L"\\sub")});
     const std::wstring expectedPath = L"\\" + scratchPath + L"\\" + foreign + L"\\sub";
 
@@ -199,13 +206,7 @@ TEST_F(GoToResult, AKeyLineWithANulInANameSelectsThatKeyNeverItsDecoy)
 {
     const std::vector<HostileKey> keys = MakeHostileKeys();
     OpenWindow({{L"", NoParts()}});
-    form->PageControl1->SetActivePageIndex(1);
-    const TTreeNode scratchNode = ScratchNode();
-    ASSERT_TRUE(scratchNode);
-    scratchNode.Select();
-    ClickButton(*form->Button1);
-    Pump();
-    const std::vector<std::wstring> scanned = MemoLines(*form->Memo1);
+    const std::vector<std::wstring> scanned = ScanScratchKey();
     ASSERT_EQ(scanned.size(), keys.size());
 
     for (const HostileKey& key : keys) {

@@ -441,7 +441,7 @@ TEST_F(RegistryWindow, AKeyThatMayNotBeListedStillShowsItsEntries)
             Answers{{16, Part(LabelSddl)}, {8, Part(SaclSddl)}, {4, Answer::System()}});
     };
     options.MakeRegistry = [closed]() -> std::unique_ptr<TRegistryExt> {
-        return std::make_unique<ListRefusingRegistry>(closed);
+        return std::make_unique<RefusingRegistry>(closed);
     };
     Open({}, std::move(options));
     form->PageControl1->SetActivePageIndex(1);

@@ -604,7 +604,7 @@ TEST_F(KeyScan, AKeyThatMayNotBeListedGivesItsLabelAndIsReportedUnlisted)
     FakeKeyReader reader(Answers{{16, Part(LabelSddl)}});
     TAccount lookup;
     TAccountNames names(lookup);
-    ListRefusingRegistry registry(base + L"closed");
+    RefusingRegistry registry(base + L"closed");
     ScanRecord record;
     ASSERT_TRUE(TLabelScan(nullptr, &reader, &registry, names, record)
                     .Keys(HKEY_CURRENT_USER, L"\\" + scratchPath));
@@ -614,14 +614,15 @@ TEST_F(KeyScan, AKeyThatMayNotBeListedGivesItsLabelAndIsReportedUnlisted)
                                                        L"HKCU" + base + L"closed\\;" + low,
                                                        L"HKCU" + base + L"open\\;" + low}));
     ASSERT_EQ(record.Skips.size(), 1u);
-    EXPECT_EQ(record.Skips[0], L"HKCU" + base + L"closed\\\tSous-cl\u00e9s non list\u00e9es : "
-                                L"la cl\u00e9 ne permet que la lecture de son descripteur");
+    EXPECT_EQ(record.Skips[0], L"HKCU" + base +
+                                   L"closed\\\tSous-cl\u00e9s non list\u00e9es : "
+                                   L"la cl\u00e9 ne permet que la lecture de son descripteur");
     // Every open asked for the listing rights first, the refused one then for its descriptor.
     for (const REGSAM access : registry.Asked)
         EXPECT_TRUE(access == KEY_READ || access == READ_CONTROL) << std::hex << access;
-    EXPECT_EQ(std::count(registry.Asked.begin(), registry.Asked.end(),
-                         static_cast<REGSAM>(READ_CONTROL)),
-              1);
+    EXPECT_EQ(
+        std::count(registry.Asked.begin(), registry.Asked.end(), static_cast<REGSAM>(READ_CONTROL)),
+        1);
 }
 
 TEST_F(KeyScan, TheHiveItselfGivesItsAbbreviationAndABackslash)

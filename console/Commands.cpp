@@ -186,11 +186,12 @@ std::optional<std::wstring> ExistingPath(const std::wstring& item, TTextOut& err
     return path;
 }
 
-// Opens the key as the registry object's current key; otherwise its message on err.
-HKEY OpenKeyItem(const TKeyItem& key, TRegistryExt& registry, TTextOut& err)
+// Opens the key as the registry object's current key, for use; otherwise its message on err.
+HKEY OpenKeyItem(const TKeyItem& key, TRegistryExt& registry, TTextOut& err,
+                 TKeyUse use = TKeyUse::List)
 {
     try {
-        return OpenKeyBelow(registry, key.Hive, key.Path);
+        return OpenKeyBelow(registry, key.Hive, key.Path, use);
     }
     catch (const Exception& e) {
         err.Line(e.Message() + L" " + Quoted(KeyFullName(key.Hive, key.Path)));
@@ -310,7 +311,7 @@ int Scan(const TCommand& command, TCommandReaders& readers, TTextOut& out, TText
 int Show(const TCommand& command, TCommandReaders& readers, TTextOut& out, TTextOut& err)
 {
     if (const std::optional<TKeyItem> key = KeyItem(command.Item)) {
-        const HKEY opened = OpenKeyItem(*key, readers.Registry, err);
+        const HKEY opened = OpenKeyItem(*key, readers.Registry, err, TKeyUse::Descriptor);
         if (!opened)
             return StatusFailed;
         return ShowParts(
@@ -328,7 +329,7 @@ int Show(const TCommand& command, TCommandReaders& readers, TTextOut& out, TText
 int Sddl(const TCommand& command, TCommandReaders& readers, TTextOut& out, TTextOut& err)
 {
     if (const std::optional<TKeyItem> key = KeyItem(command.Item)) {
-        const HKEY opened = OpenKeyItem(*key, readers.Registry, err);
+        const HKEY opened = OpenKeyItem(*key, readers.Registry, err, TKeyUse::Descriptor);
         if (!opened)
             return StatusFailed;
         return WriteSddl(KeyDescriptorSddl(readers.Keys, opened), out, err);
@@ -422,6 +423,8 @@ std::wstring UsageText()
            L"  ruches : " +
            hives +
            L" ; un dossier qui porte le nom d'une ruche s'écrit .\\HKCU.\r\n"
+           L"  Dans un nom de clé, en entrée comme en sortie, un caractère nul s'écrit `0\r\n"
+           L"  et un accent grave `` (clés cachées : HKCU\\Software\\`0cachée).\r\n"
            L"Les options vont avant ou après l'élément ; « -- » termine les options.\r\n"
            L"\r\n"
            L"Code de sortie : 0 fait ; 1 élément introuvable ou illisible, dossier ou clé\r\n"
@@ -435,7 +438,11 @@ std::optional<TKeyItem> KeyItem(const std::wstring& item)
     const HKEY hive = HiveOfName(std::wstring_view(item).substr(0, cut));
     if (!hive)
         return std::nullopt;
-    return TKeyItem{hive, cut == std::wstring::npos ? L"\\" : item.substr(cut)};
+    if (cut == std::wstring::npos)
+        return TKeyItem{hive, L"\\"};
+    // The whole item is read back, so that a refusal names it as typed: no hive's name holds
+    // a backtick.
+    return TKeyItem{hive, KeyNameOfShown(item).substr(cut)};
 }
 
 int RunCommand(const TCommand& command, TCommandReaders& readers, TTextOut& out, TTextOut& err)

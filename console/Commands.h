@@ -47,12 +47,16 @@ TCommand ParseCommand(std::span<const std::wstring> arguments);
 std::wstring UsageText();
 
 // A registry key named as the command line names it: a hive of Hives() by its full name or
-// abbreviation (case ignored), then nothing or "\" and the path below it.
+// abbreviation (case ignored), then nothing or "\" and the path below it, written as
+// ShownKeyName writes names (a NUL as "`0", a backtick as "``").
 struct TKeyItem {
     HKEY Hive;
-    std::wstring Path; // below the hive, from its first "\" ("\Software\X", "\" for the hive)
+    // Below the hive, from its first "\" ("\Software\X", "\" for the hive), the registry's
+    // own names.
+    std::wstring Path;
 };
-// The key that item names; none when it names no hive (then it is a path).
+// The key that item names; none when it names no hive (then it is a path). A malformed
+// escape in the path raises Exception, saying why.
 std::optional<TKeyItem> KeyItem(const std::wstring& item);
 
 // The readers a command reads through; the registry object must have been made after the

@@ -3,6 +3,8 @@
 #include "console/Commands.h"
 #include "console/ConsoleTestSupport.h"
 
+#include "common/ScopeExit.h"
+
 #include "security/AceText.h"
 #include "security/Sddl.h"
 #include "ui/LabelLines.h"
@@ -12,6 +14,7 @@
 #include "testsupport/RegistryNames.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/ScratchKey.h"
+#include "testsupport/Sddl.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +27,7 @@
 
 namespace {
 
+using namespace std::string_literals;
 using namespace console_test;
 using testsupport::Answer;
 using testsupport::Answers;
@@ -278,6 +282,9 @@ TEST(KeyItems, HiveByNameOrAbbreviationThenThePathBelowIt)
         {L".\\HKCU", std::nullopt, L""},
         {L"HKCU/Software", std::nullopt, L""},
         {L"", std::nullopt, L""},
+        // A NUL in a name is written "`0", a backtick "``".
+        {L"HKCU\\Software\\`0hidden\\a`0b", HKEY_CURRENT_USER, L"\\Software\\\0hidden\\a\0b"s},
+        {L"HKCU\\Software\\a``0b", HKEY_CURRENT_USER, L"\\Software\\a`0b"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.item));
@@ -287,6 +294,11 @@ TEST(KeyItems, HiveByNameOrAbbreviationThenThePathBelowIt)
             EXPECT_EQ(key->Hive, *c.hive);
             EXPECT_EQ(key->Path, c.path);
         }
+    }
+    // A malformed escape names no key: refused, never guessed.
+    for (const wchar_t* item : {L"HKCU\\Software\\a`", L"HKCU\\a`x", L"HKCU\\``` "}) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(item)));
+        EXPECT_THROW(KeyItem(item), Exception);
     }
 }
 
@@ -675,6 +687,116 @@ TEST_F(KeyScan, AStartKeyThatCannotBeOpenedFailsWithItsMessage)
         EXPECT_EQ(outcome.Err, std::vector<std::wstring>{L"Impossible d'ouvrir la clé « " +
                                                          FullName(L"Missing") + L" »"});
     }
+}
+
+// Keys named with a NUL beside their decoys: "a" NUL "b" beside "a", NUL "hidden" below the
+// scratch key (which the registry's path functions read in its place) with a subkey, each with
+// a label of its own; and "twin", a plain key with the DACL and label of "a" NUL "b".
+class HiddenKeyScan : public KeyScan {
+  protected:
+    void SetUp() override
+    {
+        KeyScan::SetUp();
+        Make(L"", L"a", LowLabel, L"D:P(A;CI;KA;;;WD)");
+        Make(L"", L"a\0b"s, HighThenLowLabel, L"D:P(A;CI;KA;;;WD)(A;;KR;;;BU)");
+        Make(L"", L"twin", HighThenLowLabel, L"D:P(A;CI;KA;;;WD)(A;;KR;;;BU)");
+        Make(L"", L"\0hidden"s, HighThenLowLabel, L"D:P(A;CI;KA;;;WD)(A;;KR;;;SY)");
+        Make(L"\0hidden"s, L"inner", LowLabel, L"");
+    }
+
+    void Make(const std::wstring& parent, const std::wstring& name, const wchar_t* label,
+              const wchar_t* dacl)
+    {
+        unique_hkey key = scratch_.AddKeyNamed(parent, name);
+        ASSERT_TRUE(key) << ::GetLastError();
+        ASSERT_TRUE(SetKeyValue(key.get(), L"Label", label));
+        if (*dacl) {
+            ASSERT_TRUE(testsupport::SetKeyDacl(key.get(), dacl));
+        }
+        opened_.push_back(std::move(key));
+    }
+
+    // Runs verb on item with a key reader that gives the label from the key's values and the
+    // rest from the system.
+    Outcome Run(const std::wstring& verb, const std::wstring& item)
+    {
+        FakeKeyReader reader([this](HKEY key, BYTE part) {
+            return part == PartLabel ? Lookup(key, part) : Answer::System();
+        });
+        return RunLine({verb, item}, reader);
+    }
+};
+
+TEST_F(HiddenKeyScan, KeysNamedWithANulAreScannedByTheirOwnNameAndWrittenOut)
+{
+    const std::wstring base = L"HKCU\\" + scratch_.Path() + L"\\";
+    const Outcome all = Scan({base, L"--skipped"});
+    EXPECT_EQ(all.Status, StatusDone);
+    EXPECT_EQ(Sorted(all.Out),
+              Sorted({base + L"`0hidden\\;" + HighSid, base + L"`0hidden\\inner\\;" + LowSid,
+                      base + L"a\\;" + LowSid, base + L"a`0b\\;" + HighSid,
+                      base + L"twin\\;" + HighSid}));
+    EXPECT_TRUE(all.Err.empty()) << testing::PrintToString(all.Err);
+
+    // The notation names the start too; another case of its names is the same key.
+    for (const std::wstring& start : {base + L"`0hidden", base + L"`0HIDDEN\\"}) {
+        SCOPED_TRACE(testing::PrintToString(start));
+        const Outcome below = Scan({start, L"--skipped"});
+        EXPECT_EQ(below.Status, StatusDone);
+        EXPECT_EQ(below.Out, (std::vector<std::wstring>{base + L"`0hidden\\;" + HighSid,
+                                                        base + L"`0hidden\\inner\\;" + LowSid}));
+        EXPECT_TRUE(below.Err.empty()) << testing::PrintToString(below.Err);
+    }
+}
+
+TEST_F(HiddenKeyScan, ShowAndSddlReadTheKeyTheNotationNames)
+{
+    const std::wstring base = L"HKCU\\" + scratch_.Path() + L"\\";
+    for (const wchar_t* verb : {L"show", L"sddl"}) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(verb)));
+        const Outcome twin = Run(verb, base + L"twin");
+        const Outcome decoy = Run(verb, base + L"a");
+        ASSERT_EQ(twin.Status, StatusDone);
+        ASSERT_FALSE(twin.Out.empty());
+        const Outcome hostile = Run(verb, base + L"a`0b");
+        EXPECT_EQ(hostile.Status, StatusDone);
+        EXPECT_EQ(hostile.Out, twin.Out) << "the DACL and label of a NUL b";
+        EXPECT_NE(hostile.Out, decoy.Out);
+        const Outcome hidden = Run(verb, base + L"`0hidden");
+        const Outcome parent = Run(verb, base);
+        EXPECT_EQ(hidden.Status, StatusDone);
+        EXPECT_NE(hidden.Out, parent.Out);
+        EXPECT_NE(hidden.Out, hostile.Out);
+    }
+    // A name the notation cannot write fails with the reason.
+    const Outcome malformed = Run(L"show", base + L"a`b");
+    EXPECT_EQ(malformed.Status, StatusFailed);
+    EXPECT_TRUE(malformed.Out.empty());
+    EXPECT_TRUE(Mentions(malformed.Err, L"Nom de cl\u00e9 incorrect"))
+        << testing::PrintToString(malformed.Err);
+}
+
+TEST_F(KeyScan, AKeyThatMayNotBeListedGivesItsLineAndIsReportedUnlisted)
+{
+    Key(L"Closed\\Below");
+    // Only the system can refuse: the key's DACL grants READ_CONTROL alone.
+    const unique_hkey closed = scratch_.Open(WRITE_DAC, L"Closed");
+    ASSERT_TRUE(testsupport::SetKeyDacl(closed.get(), L"D:P(A;;RC;;;WD)"));
+    // Its DACL is given back however the test ends, so that the scratch key can go.
+    const TScopeExit reopen(
+        [&]() noexcept { testsupport::SetKeyDacl(closed.get(), L"D:P(A;CI;KA;;;WD)"); });
+    if (scratch_.Open(KEY_READ, L"Closed"))
+        GTEST_SKIP() << "this system does not enforce the DACLs of keys";
+    // Every key's label part holds an entry; the key's own values cannot be read here.
+    FakeKeyReader reader(Answers{{PartLabel, Answer::Sddl(LowLabel)}});
+    const Outcome outcome = RunLine({L"scan", L"HKCU\\" + scratch_.Path(), L"--skipped"}, reader);
+    EXPECT_EQ(outcome.Status, StatusDone);
+    EXPECT_EQ(outcome.Out, (std::vector<std::wstring>{FullName() + L";" + LowSid,
+                                                      FullName(L"Closed") + L";" + LowSid}));
+    EXPECT_EQ(outcome.Err, std::vector<std::wstring>{FullName(L"Closed") +
+                                                     L"\tSous-cl\u00e9s non "
+                                                     L"list\u00e9es : la cl\u00e9 ne permet que "
+                                                     L"la lecture de son descripteur"});
 }
 
 // One expected row of show: its part, mask and flags as the row writes them.

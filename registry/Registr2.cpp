@@ -1,5 +1,6 @@
 #include "registry/Registr2.h"
 
+#include "registry/NativeKey.h"
 #include "security/acl2.h"
 
 #include <algorithm>
@@ -62,11 +63,110 @@ bool TStringList::Sorted() const noexcept
     return sorted_;
 }
 
-// Decided once: asking every open for ACCESS_SYSTEM_SECURITY without the privilege would
-// make every open fail, and trying per key would double the opens.
+namespace {
+
+// Where each hive's own key is: by its object name, or by its path below HKEY_LOCAL_MACHINE.
+struct THiveKey {
+    HKEY Hive;
+    const wchar_t* ObjectName;
+    const wchar_t* BelowMachine;
+};
+
+const THiveKey HiveKeys[] = {
+    {HKEY_LOCAL_MACHINE, L"\\Registry\\Machine", nullptr},
+    {HKEY_USERS, L"\\Registry\\User", nullptr},
+    {HKEY_CLASSES_ROOT, nullptr, L"Software\\Classes"},
+    {HKEY_CURRENT_CONFIG, nullptr, L"System\\CurrentControlSet\\Hardware Profiles\\Current"},
+};
+
+// A name past the first that holds a NUL is opened with what any key grants to one that
+// may see it at all; only the last name is asked for the caller's rights.
+constexpr REGSAM PassingAccess = MAXIMUM_ALLOWED;
+
+} // namespace
+
+LSTATUS OpenHiveKey(HKEY hive, REGSAM access, unique_hkey& key)
+{
+    key.reset();
+    HKEY opened = nullptr;
+    LSTATUS status = ERROR_SUCCESS;
+    if (hive == HKEY_CURRENT_USER) {
+        status = ::RegOpenCurrentUser(access, &opened);
+    }
+    else {
+        const THiveKey* own = nullptr;
+        for (const THiveKey& h : HiveKeys)
+            if (h.Hive == hive)
+                own = &h;
+        if (own && own->ObjectName)
+            status = nativekey::OpenKey(nullptr, own->ObjectName, access, opened);
+        else if (own)
+            status = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, own->BelowMachine, 0, access, &opened);
+        else
+            status = ::RegOpenKeyExW(hive, L"", 0, access, &opened);
+    }
+    if (status == ERROR_SUCCESS)
+        key.reset(opened);
+    return status;
+}
+
+LSTATUS OpenKeyPath(HKEY root, std::wstring_view path, REGSAM access, unique_hkey& key)
+{
+    key.reset();
+    if (path.starts_with(L'\\'))
+        path.remove_prefix(1);
+    if (path.ends_with(L'\\'))
+        path.remove_suffix(1);
+    // The names up to the first that holds a NUL go to the registry in one string.
+    size_t plain = path.find(L'\0');
+    if (plain != std::wstring_view::npos) {
+        const size_t cut = path.rfind(L'\\', plain);
+        plain = cut == std::wstring_view::npos ? 0 : cut;
+    }
+    else {
+        plain = path.size();
+    }
+    const bool whole = plain == path.size();
+    HKEY opened = nullptr;
+    LSTATUS status = ERROR_SUCCESS;
+    if (plain > 0 || whole) {
+        status = ::RegOpenKeyExW(root, std::wstring(path.substr(0, plain)).c_str(), 0,
+                                 whole ? access : PassingAccess, &opened);
+    }
+    else {
+        // A predefined handle names no key to open below: the hive's own key does.
+        unique_hkey hive;
+        status = OpenHiveKey(root, PassingAccess, hive);
+        opened = hive.release();
+    }
+    if (status != ERROR_SUCCESS)
+        return status;
+    unique_hkey parent(opened);
+    if (whole) {
+        key = std::move(parent);
+        return ERROR_SUCCESS;
+    }
+    // Each name from there relative to its parent's handle, by its counted name.
+    std::wstring_view rest = path.substr(plain == 0 ? 0 : plain + 1);
+    while (true) {
+        const size_t end = rest.find(L'\\');
+        const bool last = end == std::wstring_view::npos;
+        HKEY child = nullptr;
+        status = nativekey::OpenKey(parent.get(), rest.substr(0, end),
+                                    last ? access : PassingAccess, child);
+        if (status != ERROR_SUCCESS)
+            return status;
+        parent.reset(child);
+        if (last)
+            break;
+        rest.remove_prefix(end + 1);
+    }
+    key = std::move(parent);
+    return ERROR_SUCCESS;
+}
+
 TRegistryExt::TRegistryExt()
-    : access_(PrivilegeEnabled(SecurityPrivilegeIndex) ? KEY_READ | ACCESS_SYSTEM_SECURITY
-                                                       : KEY_READ)
+    : saclAccess_(PrivilegeEnabled(SecurityPrivilegeIndex) ? ACCESS_SYSTEM_SECURITY : 0)
 {
 }
 
@@ -88,24 +188,50 @@ void TRegistryExt::SetRootKey(HKEY root)
     root_ = root;
 }
 
-bool TRegistryExt::OpenKey(const std::wstring& path, bool /*canCreate*/)
+bool TRegistryExt::OpenKey(const std::wstring& path, bool /*canCreate*/, TKeyUse use)
 {
     const bool absolute = !path.empty() && path.front() == L'\\';
     const HKEY parent = (absolute || !current_) ? root_ : current_.get();
     if (!parent)
         return false;
 
-    const wchar_t* subKey = path.c_str() + (absolute ? 1 : 0);
-    HKEY opened = nullptr;
-    if (::RegOpenKeyExW(parent, subKey, 0, access_, &opened) != ERROR_SUCCESS)
+    REGSAM access = Access(use);
+    unique_hkey opened;
+    LSTATUS status = OpenPath(parent, path, access, use, opened);
+    if (status == ERROR_ACCESS_DENIED) {
+        // A key its reader may not list may still let its descriptor be read.
+        access = READ_CONTROL | (access & ACCESS_SYSTEM_SECURITY);
+        status = OpenPath(parent, path, access, use, opened);
+    }
+    if (status != ERROR_SUCCESS)
         return false;
-    current_.reset(opened);
+    current_ = std::move(opened);
+    currentAccess_ = access;
     return true;
+}
+
+LSTATUS TRegistryExt::OpenPath(HKEY parent, const std::wstring& path, REGSAM access, TKeyUse use,
+                               unique_hkey& key)
+{
+    const bool root = path.find_first_not_of(L'\\') == std::wstring::npos;
+    if (root && use == TKeyUse::Descriptor && parent == root_)
+        return OpenHiveKey(parent, access, key);
+    return OpenKeyPath(parent, path, access, key);
 }
 
 HKEY TRegistryExt::CurrentKey() const noexcept
 {
     return current_.get();
+}
+
+REGSAM TRegistryExt::CurrentAccess() const noexcept
+{
+    return current_ ? currentAccess_ : 0;
+}
+
+bool TRegistryExt::CurrentListable() const noexcept
+{
+    return (CurrentAccess() & KEY_ENUMERATE_SUB_KEYS) == KEY_ENUMERATE_SUB_KEYS;
 }
 
 void TRegistryExt::GetKeyNames(TStringList& list)
@@ -138,7 +264,7 @@ void TRegistryExt::GetKeyNames(TStringList& list)
     }
 }
 
-REGSAM TRegistryExt::Access() const noexcept
+REGSAM TRegistryExt::Access(TKeyUse use) const noexcept
 {
-    return access_;
+    return use == TKeyUse::Descriptor ? KEY_READ | saclAccess_ : KEY_READ;
 }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/Owned.h"
@@ -26,13 +27,32 @@ class TStringList {
     std::vector<std::wstring> items_;
 };
 
+// What a key is opened for: listing its subkeys and reading its label, or reading its whole
+// descriptor (the SACL too, where the security privilege allows).
+enum class TKeyUse { List, Descriptor };
+
+// Opens the key at path below root: its names separated by "\" (a leading and a closing "\"
+// are ignored; none opens root itself). A name may hold any character, a NUL included: from
+// the first name that holds one, each name is opened by its counted name relative to its
+// parent. ERROR_SUCCESS and the key in key, or the system's error code.
+LSTATUS OpenKeyPath(HKEY root, std::wstring_view path, REGSAM access, unique_hkey& key);
+
+// Opens a hive's own key, never the predefined handle, which carries no right to the SACL:
+// HKEY_LOCAL_MACHINE and HKEY_USERS by their object names, HKEY_CURRENT_USER the user's key,
+// HKEY_CLASSES_ROOT the machine's classes key (HKLM\Software\Classes), HKEY_CURRENT_CONFIG
+// the current hardware profile's key; any other key a new handle of its own.
+LSTATUS OpenHiveKey(HKEY hive, REGSAM access, unique_hkey& key);
+
 // The one registry key object: opens existing keys by absolute path below a root key and
 // lists their subkeys. It holds at most one open key, its current key, and never creates,
 // writes or deletes a key or a value.
 //
-// Keys are opened for reading only; ACCESS_SYSTEM_SECURITY is added when the process had
-// the security privilege enabled when the object was constructed, so that SACLs can be
-// read through the current key.
+// Keys are opened for reading only: for listing, with KEY_READ; for their descriptor, with
+// ACCESS_SYSTEM_SECURITY added when the process had the security privilege enabled when the
+// object was constructed (asked for on every key, it would write an audit event per key
+// where privilege use is audited). A key that refuses the read open is opened with
+// READ_CONTROL (and the SACL right when asked for), so that its descriptor still reads; its
+// subkeys then cannot be listed.
 class TRegistryExt {
   public:
     TRegistryExt();
@@ -45,22 +65,33 @@ class TRegistryExt {
     void SetRootKey(HKEY root);
 
     // A path beginning with "\" is opened below the root key ("\" alone opens the root key
-    // itself; for a predefined root the system hands back the predefined handle); any other
-    // path below the current key, or the root key while none is open.
+    // itself: for listing, the predefined handle the system hands back; for the descriptor,
+    // the hive's own key, OpenHiveKey); any other path below the current key, or the root key
+    // while none is open. Names are the registry's own, NULs included.
     // On success the new key replaces the current key. On failure the result is false and
     // nothing changes. canCreate is accepted for the callers' sake but never creates.
-    bool OpenKey(const std::wstring& path, bool canCreate);
+    bool OpenKey(const std::wstring& path, bool canCreate, TKeyUse use = TKeyUse::List);
 
     HKEY CurrentKey() const noexcept; // nullptr while no key is open
+    // The rights the current key was opened with (0 while none is open).
+    REGSAM CurrentAccess() const noexcept;
+    // Whether the current key was opened with the right to list its subkeys.
+    bool CurrentListable() const noexcept;
 
     // Clears the list, then adds the name of every direct subkey of the current key (none
     // while no key is open or when the key cannot be enumerated).
     void GetKeyNames(TStringList& list);
 
-    REGSAM Access() const noexcept; // the rights every open asks for
+    REGSAM Access(TKeyUse use = TKeyUse::List) const noexcept; // the rights an open asks for
+
+  protected:
+    // Every open goes through here: OpenKeyPath, or OpenHiveKey for a root's descriptor.
+    virtual LSTATUS OpenPath(HKEY parent, const std::wstring& path, REGSAM access, TKeyUse use,
+                             unique_hkey& key);
 
   private:
     HKEY root_ = HKEY_CURRENT_USER;
     unique_hkey current_;
-    REGSAM access_;
+    REGSAM currentAccess_ = 0;
+    REGSAM saclAccess_; // ACCESS_SYSTEM_SECURITY or 0, decided at construction
 };

@@ -8,11 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "common/ScopeExit.h"
 #include "security/acl2.h"
+#include "testsupport/RefusingRegistry.h"
 #include "testsupport/RegistryNames.h"
 #include "testsupport/ScratchKey.h"
+#include "testsupport/Sddl.h"
 
 namespace {
+
+using namespace std::string_literals;
 
 std::vector<std::wstring> Names(const TStringList& list)
 {
@@ -300,21 +305,31 @@ TEST_F(RegistryTest, WithoutTheSecurityPrivilegeKeysStillOpenForReading)
     ASSERT_TRUE(state.Applied());
     TRegistryExt registry;
     EXPECT_EQ(registry.Access(), static_cast<REGSAM>(KEY_READ));
-    ASSERT_TRUE(registry.OpenKey(path_, false));
+    EXPECT_EQ(registry.Access(TKeyUse::Descriptor), static_cast<REGSAM>(KEY_READ));
+    ASSERT_TRUE(registry.OpenKey(path_, false, TKeyUse::Descriptor));
+    EXPECT_EQ(registry.CurrentAccess(), static_cast<REGSAM>(KEY_READ));
     EXPECT_TRUE(CanReadPart(registry.CurrentKey(), DACL_SECURITY_INFORMATION));
     TStringList list;
     registry.GetKeyNames(list);
     EXPECT_EQ(list.Count(), 3);
 }
 
-TEST_F(RegistryTest, WithTheSecurityPrivilegeEnabledTheSaclIsReadable)
+TEST_F(RegistryTest, WithTheSecurityPrivilegeOnlyTheDescriptorsOpenAsksForTheSacl)
 {
     SecurityPrivilegeState state(true);
     if (!state.Applied())
         GTEST_SKIP() << "the process token does not hold the security privilege";
     TRegistryExt registry;
-    EXPECT_EQ(registry.Access(), static_cast<REGSAM>(KEY_READ | ACCESS_SYSTEM_SECURITY));
+    // A listing or a label read asks for no SACL right, which would be audited per key.
+    EXPECT_EQ(registry.Access(), static_cast<REGSAM>(KEY_READ));
     ASSERT_TRUE(registry.OpenKey(path_, false));
+    EXPECT_EQ(registry.CurrentAccess(), static_cast<REGSAM>(KEY_READ));
+    EXPECT_TRUE(registry.CurrentListable());
+
+    EXPECT_EQ(registry.Access(TKeyUse::Descriptor),
+              static_cast<REGSAM>(KEY_READ | ACCESS_SYSTEM_SECURITY));
+    ASSERT_TRUE(registry.OpenKey(path_, false, TKeyUse::Descriptor));
+    EXPECT_EQ(registry.CurrentAccess(), static_cast<REGSAM>(KEY_READ | ACCESS_SYSTEM_SECURITY));
     EXPECT_TRUE(CanReadPart(registry.CurrentKey(), SACL_SECURITY_INFORMATION));
     EXPECT_TRUE(CanReadPart(registry.CurrentKey(), DACL_SECURITY_INFORMATION));
 }
@@ -330,8 +345,192 @@ TEST_F(RegistryTest, PrivilegeStateIsDecidedAtConstruction)
     SecurityPrivilegeState state(true);
     if (!state.Applied())
         GTEST_SKIP() << "the process token does not hold the security privilege";
-    EXPECT_EQ(registry->Access(), static_cast<REGSAM>(KEY_READ));
-    EXPECT_TRUE(registry->OpenKey(path_, false));
+    EXPECT_EQ(registry->Access(TKeyUse::Descriptor), static_cast<REGSAM>(KEY_READ));
+    EXPECT_TRUE(registry->OpenKey(path_, false, TKeyUse::Descriptor));
+    EXPECT_EQ(registry->CurrentAccess(), static_cast<REGSAM>(KEY_READ));
+}
+
+// The DACL of a key as the system gives it, in its text form.
+std::wstring DaclText(HKEY key)
+{
+    DWORD size = 0;
+    ::RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, nullptr, &size);
+    std::vector<BYTE> descriptor(size);
+    if (size == 0 || ::RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor.data(),
+                                         &size) != ERROR_SUCCESS)
+        return L"(unreadable)";
+    wchar_t* text = nullptr;
+    if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            descriptor.data(), SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr))
+        return L"(unconvertible)";
+    const unique_hlocal owner(text);
+    return text;
+}
+
+TEST_F(RegistryTest, AHiveRootsDescriptorIsReadThroughAKeyOfItsOwn)
+{
+    SecurityPrivilegeState state(true); // where the token holds it, the SACL right too
+    unique_hkey classes;
+    ASSERT_EQ(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Classes", 0, KEY_READ, classes.put()),
+              ERROR_SUCCESS);
+    const struct {
+        const char* Name;
+        HKEY Hive;
+        HKEY SameKey; // a handle of the key whose descriptor the root must show
+    } cases[] = {
+        {"HKLM", HKEY_LOCAL_MACHINE, HKEY_LOCAL_MACHINE},
+        {"HKCU", HKEY_CURRENT_USER, HKEY_CURRENT_USER},
+        {"HKCR", HKEY_CLASSES_ROOT, classes.get()},
+        {"HKU", HKEY_USERS, HKEY_USERS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TRegistryExt registry;
+        registry.SetRootKey(c.Hive);
+        ASSERT_TRUE(registry.OpenKey(L"\\", false, TKeyUse::Descriptor));
+        // The predefined handle carries no right to the SACL, whatever was asked for.
+        EXPECT_NE(registry.CurrentKey(), c.Hive);
+        EXPECT_EQ(registry.CurrentAccess(), registry.Access(TKeyUse::Descriptor));
+        EXPECT_EQ(DaclText(registry.CurrentKey()), DaclText(c.SameKey));
+        if (state.Applied()) {
+            EXPECT_TRUE(CanReadPart(registry.CurrentKey(), SACL_SECURITY_INFORMATION));
+        }
+        // Listing stays the hive's own view (HKEY_CLASSES_ROOT merges the user's classes).
+        ASSERT_TRUE(registry.OpenKey(L"\\", false));
+        EXPECT_EQ(registry.CurrentKey(), c.Hive);
+    }
+}
+
+using testsupport::RefusingRegistry;
+
+TEST_F(RegistryTest, AKeyThatRefusesTheReadOpenStillOpensForItsDescriptorButIsNotListed)
+{
+    const std::wstring beta = path_ + L"\\beta";
+    for (const TKeyUse use : {TKeyUse::List, TKeyUse::Descriptor}) {
+        SCOPED_TRACE(use == TKeyUse::List ? "list" : "descriptor");
+        RefusingRegistry registry(beta);
+        const REGSAM asked = registry.Access(use);
+        const REGSAM fallback = READ_CONTROL | (asked & ACCESS_SYSTEM_SECURITY);
+        ASSERT_TRUE(registry.OpenKey(beta, false, use));
+        EXPECT_EQ(registry.Asked, (std::vector<REGSAM>{asked, fallback}));
+        EXPECT_EQ(registry.CurrentAccess(), fallback);
+        EXPECT_FALSE(registry.CurrentListable());
+        EXPECT_TRUE(CanReadPart(registry.CurrentKey(), DACL_SECURITY_INFORMATION));
+        TStringList list;
+        list.Add(L"left over");
+        registry.GetKeyNames(list);
+        EXPECT_EQ(list.Count(), 0);
+
+        // Any other key opens as before.
+        registry.Asked.clear();
+        ASSERT_TRUE(registry.OpenKey(path_, false, use));
+        EXPECT_EQ(registry.Asked, std::vector<REGSAM>{asked});
+        EXPECT_TRUE(registry.CurrentListable());
+    }
+}
+
+TEST_F(RegistryTest, AKeyWhoseDaclGrantsOnlyReadControlStillOpensForItsDescriptor)
+{
+    unique_hkey gamma = scratch_.Open(WRITE_DAC, L"gamma");
+    ASSERT_TRUE(gamma);
+    ASSERT_TRUE(testsupport::SetKeyDacl(gamma.get(), L"D:P(A;;RC;;;WD)"));
+    // Its DACL is given back however the test ends, so that the scratch key can go.
+    const TScopeExit reopen(
+        [&]() noexcept { testsupport::SetKeyDacl(gamma.get(), L"D:P(A;CI;KA;;;WD)"); });
+    unique_hkey probe;
+    if (::RegOpenKeyExW(scratch_.Key(), L"gamma", 0, KEY_READ, probe.put()) == ERROR_SUCCESS)
+        GTEST_SKIP() << "this system does not enforce the DACLs of keys";
+    TRegistryExt registry;
+    ASSERT_TRUE(registry.OpenKey(path_ + L"\\gamma", false));
+    EXPECT_EQ(registry.CurrentAccess(), static_cast<REGSAM>(READ_CONTROL));
+    EXPECT_FALSE(registry.CurrentListable());
+    EXPECT_EQ(DaclText(registry.CurrentKey()), L"D:P(A;;RC;;;WD)");
+}
+
+// A key's name may hold a NUL, which the registry's path functions cannot name: each such key
+// is reached by its own name, never by the part before the NUL.
+class HiddenKeys : public RegistryTest {
+  protected:
+    void SetUp() override
+    {
+        RegistryTest::SetUp();
+        Make(L"", L"a", L"decoy a");
+        Make(L"", L"a\0b"s, L"a NUL b");
+        Make(L"", L"\0hidden"s, L"NUL hidden");
+        Make(L"", L"a`0b", L"a backtick 0 b");
+        // Below a hidden key, by a name the path functions could read.
+        hidden_ = scratch_.AddKeyNamed(L"", L"\0hidden"s);
+        ASSERT_TRUE(hidden_);
+        unique_hkey inner = testsupport::CreateKeyNamed(hidden_.get(), L"inner");
+        ASSERT_TRUE(inner);
+        SetWho(inner.get(), L"inner");
+        unique_hkey deeper = testsupport::CreateKeyNamed(inner.get(), L"x\0y"s);
+        ASSERT_TRUE(deeper);
+        SetWho(deeper.get(), L"x NUL y");
+    }
+
+    void Make(const std::wstring& parent, const std::wstring& name, const std::wstring& who)
+    {
+        const unique_hkey key = scratch_.AddKeyNamed(parent, name);
+        ASSERT_TRUE(key) << ::GetLastError();
+        SetWho(key.get(), who);
+    }
+
+    static void SetWho(HKEY key, const std::wstring& who)
+    {
+        ASSERT_EQ(::RegSetValueExW(key, L"Who", 0, REG_SZ,
+                                   reinterpret_cast<const BYTE*>(who.c_str()),
+                                   static_cast<DWORD>((who.size() + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+    }
+
+    unique_hkey hidden_;
+};
+
+TEST_F(HiddenKeys, EachOpensByItsOwnNameAndIsListedWhole)
+{
+    const struct {
+        const char* Case;
+        std::wstring Path;
+        const wchar_t* Who;
+    } cases[] = {
+        {"decoy", path_ + L"\\a", L"decoy a"},
+        {"NUL inside", path_ + L"\\a\0b"s, L"a NUL b"},
+        {"NUL first", path_ + L"\\\0hidden"s, L"NUL hidden"},
+        {"closing backslash", path_ + L"\\\0hidden\\"s, L"NUL hidden"},
+        {"below a hidden key", path_ + L"\\\0hidden\\inner"s, L"inner"},
+        {"two levels", path_ + L"\\\0hidden\\inner\\x\0y"s, L"x NUL y"},
+        {"a real backtick", path_ + L"\\a`0b", L"a backtick 0 b"},
+        {"another case", path_ + L"\\A\0B"s, L"a NUL b"},
+    };
+    for (const TKeyUse use : {TKeyUse::List, TKeyUse::Descriptor})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.Case);
+            TRegistryExt registry;
+            ASSERT_TRUE(registry.OpenKey(c.Path, false, use));
+            EXPECT_EQ(testsupport::KeyValue(registry.CurrentKey(), L"Who"), c.Who);
+            EXPECT_EQ(registry.CurrentAccess(), registry.Access(use));
+        }
+
+    TRegistryExt registry;
+    ASSERT_TRUE(registry.OpenKey(path_, false));
+    TStringList list;
+    registry.GetKeyNames(list);
+    const std::vector<std::wstring> names = Names(list);
+    EXPECT_EQ(std::set<std::wstring>(names.begin(), names.end()),
+              (std::set<std::wstring>{L"\0hidden"s, L"a", L"a\0b"s, L"a`0b", L"Alpha", L"beta",
+                                      L"gamma"}));
+    // Relative to the current key too.
+    ASSERT_TRUE(registry.OpenKey(L"a\0b"s, false));
+    EXPECT_EQ(testsupport::KeyValue(registry.CurrentKey(), L"Who"), L"a NUL b");
+
+    for (const std::wstring& missing :
+         {path_ + L"\\a\0c"s, path_ + L"\\\0hidden\\missing"s, path_ + L"\\\0"s}) {
+        SCOPED_TRACE(testing::PrintToString(missing));
+        EXPECT_FALSE(registry.OpenKey(missing, false));
+        unique_hkey key;
+        EXPECT_EQ(OpenKeyPath(HKEY_CURRENT_USER, missing, KEY_READ, key), ERROR_FILE_NOT_FOUND);
+    }
 }
 
 } // namespace

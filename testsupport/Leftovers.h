@@ -7,6 +7,7 @@
 #include "common/Owned.h"
 #include "testsupport/RegistryNames.h"
 #include "testsupport/ScratchFolder.h"
+#include "testsupport/ScratchKey.h"
 
 #include <optional>
 #include <string>
@@ -127,12 +128,10 @@ inline std::vector<std::wstring> FolderNames(const std::wstring& path)
 // Removes the scratch keys and folders of earlier runs whose process has ended.
 inline void RemoveLeftovers()
 {
-    unique_hkey software;
-    if (::RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, software.put()) ==
-        ERROR_SUCCESS)
+    if (const unique_hkey software = SoftwareKey())
         for (const std::wstring& leftover :
              Leftovers(ScratchPlace::Key, SubkeyNames(software.get())))
-            ::RegDeleteTreeW(HKEY_CURRENT_USER, (L"Software\\" + leftover).c_str());
+            DeleteKeyTree(software.get(), leftover);
     const std::wstring temp = TempFolder();
     for (const std::wstring& leftover : Leftovers(ScratchPlace::Folder, FolderNames(temp)))
         RemoveFolderTree(temp + L"\\" + leftover);

@@ -100,7 +100,8 @@ const Case Cases[] = {
     {ScratchPlace::Key, L"Registr2Test-", Owner::Ended, L"-", false},
 };
 
-// Makes the scratch with something below it: a subkey, or files and folders that reach past
+// Makes the scratch with something below it: subkeys, one named with a NUL and a key below
+// that (which the registry's tree deletion cannot reach), or files and folders that reach past
 // the classic path limit.
 void Make(ScratchPlace place, const std::wstring& name)
 {
@@ -109,6 +110,9 @@ void Make(ScratchPlace place, const std::wstring& name)
         ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, (L"Software\\" + name + L"\\inner").c_str(),
                                     0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(), nullptr),
                   ERROR_SUCCESS);
+        const unique_hkey hidden = CreateKeyNamed(key.get(), std::wstring(L"\0hidden", 7));
+        ASSERT_TRUE(hidden);
+        ASSERT_TRUE(CreateKeyNamed(hidden.get(), L"below"));
         return;
     }
     std::wstring path = L"\\\\?\\" + TempFolder() + L"\\" + name;
@@ -135,7 +139,7 @@ bool Exists(ScratchPlace place, const std::wstring& name)
 void Remove(ScratchPlace place, const std::wstring& name)
 {
     if (place == ScratchPlace::Key)
-        ::RegDeleteTreeW(HKEY_CURRENT_USER, (L"Software\\" + name).c_str());
+        DeleteKeyTree(SoftwareKey().get(), name);
     else
         RemoveFolderTree(TempFolder() + L"\\" + name);
 }

@@ -29,6 +29,12 @@ TEST(ScratchKey, EachObjectHasAFreshKeyRemovedWithAllBelowIt)
         EXPECT_TRUE(KeyExists(first.Path()));
 
         ASSERT_TRUE(first.AddKey(L"a\\b"));
+        // Keys named with a NUL, and keys below them, go too.
+        const std::wstring hidden(L"\0hidden", 7);
+        ASSERT_TRUE(first.AddKeyNamed(L"", hidden));
+        ASSERT_TRUE(first.AddKeyNamed(hidden, L"below"));
+        ASSERT_TRUE(first.AddKeyNamed(L"a", std::wstring(L"a\0b", 3)));
+        EXPECT_TRUE(first.Open(KEY_READ, hidden + L"\\below"));
         EXPECT_TRUE(first.Open(KEY_READ, L"a\\b"));
         EXPECT_FALSE(first.Open(KEY_READ, L"c"));
         unique_hkey value;

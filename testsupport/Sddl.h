@@ -26,4 +26,12 @@ inline std::vector<BYTE> DescriptorFromSddl(const std::wstring& sddl)
     return {first, first + size};
 }
 
+// Gives an open key (with WRITE_DAC) the DACL of the SDDL text ("D:..."); false when the
+// system refuses it.
+inline bool SetKeyDacl(HKEY key, const std::wstring& sddl)
+{
+    std::vector<BYTE> descriptor = DescriptorFromSddl(sddl);
+    return ::RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor.data()) == ERROR_SUCCESS;
+}
+
 } // namespace testsupport

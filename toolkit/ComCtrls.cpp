@@ -411,6 +411,18 @@ TTreeNode TTreeView::AddChild(TTreeNode parent, const std::wstring& text, int im
     return {handle_, item};
 }
 
+void TTreeView::SetNodeValue(TTreeNode node, std::wstring value)
+{
+    values_[node.ItemId()] = std::move(value);
+}
+
+const std::wstring& TTreeView::NodeValue(TTreeNode node) const
+{
+    static const std::wstring none;
+    const auto found = values_.find(node.ItemId());
+    return found == values_.end() ? none : found->second;
+}
+
 TTreeNode TTreeView::FirstRoot() const
 {
     return {handle_, TreeView_GetRoot(handle_)};
@@ -434,6 +446,7 @@ void TTreeView::Select(TTreeNode node)
 void TTreeView::Clear()
 {
     TreeView_DeleteAllItems(handle_);
+    values_.clear();
 }
 
 void TTreeView::BeginUpdate()
@@ -533,6 +546,11 @@ bool TTreeView::Notify(const NMHDR& header, LRESULT& result)
         result = edit.item.pszText ? TRUE : FALSE;
         return true;
     }
+    case TVN_DELETEITEMW:
+        // A handle the control hands out again later must not find this node's value.
+        values_.erase(reinterpret_cast<const NMTREEVIEWW&>(header).itemOld.hItem);
+        result = 0;
+        return true;
     default:
         return false;
     }

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class TTabSheet;
@@ -130,6 +131,10 @@ class TTreeView : public TControl {
     // Appends a child of parent (a root item when parent is empty).
     TTreeNode AddChild(TTreeNode parent, const std::wstring& text, int imageIndex,
                        int selectedIndex, LPARAM data = 0);
+    // A text the program keeps with a node, such as the name that its caption shows
+    // otherwise; it goes with the node. Empty for a node given none.
+    void SetNodeValue(TTreeNode node, std::wstring value);
+    const std::wstring& NodeValue(TTreeNode node) const;
     TTreeNode FirstRoot() const;
     int RootCount() const;
     TTreeNode Selected() const;
@@ -168,6 +173,7 @@ class TTreeView : public TControl {
     void SelectUnderMouse();
     bool rightClickSelect_ = false;
     int updating_ = 0;
+    std::unordered_map<HTREEITEM, std::wstring> values_;
 };
 
 // A list view in report style: columns, rows with a caption and sub-items, and a small

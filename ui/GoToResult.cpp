@@ -6,11 +6,11 @@
 
 namespace {
 
-// The child of node whose caption is name, compared as the registry compares names.
-TTreeNode ChildCaptioned(TTreeNode node, const std::wstring& name)
+// The child of node that keeps the key name name, compared as the registry compares names.
+TTreeNode ChildNamed(const TTreeView& tree, TTreeNode node, const std::wstring& name)
 {
     for (TTreeNode child = node.FirstChild(); child; child = child.NextSibling())
-        if (SameName(child.Text(), name))
+        if (SameName(tree.NodeValue(child), name))
             return child;
     return {};
 }
@@ -28,7 +28,14 @@ TTreeNode HiveNode(const TTreeView& tree, HKEY hive)
 
 bool TForm3::GoToResultLine(const std::wstring& line)
 {
-    const std::optional<TResultItem> item = ResultItemOf(line);
+    std::optional<TResultItem> item;
+    try {
+        item = ResultItemOf(line);
+    }
+    catch (const Exception& e) {
+        SetStatusText(e.Message()); // a key's name that no key can have: nothing is guessed
+        return true;
+    }
     if (!item)
         return false;
     const bool folder = item->Kind == TResultItem::TKind::Folder;
@@ -66,20 +73,19 @@ bool TForm3::GoToResultLine(const std::wstring& line)
 TTreeNode TForm3::KeyChild(TTreeNode node, const std::wstring& name)
 {
     if (node.Expanded()) {
-        if (const TTreeNode child = ChildCaptioned(node, name); child && KeyExists(child))
+        if (const TTreeNode child = ChildNamed(*TVReg, node, name); child && KeyExists(child))
             return child;
         node.Collapse();
     }
     // Lists the key's subkeys through the expanding handler, as a click on the button does.
     node.Expand();
-    return ChildCaptioned(node, name);
+    return ChildNamed(*TVReg, node, name);
 }
 
 bool TForm3::KeyExists(TTreeNode node) const
 {
     // A key that exists but may not be opened is there all the same.
     unique_hkey key;
-    const std::wstring path = KeyPathOfNode(node);
-    return ::RegOpenKeyExW(RootKeyOfNode(node), path.c_str() + 1, 0, KEY_QUERY_VALUE, key.put()) !=
+    return OpenKeyPath(RootKeyOfNode(node), KeyPathOfNode(node), READ_CONTROL, key) !=
            ERROR_FILE_NOT_FOUND;
 }

@@ -16,6 +16,10 @@ const THive HiveTable[] = {
     {HKEY_DYN_DATA, L"HKEY_DYN_DATA", L"HKDD", false},
 };
 
+// A key whose reader may read its descriptor but not list it.
+constexpr const wchar_t* UnlistedKeyText =
+    L"Sous-cl\u00e9s non list\u00e9es : la cl\u00e9 ne permet que la lecture de son descripteur";
+
 // Label entries travel in the SACL; the readers know the part by this value.
 constexpr BYTE PartLabel = LABEL_SECURITY_INFORMATION;
 
@@ -64,7 +68,7 @@ std::wstring KeyFullName(HKEY hive, std::wstring keyPath)
 {
     if (keyPath.empty() || keyPath.back() != L'\\')
         keyPath += L'\\';
-    return HiveAbbreviation(hive) + keyPath;
+    return HiveAbbreviation(hive) + ShownKeyName(keyPath);
 }
 
 std::wstring FolderScanMask(const std::wstring& path)
@@ -90,10 +94,10 @@ std::optional<std::wstring> KeyLabelLine(TRegACLSpec& reader, HKEY key, HKEY hiv
         reader, [&] { return KeyFullName(hive, keyPath); }, names);
 }
 
-HKEY OpenKeyBelow(TRegistryExt& registry, HKEY root, const std::wstring& path)
+HKEY OpenKeyBelow(TRegistryExt& registry, HKEY root, const std::wstring& path, TKeyUse use)
 {
     registry.SetRootKey(root);
-    if (!registry.OpenKey(path, false))
+    if (!registry.OpenKey(path, false, use))
         throw Exception(L"Impossible d'ouvrir la cl\u00e9");
     return registry.CurrentKey();
 }
@@ -122,13 +126,17 @@ bool TLabelScan::Keys(HKEY hive, std::wstring keyPath)
         keyPath += L'\\';
     TStringList subkeys; // in the order the registry enumerates them
     try {
-        if (!events_.Examine(keyPath))
+        if (!events_.Examine(ShownKeyName(keyPath)))
             return false;
         if (!keys_ || !registry_)
             return true;
         const HKEY key = OpenKeyBelow(*registry_, hive, keyPath);
         if (const auto line = KeyLabelLine(*keys_, key, hive, keyPath, names_))
             events_.Line(*line);
+        if (!registry_->CurrentListable()) {
+            events_.Skipped(KeyFullName(hive, keyPath), Exception(UnlistedKeyText));
+            return true;
+        }
         registry_->GetKeyNames(subkeys);
     }
     catch (const Exception& e) {

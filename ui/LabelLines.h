@@ -5,6 +5,7 @@
 // it; the console program writes the lines out.
 #include <windows.h>
 
+#include "registry/KeyNames.h"
 #include "registry/Registr2.h"
 #include "security/AceText.h"
 #include "security/acl2.h"
@@ -33,8 +34,9 @@ HKEY HiveOfCaption(const std::wstring& caption) noexcept;
 // The predefined key of the table named by its full name or its abbreviation, case ignored
 // ("HKEY_CURRENT_USER", "hkcu"); nullptr for any other name.
 HKEY HiveOfName(std::wstring_view name) noexcept;
-// A key's full name as the label scan's lines write it: the hive's abbreviation, the path
-// and a closing "\" ("HKCU\Software\X\"; a hive alone: "HKCU\").
+// A key's full name as the label scan's lines and every message write it: the hive's
+// abbreviation, the path as ShownKeyName writes it (a NUL as "`0") and a closing "\"
+// ("HKCU\Software\X\"; a hive alone: "HKCU\").
 std::wstring KeyFullName(HKEY hive, std::wstring keyPath);
 
 // The mask that the folder scan walks: the selected path followed by "\*.*", always (a
@@ -49,22 +51,26 @@ std::optional<std::wstring> FolderLabelLine(TFileACLSpec& reader, const std::wst
 std::optional<std::wstring> KeyLabelLine(TRegACLSpec& reader, HKEY key, HKEY hive,
                                          const std::wstring& keyPath, TAccountNames& names);
 
-// Sets the registry object's root and opens path below it, by absolute path; raises
-// "Impossible d'ouvrir la clé" when the key does not open. The key stays the object's.
-HKEY OpenKeyBelow(TRegistryExt& registry, HKEY root, const std::wstring& path);
+// Sets the registry object's root and opens path (the registry's own names) below it, by
+// absolute path, for use; raises "Impossible d'ouvrir la clé" when the key does not open.
+// The key stays the object's.
+HKEY OpenKeyBelow(TRegistryExt& registry, HKEY root, const std::wstring& path,
+                  TKeyUse use = TKeyUse::List);
 
 // What a label scan reports as it goes.
 class TLabelScanEvents {
   public:
     virtual ~TLabelScanEvents() = default;
     // The scan is at an item, before reading it (a folder's or file's path; a key's path
-    // below its hive, "\A\B\"). False stops the scan there: no further item is read.
+    // below its hive as ShownKeyName writes it, "\A\B\"). False stops the scan there: no
+    // further item is read.
     virtual bool Examine(const std::wstring& item) = 0;
     // The line of a labelled item.
     virtual void Line(const std::wstring& line) = 0;
     // An item that could not be examined (a folder's path, a key's full name) and why; the
-    // scan goes on without it, and a key without its subkeys. The reason's message is made
-    // only when read: most failures of a scan are read by nobody.
+    // scan goes on without it, and a key without its subkeys. A key whose label was read but
+    // whose subkeys could not be listed is reported too. The reason's message is made only
+    // when read: most failures of a scan are read by nobody.
     virtual void Skipped(const std::wstring& item, const Exception& reason) = 0;
 };
 
@@ -81,8 +87,9 @@ class TLabelScan {
     // One entry the folder walker reports: a folder's line when its label part holds an
     // entry. A file is only examined. Stopping sets abortWalk.
     void FolderEntry(const std::wstring& path, bool isFile, bool& abortWalk);
-    // The key at keyPath below hive and every key below it, depth first, subkeys in the
-    // order the registry enumerates them. False when the scan was stopped.
+    // The key at keyPath (the registry's own names) below hive and every key below it, depth
+    // first, subkeys in the order the registry enumerates them. False when the scan was
+    // stopped.
     bool Keys(HKEY hive, std::wstring keyPath);
 
   private:

@@ -5,9 +5,11 @@
 
 #include "testsupport/FakeAccount.h"
 #include "testsupport/FakeReaders.h"
+#include "testsupport/RefusingRegistry.h"
 #include "testsupport/RegistryNames.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/ScratchKey.h"
+#include "testsupport/Sddl.h"
 
 #include <gtest/gtest.h>
 #include <sddl.h>
@@ -103,6 +105,23 @@ inline void PrintTo(const Row& row, std::ostream* os)
         << "}";
 }
 
+// The rows a plain key reader gives for the DACL of an open key: what the view must show.
+inline std::vector<Row> DaclRowsOf(HKEY key)
+{
+    TRegACLSpec reader;
+    TAccount lookup;
+    SetSecurityInfo(reader, DACL_SECURITY_INFORMATION);
+    reader.LoadFromKey(key);
+    std::vector<Row> rows;
+    for (int i = 0; i < reader.Count(); ++i) {
+        TACESpec& entry = reader.GetEntry(i);
+        rows.push_back({AccountCell(entry, lookup), HexCell(entry.Mask), HexCell(entry.AceFlags)});
+    }
+    return rows;
+}
+
+using testsupport::RefusingRegistry;
+
 // The descriptors of a folder as a test hands them out.
 inline const wchar_t* const LabelSddl = L"S:(ML;;NW;;;LW)";
 inline const wchar_t* const DaclSddl = L"D:(A;OICIID;FA;;;SY)(A;;0x1200a9;;;WD)";
@@ -188,6 +207,14 @@ inline std::vector<std::wstring> MemoLines(TMemo& memo)
     return lines;
 }
 
+// A key whose name holds a NUL or the notation that shows one, below the scratch key: its
+// path as the registry keeps it and as the program shows it, and its label's level.
+struct HostileKey {
+    std::wstring Real;
+    std::wstring Shown;
+    const wchar_t* LevelSid;
+};
+
 // The window with a scratch key below HKEY_CURRENT_USER\Software, removed afterwards.
 class RegistryWindow : public MainWindow {
   protected:
@@ -203,6 +230,7 @@ class RegistryWindow : public MainWindow {
     void TearDown() override
     {
         MainWindow::TearDown();
+        named.clear();
         scratchKey.reset();
     }
 
@@ -230,6 +258,59 @@ class RegistryWindow : public MainWindow {
                                     nullptr, &key, nullptr),
                   ERROR_SUCCESS);
         unique_hkey owner(key);
+        SetValues(key, values);
+    }
+
+    // Creates the key named name (any characters, a NUL included, as keys hidden from the
+    // registry's path functions are made) below the key at parent ("" the scratch key), with
+    // the given values and, when given, a DACL of its own (SDDL); left open in hostile.
+    void CreateNamedKey(const std::wstring& parent, const std::wstring& name,
+                        const std::map<std::wstring, std::wstring>& values = {},
+                        const std::wstring& dacl = {})
+    {
+        unique_hkey& key = named[parent.empty() ? name : parent + L"\\" + name];
+        key = scratchKey->AddKeyNamed(parent, name);
+        ASSERT_TRUE(key) << "error " << ::GetLastError();
+        SetValues(key.get(), values);
+        if (!dacl.empty()) {
+            ASSERT_TRUE(testsupport::SetKeyDacl(key.get(), dacl));
+        }
+    }
+
+    // Keys named "a" NUL "b" beside their decoy "a", NUL "hidden" (whose decoy is its parent,
+    // the scratch key, which the registry's path functions read in its place) with a subkey,
+    // and "a`0b" of a real backtick; each with a label of another level and a DACL of its own.
+    std::vector<HostileKey> MakeHostileKeys()
+    {
+        using namespace std::string_literals;
+        const std::vector<HostileKey> keys{
+            {L"a", L"a", L"S-1-16-4096"},
+            {L"a\0b"s, L"a`0b", L"S-1-16-8192"},
+            {L"\0hidden"s, L"`0hidden", L"S-1-16-12288"},
+            {L"\0hidden\\inner"s, L"`0hidden\\inner", L"S-1-16-4096"},
+            {L"a`0b", L"a``0b", L"S-1-16-16384"},
+        };
+        const wchar_t* const dacls[] = {
+            L"D:P(A;CI;KA;;;WD)",
+            L"D:P(A;CI;KA;;;WD)(A;;KR;;;BU)",
+            L"D:P(A;CI;KA;;;WD)(A;;KR;;;SY)",
+            L"D:P(A;CI;KA;;;WD)(A;;KR;;;BA)",
+            L"D:P(A;CI;KA;;;WD)(A;;KR;;;LS)",
+        };
+        for (size_t i = 0; i < keys.size(); ++i) {
+            const std::wstring& real = keys[i].Real;
+            const size_t cut = real.rfind(L'\\');
+            const std::wstring parent = cut == std::wstring::npos ? L"" : real.substr(0, cut);
+            CreateNamedKey(
+                parent, real.substr(cut + 1),
+                {{L"TestLabel", L"S:(ML;;NW;;;" + std::wstring(keys[i].LevelSid) + L")"}},
+                dacls[i]);
+        }
+        return keys;
+    }
+
+    static void SetValues(HKEY key, const std::map<std::wstring, std::wstring>& values)
+    {
         for (const auto& [name, value] : values)
             ASSERT_EQ(::RegSetValueExW(key, name.c_str(), 0, REG_SZ,
                                        reinterpret_cast<const BYTE*>(value.c_str()),
@@ -292,6 +373,7 @@ class RegistryWindow : public MainWindow {
     }
 
     std::unique_ptr<testsupport::ScratchKey> scratchKey;
+    std::map<std::wstring, unique_hkey> named; // CreateNamedKey's keys by their real path
     std::wstring scratchName;
     std::wstring scratchPath; // below HKEY_CURRENT_USER, without a leading backslash
     ReadLog keyLog;           // what the window's key readers read

@@ -30,9 +30,10 @@ HKEY TForm3::RootKeyOfNode(TTreeNode node) const
 
 std::wstring TForm3::KeyPathOfNode(TTreeNode node) const
 {
+    // The names the nodes keep, never their captions, which show a NUL as "`0".
     std::wstring path;
     for (; node && node.Parent(); node = node.Parent())
-        path = L"\\" + node.Text() + path;
+        path = L"\\" + TVReg->NodeValue(node) + path;
     return path.empty() ? L"\\" : path;
 }
 
@@ -62,9 +63,15 @@ void TForm3::ExpandKeyNode(TTreeNode node)
             Registry->SetRootKey(root);
         if (!Registry || !Registry->OpenKey(path, false))
             throw Exception(L"Erreur de lecture de la cl\u00e9");
+        if (!Registry->CurrentListable())
+            throw Exception(L"Impossible de lister les sous-cl\u00e9s : la cl\u00e9 ne permet que "
+                            L"la lecture de son descripteur");
         Registry->GetKeyNames(names);
-        for (int i = 0; i < names.Count(); ++i)
-            AddPlaceholder(TVReg->AddChild(node, names[i], 0, 1));
+        for (int i = 0; i < names.Count(); ++i) {
+            const TTreeNode child = TVReg->AddChild(node, ShownKeyName(names[i]), 0, 1);
+            TVReg->SetNodeValue(child, names[i]);
+            AddPlaceholder(child);
+        }
     }
     catch (...) {
         // The node stays unlisted: one placeholder keeps its expand button for a retry.
@@ -80,7 +87,7 @@ void TForm3::TVRegChange(TObject&, TTreeNode)
 
 HKEY TForm3::OpenRegistryKey(HKEY root, const std::wstring& path)
 {
-    return OpenKeyBelow(*Registry, root, path);
+    return OpenKeyBelow(*Registry, root, path, TKeyUse::Descriptor);
 }
 
 void TForm3::ShowKeySecurity()

@@ -1,6 +1,7 @@
 #include "ui/ResultLine.h"
 
 #include "common/Names.h"
+#include "registry/KeyNames.h"
 #include "ui/LabelLines.h"
 
 namespace {
@@ -49,7 +50,10 @@ std::optional<TResultItem> KeyOf(std::wstring_view item)
         if (item.size() <= abbreviation.size() || item[abbreviation.size()] != L'\\' ||
             !SameName(item.substr(0, abbreviation.size()), abbreviation))
             continue;
-        auto names = NamesOf(item.substr(abbreviation.size() + 1));
+        // The whole item is read back, so that a refusal names it: "\" is never escaped,
+        // and no hive's abbreviation holds a backtick.
+        const std::wstring real = KeyNameOfShown(item);
+        auto names = NamesOf(std::wstring_view(real).substr(abbreviation.size() + 1));
         if (!names)
             return std::nullopt;
         TResultItem key{TResultItem::TKind::Key, {}, hive.Key, std::move(*names), {}};

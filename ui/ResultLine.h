@@ -15,7 +15,8 @@ struct TResultItem {
     // A folder: its drive's root ("C:\") or its share ("\\server\share"); the folders below
     // it in Names.
     std::wstring Root;
-    // A key: its hive; the keys below it in Names.
+    // A key: its hive; the keys below it in Names, each the registry's own name (a NUL that
+    // the line writes "`0" is a NUL here).
     HKEY Hive = nullptr;
     std::vector<std::wstring> Names; // from the top down, none for a root or a hive
     // The whole item as messages name it: "C:\a\b", "\\server\share\a", "HKCU\a\b\".
@@ -26,5 +27,6 @@ struct TResultItem {
 // when that is a key (a hive abbreviation of Hives(), case ignored, then "\") or an absolute
 // folder path (a drive letter and ":\", or "\\server\share"; the "\\?\" form too). The doubled
 // "\" after a drive's colon, which the walk writes below a drive's root ("C:\\Windows"),
-// counts as one. Nothing for any other line, and for a path with an empty name inside.
+// counts as one. Nothing for any other line, and for a path with an empty name inside. A key's
+// names are read back by KeyNameOfShown, whose Exception a malformed escape raises.
 std::optional<TResultItem> ResultItemOf(std::wstring_view line);

@@ -1,5 +1,7 @@
 #include "ui/ResultLine.h"
 
+#include "common/SysError.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +9,7 @@
 
 namespace {
 
+using namespace std::string_literals;
 using TKind = TResultItem::TKind;
 
 std::string Narrow(const std::wstring& text)
@@ -59,6 +62,11 @@ TEST(ResultItemOf, ReadsTheFoldersAndKeysThatTheScanWrites)
          Key(HKEY_CURRENT_USER, {L"Software", L"X"}, L"HKCU\\Software\\X\\")},
         {L"HKCU\\" + foreign + L"\\;Low",
          Key(HKEY_CURRENT_USER, {foreign}, L"HKCU\\" + foreign + L"\\")},
+        // A NUL in a key's name is written "`0", a backtick "``".
+        {L"HKCU\\`0hidden\\a`0b\\;Low",
+         Key(HKEY_CURRENT_USER, {L"\0hidden"s, L"a\0b"s}, L"HKCU\\`0hidden\\a`0b\\")},
+        {L"HKCU\\a``0b\\;Low", Key(HKEY_CURRENT_USER, {L"a`0b"}, L"HKCU\\a``0b\\")},
+        {L"HKCU\\````\\;Low", Key(HKEY_CURRENT_USER, {L"``"}, L"HKCU\\````\\")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Narrow(c.Line));
@@ -99,6 +107,16 @@ TEST(ResultItemOf, NamesNothingForAnyOtherLine)
     };
     for (const wchar_t* line : lines)
         EXPECT_FALSE(ResultItemOf(line).has_value()) << Narrow(line);
+}
+
+TEST(ResultItemOf, AKeyNameWithAMalformedEscapeIsRefusedNotGuessed)
+{
+    for (const wchar_t* line : {L"HKCU\\a`\\;Low", L"HKCU\\a`b\\;Low", L"HKCU\\```\\;Low"}) {
+        SCOPED_TRACE(Narrow(line));
+        EXPECT_THROW(ResultItemOf(line), Exception);
+    }
+    // A folder's name may hold a backtick of its own.
+    EXPECT_TRUE(ResultItemOf(L"C:\\a`b;Low").has_value());
 }
 
 } // namespace

@@ -133,7 +133,7 @@ void TForm3::FormCreate(TObject&)
         privilege.EnablePrivilege(options_.SecurityPrivilege, false);
     }
     FileAcl = options_.MakeFileAcl ? options_.MakeFileAcl() : std::make_unique<TFileACLSpec>();
-    Registry = std::make_unique<TRegistryExt>();
+    Registry = options_.MakeRegistry ? options_.MakeRegistry() : std::make_unique<TRegistryExt>();
     RegAcl = options_.MakeRegAcl ? options_.MakeRegAcl() : std::make_unique<TRegACLSpec>();
 }
 

@@ -31,6 +31,7 @@ struct TForm3Options {
     std::function<std::unique_ptr<TFileACLSpec>()> MakeFileAcl; // empty: a TFileACLSpec
     std::function<std::unique_ptr<TRegACLSpec>()> MakeRegAcl;   // empty: a TRegACLSpec
     std::function<std::unique_ptr<TAccount>()> MakeAccount;     // empty: a TAccount
+    std::function<std::unique_ptr<TRegistryExt>()> MakeRegistry; // empty: a TRegistryExt
     BYTE SecurityPrivilege = SecurityPrivilegeIndex;            // position that FormCreate enables
     TWow64Question UnderWow64 = RunsUnderWow64;                 // FormCreate asks it once
 };
@@ -137,8 +138,9 @@ class TForm3 : public TForm {
                       const std::wstring& account);
     void LoadEntryImages();
     void AddPlaceholder(TTreeNode node);
-    // Sets the registry key object's root and opens path below it, by absolute path; raises
-    // "Impossible d'ouvrir la clé" when the key does not open. The key stays the object's.
+    // Sets the registry key object's root and opens path below it, by absolute path, for
+    // reading its descriptor; raises "Impossible d'ouvrir la clé" when the key does not open.
+    // The key stays the object's.
     HKEY OpenRegistryKey(HKEY root, const std::wstring& path);
     // The child of a registry node that shows the key name, as the registry compares names.
     // The children shown serve while they hold the key and the key is there; otherwise the

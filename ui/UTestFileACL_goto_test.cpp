@@ -4,6 +4,7 @@
 #include "toolkit/TestSupport.h"
 #include "toolkit/shell/ShellNamespace.h"
 
+#include <algorithm>
 #include <cwchar>
 #include <cwctype>
 
@@ -92,6 +93,19 @@ class GoToResult : public RegistryWindow {
                ExpectedAccount(L"S-1-16-4096");
     }
 
+    // The memo's lines after a scan of the scratch key; none when its node is not found.
+    std::vector<std::wstring> ScanScratchKey()
+    {
+        form->PageControl1->SetActivePageIndex(1);
+        const TTreeNode scratchNode = ScratchNode();
+        if (!scratchNode)
+            return {};
+        scratchNode.Select();
+        ClickButton(*form->Button1);
+        Pump();
+        return MemoLines(*form->Memo1);
+    }
+
     std::wstring SelectedKeyPath() const { return form->KeyPathOfNode(form->TVReg->Selected()); }
 
     // What every arrival at an item shows: the page of its tree, the tree with the focus, no
@@ -157,13 +171,7 @@ TEST_F(GoToResult, AKeyLineWithANameOutsideTheCodePageSelectsTheKey)
     CreateKey(foreign + L"\\sub", {{L"TestLabel", LabelSddl}, {L"TestSacl", SaclSddl}});
     OpenWindow({{L"", NoParts()}});
     // The line as the scan writes it.
-    form->PageControl1->SetActivePageIndex(1);
-    const TTreeNode scratchNode = ScratchNode();
-    ASSERT_TRUE(scratchNode);
-    scratchNode.Select();
-    ClickButton(*form->Button1);
-    Pump();
-    const std::vector<std::wstring> scanned = MemoLines(*form->Memo1);
+    const std::vector<std::wstring> scanned = ScanScratchKey();
     ASSERT_EQ(scanned, std::vector<std::wstring>{KeyLine(foreign + L"\\sub")});
     const std::wstring expectedPath = L"\\" + scratchPath + L"\\" + foreign + L"\\sub";
 
@@ -190,6 +198,42 @@ TEST_F(GoToResult, AKeyLineWithANameOutsideTheCodePageSelectsTheKey)
         EXPECT_EQ(form->LVLabel->Caption(0), ExpectedAccount(L"S-1-16-4096"));
         EXPECT_EQ(form->LVSACL->Count(), 1);
         EXPECT_GT(form->LVDACL->Count(), 0);
+    }
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(GoToResult, AKeyLineWithANulInANameSelectsThatKeyNeverItsDecoy)
+{
+    const std::vector<HostileKey> keys = MakeHostileKeys();
+    OpenWindow({{L"", NoParts()}});
+    const std::vector<std::wstring> scanned = ScanScratchKey();
+    ASSERT_EQ(scanned.size(), keys.size());
+
+    for (const HostileKey& key : keys) {
+        SCOPED_TRACE(ToUtf8(key.Shown));
+        const std::wstring line = KeyLine(key.Shown);
+        const std::wstring account = ExpectedAccount(key.LevelSid);
+        ASSERT_NE(std::find(scanned.begin(), scanned.end(),
+                            line.substr(0, line.rfind(L';') + 1) + account),
+                  scanned.end())
+            << "the scan wrote the line";
+        LookElsewhere();
+        DoubleClickOn(line);
+        ExpectArrivedIn(*form->TVReg, 1);
+        EXPECT_EQ(SelectedKeyPath(), L"\\" + scratchPath + L"\\" + key.Real);
+        ASSERT_EQ(form->LVLabel->Count(), 1) << "the lists show the key";
+        EXPECT_EQ(form->LVLabel->Caption(0), account);
+        EXPECT_EQ(RowsOf(*form->LVDACL), DaclRowsOf(named.at(key.Real).get()));
+    }
+
+    // An escape that no name can have is refused, never read as the nearest name.
+    for (const wchar_t* name : {L"a`1b", L"a`", L"`hidden"}) {
+        SCOPED_TRACE(ToUtf8(name));
+        LookElsewhere();
+        const TTreeNode before = form->TVReg->Selected();
+        DoubleClickOn(KeyLine(name));
+        EXPECT_NE(form->StatusText().find(L"Nom de cl\u00e9 incorrect"), std::wstring::npos);
+        EXPECT_EQ(form->TVReg->Selected(), before);
     }
     EXPECT_TRUE(errors.empty());
 }

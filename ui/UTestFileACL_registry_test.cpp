@@ -5,27 +5,14 @@
 #include "toolkit/Clipbrd.h"
 #include "toolkit/TestSupport.h"
 
+#include <algorithm>
+
 namespace {
 
 using namespace mainwindow_test;
 
 // A key name in no single-byte code page: Latin, Greek and Chinese letters.
 const wchar_t* const OutsideTheCodePage = L"Cl\u00e9-\u0394\u03b9\u03ba-\u4e2d\u6587";
-
-// The rows a plain key reader gives for the DACL of an open key: what the view must show.
-std::vector<Row> DaclRowsOf(HKEY key)
-{
-    TRegACLSpec reader;
-    TAccount lookup;
-    SetSecurityInfo(reader, DACL_SECURITY_INFORMATION);
-    reader.LoadFromKey(key);
-    std::vector<Row> rows;
-    for (int i = 0; i < reader.Count(); ++i) {
-        TACESpec& entry = reader.GetEntry(i);
-        rows.push_back({AccountCell(entry, lookup), HexCell(entry.Mask), HexCell(entry.AceFlags)});
-    }
-    return rows;
-}
 
 TEST_F(RegistryWindow, RootMappingAndKeyPathOfNodes)
 {
@@ -35,6 +22,10 @@ TEST_F(RegistryWindow, RootMappingAndKeyPathOfNodes)
     ASSERT_TRUE(b);
     const TTreeNode other = form->TVReg->AddChild(TTreeNode(), L"hkey_current_user", 0, 1);
     const TTreeNode below = form->TVReg->AddChild(other, L"Software", 0, 1);
+    form->TVReg->SetNodeValue(below, L"Software");
+    // A node's path is made of the names the nodes keep, never of their captions.
+    const TTreeNode shown = form->TVReg->AddChild(b, L"C`0", 0, 1);
+    form->TVReg->SetNodeValue(shown, std::wstring(L"c\0d", 3));
 
     const struct {
         const char* Name;
@@ -51,6 +42,8 @@ TEST_F(RegistryWindow, RootMappingAndKeyPathOfNodes)
         {"deep key", b, L"HKEY_CURRENT_USER", HKEY_CURRENT_USER,
          L"\\Software\\" + scratchName + L"\\A\\B"},
         {"caption in another case", below, L"hkey_current_user", nullptr, L"\\Software"},
+        {"caption other than the name", shown, L"HKEY_CURRENT_USER", HKEY_CURRENT_USER,
+         L"\\Software\\" + scratchName + L"\\A\\B\\" + std::wstring(L"c\0d", 3)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -394,6 +387,83 @@ TEST_F(RegistryWindow, AKeyDeletedSinceItWasListedCannotBeOpened)
     Pump();
     EXPECT_EQ(form->StatusText(), L"Impossible d'ouvrir la cl\u00e9");
     EXPECT_EQ(form->LVLabel->Count() + form->LVDACL->Count() + form->LVSACL->Count(), 0);
+}
+
+TEST_F(RegistryWindow, KeysNamedWithANulShowTheirNameWrittenOutAndTheirOwnEntries)
+{
+    const std::vector<HostileKey> keys = MakeHostileKeys();
+    OpenRegistry();
+    const TTreeNode scratch = ScratchNode();
+    ASSERT_TRUE(scratch);
+    scratch.Expand();
+    Pump();
+    std::vector<std::wstring> captions = ChildNames(scratch);
+    std::sort(captions.begin(), captions.end());
+    EXPECT_EQ(captions, (std::vector<std::wstring>{L"`0hidden", L"a", L"a`0b", L"a``0b"}));
+
+    const std::vector<Row> parentDacl = DaclRowsOf(scratchKey->Key());
+    const std::vector<Row> decoyDacl = DaclRowsOf(named.at(L"a").get());
+    for (const HostileKey& key : keys) {
+        SCOPED_TRACE(ToUtf8(key.Shown));
+        const size_t cut = key.Shown.find(L'\\');
+        const TTreeNode node =
+            cut == std::wstring::npos
+                ? ScratchNode({key.Shown})
+                : ScratchNode({key.Shown.substr(0, cut), key.Shown.substr(cut + 1)});
+        ASSERT_TRUE(node);
+        node.Select();
+        Pump();
+        EXPECT_EQ(form->KeyPathOfNode(node), L"\\" + scratchPath + L"\\" + key.Real);
+        EXPECT_EQ(form->StatusText(), L"");
+        ASSERT_EQ(form->LVLabel->Count(), 1);
+        EXPECT_EQ(form->LVLabel->Caption(0), ExpectedAccount(key.LevelSid));
+        const std::vector<Row> dacl = DaclRowsOf(named.at(key.Real).get());
+        EXPECT_EQ(RowsOf(*form->LVDACL), dacl);
+        EXPECT_NE(dacl, parentDacl);
+        if (key.Real != L"a") {
+            EXPECT_NE(dacl, decoyDacl);
+        }
+        form->CopyPath(*form->TVReg);
+        EXPECT_EQ(ClipboardText(), L"HKCU\\" + scratchPath + L"\\" + key.Shown + L"\\");
+    }
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(RegistryWindow, AKeyThatMayNotBeListedStillShowsItsEntries)
+{
+    CreateKey(L"closed\\below");
+    const std::wstring closed = L"\\" + scratchPath + L"\\closed";
+    // The key's values cannot be read through a handle that may only read its descriptor:
+    // the label and the SACL come from a table, the DACL from the system.
+    TForm3Options options;
+    options.MakeRegAcl = []() -> std::unique_ptr<TRegACLSpec> {
+        return std::make_unique<FakeKeyReader>(
+            Answers{{16, Part(LabelSddl)}, {8, Part(SaclSddl)}, {4, Answer::System()}});
+    };
+    options.MakeRegistry = [closed]() -> std::unique_ptr<TRegistryExt> {
+        return std::make_unique<RefusingRegistry>(closed);
+    };
+    Open({}, std::move(options));
+    form->PageControl1->SetActivePageIndex(1);
+    Pump();
+    const TTreeNode node = ScratchNode({L"closed"});
+    ASSERT_TRUE(node);
+    node.Select();
+    Pump();
+    EXPECT_EQ(form->StatusText(), L"");
+    EXPECT_EQ(form->LVLabel->Count(), 1);
+    EXPECT_EQ(form->LVSACL->Count(), 1);
+    const unique_hkey key = scratchKey->Open(KEY_READ, L"closed");
+    EXPECT_EQ(RowsOf(*form->LVDACL), DaclRowsOf(key.get()));
+    EXPECT_FALSE(RowsOf(*form->LVDACL).empty());
+    EXPECT_TRUE(errors.empty());
+
+    // Its subkeys cannot be listed: expanding it says so.
+    node.Expand();
+    Pump();
+    EXPECT_EQ(node.Count(), 1) << "the placeholder stays for a retry";
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find(L"Impossible de lister les sous-cl\u00e9s"), std::wstring::npos);
 }
 
 } // namespace

@@ -526,6 +526,105 @@ TEST_F(KeyScan, TheStatusFollowsTheItemsAndEveryScanShowsItsStart)
     }
 }
 
+// The lines a scan of the scratch key gives for MakeHostileKeys' keys, sorted.
+std::vector<std::wstring> HostileLines(const std::wstring& scratchPath,
+                                       const std::vector<HostileKey>& keys)
+{
+    std::vector<std::wstring> lines;
+    for (const auto& key : keys)
+        lines.push_back(L"HKCU\\" + scratchPath + L"\\" + key.Shown + L"\\;" +
+                        ExpectedAccount(key.LevelSid));
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+TEST_F(KeyScan, KeysNamedWithANulAreExaminedByTheirOwnNameWithTheirSubkeys)
+{
+    const std::vector<HostileKey> keys = MakeHostileKeys();
+    OpenRegistry();
+    const TTreeNode scratch = ScratchNode();
+    ASSERT_TRUE(scratch);
+    scratch.Select();
+    Pump();
+    Scan();
+    std::vector<std::wstring> lines = MemoLines(*form->Memo1);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, HostileLines(scratchPath, keys));
+    EXPECT_EQ(form->StatusText(), L"Termin\u00e9");
+    EXPECT_TRUE(errors.empty());
+}
+
+// What the scan reports, in order.
+class ScanRecord final : public TLabelScanEvents {
+  public:
+    bool Examine(const std::wstring& item) override
+    {
+        Examined.push_back(item);
+        return true;
+    }
+    void Line(const std::wstring& line) override { Lines.push_back(line); }
+    void Skipped(const std::wstring& item, const Exception& reason) override
+    {
+        Skips.push_back(item + L"\t" + reason.Message());
+    }
+    std::vector<std::wstring> Examined, Lines, Skips;
+};
+
+TEST_F(KeyScan, TheScanNamesEveryKeyAsWrittenOutAndReadsEachThroughItsOwnOpen)
+{
+    const std::vector<HostileKey> keys = MakeHostileKeys();
+    FakeKeyReader reader(KeyValueAnswer, &keyLog);
+    TAccount lookup;
+    TAccountNames names(lookup);
+    TRegistryExt registry;
+    ScanRecord record;
+    ASSERT_TRUE(TLabelScan(nullptr, &reader, &registry, names, record)
+                    .Keys(HKEY_CURRENT_USER, L"\\" + scratchPath));
+    const std::wstring base = L"\\" + scratchPath + L"\\";
+    std::vector<std::wstring> examined{base};
+    for (const auto& key : keys)
+        examined.push_back(base + key.Shown + L"\\");
+    std::sort(examined.begin(), examined.end());
+    std::sort(record.Examined.begin(), record.Examined.end());
+    EXPECT_EQ(record.Examined, examined);
+    std::sort(record.Lines.begin(), record.Lines.end());
+    EXPECT_EQ(record.Lines, HostileLines(scratchPath, keys));
+    EXPECT_TRUE(record.Skips.empty()) << ToUtf8(record.Skips.front());
+    // The label scan opens no key with the right to its SACL, which is audited per key.
+    EXPECT_EQ(registry.CurrentAccess(), static_cast<REGSAM>(KEY_READ));
+}
+
+TEST_F(KeyScan, AKeyThatMayNotBeListedGivesItsLabelAndIsReportedUnlisted)
+{
+    CreateKey(L"closed\\below");
+    CreateKey(L"open");
+    const std::wstring base = L"\\" + scratchPath + L"\\";
+    // Every key's label part holds an entry: a key's values cannot be read through a handle
+    // that may only read its descriptor.
+    FakeKeyReader reader(Answers{{16, Part(LabelSddl)}});
+    TAccount lookup;
+    TAccountNames names(lookup);
+    RefusingRegistry registry(base + L"closed");
+    ScanRecord record;
+    ASSERT_TRUE(TLabelScan(nullptr, &reader, &registry, names, record)
+                    .Keys(HKEY_CURRENT_USER, L"\\" + scratchPath));
+    const std::wstring low = ExpectedAccount(L"S-1-16-4096");
+    std::sort(record.Lines.begin(), record.Lines.end());
+    EXPECT_EQ(record.Lines, (std::vector<std::wstring>{L"HKCU" + base + L";" + low,
+                                                       L"HKCU" + base + L"closed\\;" + low,
+                                                       L"HKCU" + base + L"open\\;" + low}));
+    ASSERT_EQ(record.Skips.size(), 1u);
+    EXPECT_EQ(record.Skips[0], L"HKCU" + base +
+                                   L"closed\\\tSous-cl\u00e9s non list\u00e9es : "
+                                   L"la cl\u00e9 ne permet que la lecture de son descripteur");
+    // Every open asked for the listing rights first, the refused one then for its descriptor.
+    for (const REGSAM access : registry.Asked)
+        EXPECT_TRUE(access == KEY_READ || access == READ_CONTROL) << std::hex << access;
+    EXPECT_EQ(
+        std::count(registry.Asked.begin(), registry.Asked.end(), static_cast<REGSAM>(READ_CONTROL)),
+        1);
+}
+
 TEST_F(KeyScan, TheHiveItselfGivesItsAbbreviationAndABackslash)
 {
     OpenRegistry();

@@ -1,0 +1,70 @@
+// The one way key names are written for people and read back from what they type.
+#include "registry/KeyNames.h"
+
+#include "common/SysError.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace std::string_literals;
+
+TEST(KeyNames, EveryNameIsShownSoThatItReadsBackAsItself)
+{
+    const struct {
+        const char* Case;
+        std::wstring Name;
+        std::wstring Shown;
+    } cases[] = {
+        {"plain", L"Software", L"Software"},
+        {"empty", L"", L""},
+        {"NUL first", L"\0hidden"s, L"`0hidden"},
+        {"NUL inside", L"a\0b"s, L"a`0b"},
+        {"NUL alone", L"\0"s, L"`0"},
+        {"two NULs", L"\0\0"s, L"`0`0"},
+        {"a real backtick and zero", L"a`0b", L"a``0b"},
+        {"a backtick before a NUL", L"`\0"s, L"```0"},
+        {"lone backtick", L"`", L"``"},
+        {"two backticks", L"``", L"````"},
+        {"a path keeps its separators", L"\\A\\b\0c\\`\\"s, L"\\A\\b`0c\\``\\"},
+        {"outside the code page", L"\u0394\u4e2d\0\u00e9"s, L"\u0394\u4e2d`0\u00e9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        EXPECT_EQ(ShownKeyName(c.Name), c.Shown);
+        EXPECT_EQ(KeyNameOfShown(c.Shown), c.Name);
+    }
+    // A name written "`0" and a name that holds a NUL never show alike.
+    EXPECT_NE(ShownKeyName(L"a`0b"), ShownKeyName(L"a\0b"s));
+}
+
+TEST(KeyNames, AMalformedEscapeIsRefusedWithItsPlaceNotGuessed)
+{
+    const struct {
+        const char* Case;
+        std::wstring Shown;
+        size_t Position;
+    } cases[] = {
+        {"lone backtick", L"`", 1},
+        {"closing backtick", L"abc`", 4},
+        {"backtick before another letter", L"a`1b", 2},
+        {"escaped backtick then a lone one", L"```", 3},
+        {"backtick before a separator", L"a`\\b", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        try {
+            KeyNameOfShown(c.Shown);
+            ADD_FAILURE() << "no exception";
+        }
+        catch (const Exception& e) {
+            EXPECT_NE(e.Message().find(L"\u00ab " + c.Shown + L" \u00bb"), std::wstring::npos);
+            EXPECT_NE(e.Message().find(L"(position " + std::to_wstring(c.Position) + L")"),
+                      std::wstring::npos);
+        }
+    }
+}
+
+} // namespace

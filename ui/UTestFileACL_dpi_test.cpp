@@ -307,4 +307,41 @@ TEST(Density, TheWindowScalesItsLayoutAndFontsToTheScreensDensity)
     }
 }
 
+// Wine makes every program aware of each screen's density, whatever its manifest says; Windows
+// reads the manifest that the program carries. Its declaration is read from the program itself.
+TEST(Density, TheProgramDeclaresItselfAwareOfEachScreensDensity)
+{
+    HMODULE program = ::LoadLibraryExW(ProgramPath().c_str(), nullptr,
+                                       LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_TRUE(program);
+    HRSRC found = ::FindResourceW(program, MAKEINTRESOURCEW(1), RT_MANIFEST);
+    ASSERT_TRUE(found) << "no manifest";
+    const auto* data = static_cast<const char*>(::LockResource(::LoadResource(program, found)));
+    const std::string manifest(data, ::SizeofResource(program, found));
+    ::FreeLibrary(program);
+
+    // Each element in its namespace, by the prefix that the manifest binds to it.
+    const struct {
+        const char* Namespace;
+        const char* Element;
+        const char* Value;
+    } declarations[] = {
+        // Windows 7 and 8.1: the system's density, per monitor on 8.1.
+        {"http://schemas.microsoft.com/SMI/2005/WindowsSettings", "dpiAware", "true/pm"},
+        // Windows 10: per monitor (second version from 1703, else the first).
+        {"http://schemas.microsoft.com/SMI/2016/WindowsSettings", "dpiAwareness",
+         "PerMonitorV2, PerMonitor"},
+    };
+    for (const auto& d : declarations) {
+        const size_t bound = manifest.find(std::string("=\"") + d.Namespace + "\"");
+        ASSERT_NE(bound, std::string::npos) << d.Namespace;
+        const size_t colon = manifest.rfind(':', bound);
+        const std::string prefix = manifest.substr(colon + 1, bound - colon - 1);
+        const std::string element = prefix + ":" + d.Element;
+        EXPECT_NE(manifest.find("<" + element + ">" + d.Value + "</" + element + ">"),
+                  std::string::npos)
+            << element;
+    }
+}
+
 } // namespace

@@ -551,7 +551,9 @@ void TForm::ChangeDpi(UINT dpi, const RECT& suggested)
                 ApplyFont(std::move(font));
             if (iconId_)
                 LoadIcons();
-            ChangeScale(dpi, from);
+            // Until FinishCreate the sizes are still those at 96 DPI, which it scales.
+            if (!creating_)
+                ChangeScale(dpi, from);
         }
         ::SetWindowPos(handle_, nullptr, suggested.left, suggested.top,
                        suggested.right - suggested.left, suggested.bottom - suggested.top,

@@ -92,26 +92,29 @@ class Started {
     }
 
   private:
+    struct Search {
+        DWORD Process;
+        HWND Found;
+    };
+    // A callback of the system's calling convention, which a lambda lacks on 32-bit Windows.
+    static BOOL CALLBACK Match(HWND window, LPARAM data)
+    {
+        auto& s = *reinterpret_cast<Search*>(data);
+        DWORD process = 0;
+        ::GetWindowThreadProcessId(window, &process);
+        wchar_t className[64] = {};
+        ::GetClassNameW(window, className, 64);
+        if (process != s.Process || !::IsWindowVisible(window) ||
+            std::wstring(className) != L"TestFileACL.Form")
+            return TRUE;
+        s.Found = window;
+        return FALSE;
+    }
+
     HWND Find() const
     {
-        struct Search {
-            DWORD Process;
-            HWND Found;
-        } search{info_.dwProcessId, nullptr};
-        ::EnumWindows(
-            [](HWND window, LPARAM data) -> BOOL {
-                auto& s = *reinterpret_cast<Search*>(data);
-                DWORD process = 0;
-                ::GetWindowThreadProcessId(window, &process);
-                wchar_t className[64] = {};
-                ::GetClassNameW(window, className, 64);
-                if (process != s.Process || !::IsWindowVisible(window) ||
-                    std::wstring(className) != L"TestFileACL.Form")
-                    return TRUE;
-                s.Found = window;
-                return FALSE;
-            },
-            reinterpret_cast<LPARAM>(&search));
+        Search search{info_.dwProcessId, nullptr};
+        ::EnumWindows(&Match, reinterpret_cast<LPARAM>(&search));
         return search.Found;
     }
 
@@ -131,28 +134,29 @@ struct Child {
     int Height() const { return Bounds.bottom - Bounds.top; }
 };
 
+struct Collect {
+    HWND Main;
+    std::vector<Child> Children;
+};
+
+BOOL CALLBACK CollectChild(HWND window, LPARAM data)
+{
+    auto& c = *reinterpret_cast<Collect*>(data);
+    wchar_t className[64] = {};
+    ::GetClassNameW(window, className, 64);
+    wchar_t text[64] = {};
+    ::GetWindowTextW(window, text, 64);
+    RECT r{};
+    ::GetWindowRect(window, &r);
+    ::MapWindowPoints(nullptr, c.Main, reinterpret_cast<POINT*>(&r), 2);
+    c.Children.push_back({window, className, text, ::GetWindowLongPtrW(window, GWL_STYLE), r});
+    return TRUE;
+}
+
 std::vector<Child> ChildrenOf(HWND main)
 {
-    struct Collect {
-        HWND Main;
-        std::vector<Child> Children;
-    } collect{main, {}};
-    ::EnumChildWindows(
-        main,
-        [](HWND window, LPARAM data) -> BOOL {
-            auto& c = *reinterpret_cast<Collect*>(data);
-            wchar_t className[64] = {};
-            ::GetClassNameW(window, className, 64);
-            wchar_t text[64] = {};
-            ::GetWindowTextW(window, text, 64);
-            RECT r{};
-            ::GetWindowRect(window, &r);
-            ::MapWindowPoints(nullptr, c.Main, reinterpret_cast<POINT*>(&r), 2);
-            c.Children.push_back(
-                {window, className, text, ::GetWindowLongPtrW(window, GWL_STYLE), r});
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&collect));
+    Collect collect{main, {}};
+    ::EnumChildWindows(main, &CollectChild, reinterpret_cast<LPARAM>(&collect));
     return collect.Children;
 }
 

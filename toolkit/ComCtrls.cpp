@@ -162,7 +162,23 @@ int TImageList::AddIcon(int resourceId)
     const int index = ::ImageList_AddIcon(list_.get(), icon.get());
     if (index < 0)
         RaiseLastError();
+    icons_.push_back(resourceId);
     return index;
+}
+
+void TImageList::SetSize(int width, int height)
+{
+    if (width == width_ && height == height_)
+        return;
+    // The list keeps its handle: the controls that hold it need not be told of another.
+    if (!::ImageList_SetIconSize(list_.get(), width, height))
+        RaiseLastError();
+    width_ = width;
+    height_ = height;
+    const std::vector<int> icons = std::move(icons_);
+    icons_.clear();
+    for (int icon : icons)
+        AddIcon(icon);
 }
 
 int TImageList::Count() const noexcept
@@ -391,7 +407,18 @@ int TTreeView::Indent() const
 
 void TTreeView::SetImages(const TImageList* images)
 {
+    images_ = images;
     TreeView_SetImageList(handle_, images ? images->Handle() : nullptr, TVSIL_NORMAL);
+}
+
+void TTreeView::ChangeScale(UINT to, UINT from)
+{
+    TControl::ChangeScale(to, from);
+    const int indent = ::MulDiv(Indent(), static_cast<int>(to), static_cast<int>(from));
+    // The images first: a list of another size may set the indent to its width.
+    if (images_)
+        SetImages(images_);
+    SetIndent(indent);
 }
 
 TTreeNode TTreeView::AddChild(TTreeNode parent, const std::wstring& text, int imageIndex,
@@ -668,7 +695,20 @@ void TListView::Clear()
 
 void TListView::SetSmallImages(const TImageList* images)
 {
+    smallImages_ = images;
     ListView_SetImageList(handle_, images ? images->Handle() : nullptr, LVSIL_SMALL);
+}
+
+void TListView::ChangeScale(UINT to, UINT from)
+{
+    TControl::ChangeScale(to, from);
+    const int columns = ColumnCount();
+    for (int column = 0; column < columns; ++column)
+        ListView_SetColumnWidth(handle_, column,
+                                ::MulDiv(ColumnWidth(column), static_cast<int>(to),
+                                         static_cast<int>(from)));
+    if (smallImages_)
+        SetSmallImages(smallImages_);
 }
 
 void TListView::SetItemImage(int row, int image)
@@ -822,6 +862,14 @@ TStatusBar::TStatusBar(TWinControl& parent) : TControl(&parent)
 void TStatusBar::AddPanel(int width)
 {
     widths_.push_back(width);
+    ApplyPanels();
+}
+
+void TStatusBar::ChangeScale(UINT to, UINT from)
+{
+    TControl::ChangeScale(to, from);
+    for (int& width : widths_)
+        width = ::MulDiv(width, static_cast<int>(to), static_cast<int>(from));
     ApplyPanels();
 }
 

@@ -62,11 +62,17 @@ class TImageList : public TObject {
     int AddIcon(int resourceId);
     int Count() const noexcept;
     HIMAGELIST Handle() const noexcept { return list_.get(); }
+    int Width() const noexcept { return width_; }
+    int Height() const noexcept { return height_; }
+    // Loads the icons again at another size, in the same list; the controls that show the
+    // list take it again (SetImages) to size their rows to it.
+    void SetSize(int width, int height);
 
   private:
     unique_himagelist list_;
     int width_;
     int height_;
+    std::vector<int> icons_; // resource ids, in the list's order
 };
 
 // A node of a tree view: a value that names one item of one tree (or none).
@@ -166,6 +172,7 @@ class TTreeView : public TControl {
     TTreeView(TWinControl& parent, DWORD style);
     bool Notify(const NMHDR& header, LRESULT& result) override;
     bool DialogKey(WORD key, TShiftState shift) override;
+    void ChangeScale(UINT to, UINT from) override; // the indent; rows fit the images again
 
   private:
     // Asks OnExpanding; result: TRUE refuses the expansion.
@@ -174,6 +181,7 @@ class TTreeView : public TControl {
     bool rightClickSelect_ = false;
     int updating_ = 0;
     std::unordered_map<HTREEITEM, std::wstring> values_;
+    const TImageList* images_ = nullptr;
 };
 
 // A list view in report style: columns, rows with a caption and sub-items, and a small
@@ -219,9 +227,11 @@ class TListView : public TControl {
   protected:
     bool Notify(const NMHDR& header, LRESULT& result) override;
     bool DialogKey(WORD key, TShiftState shift) override;
+    void ChangeScale(UINT to, UINT from) override; // the columns; rows fit the images again
 
   private:
     std::wstring CellText(int row, int column) const;
+    const TImageList* smallImages_ = nullptr;
     void ShowKeyboardTip();
     void HideKeyboardTip();
 
@@ -240,6 +250,9 @@ class TStatusBar : public TControl {
     int PanelWidth(int index) const { return widths_.at(index); }
     std::wstring PanelText(int index) const;
     void SetPanelText(int index, const std::wstring& text);
+
+  protected:
+    void ChangeScale(UINT to, UINT from) override; // the panels' widths too
 
   private:
     void ApplyPanels();

@@ -151,6 +151,24 @@ TControl* TControl::FindControl(HWND handle) noexcept
     return nullptr;
 }
 
+UINT TControl::Dpi() const noexcept
+{
+    const TForm* form = Form();
+    return form ? form->dpi_ : SystemDpi();
+}
+
+void TControl::ChangeScale(UINT to, UINT from)
+{
+    const auto scale = [&](LONG value) {
+        return ::MulDiv(value, static_cast<int>(to), static_cast<int>(from));
+    };
+    const LONG left = scale(bounds_.left);
+    const LONG top = scale(bounds_.top);
+    // The size scales, not the far edge: a control keeps the same size wherever it sits.
+    ApplyBounds(RECT{left, top, left + scale(bounds_.right - bounds_.left),
+                     top + scale(bounds_.bottom - bounds_.top)});
+}
+
 std::wstring TControl::WindowText() const
 {
     const int length = ::GetWindowTextLengthW(handle_);
@@ -426,6 +444,18 @@ void TWinControl::Realign()
     // A child may change the list while it moves (it never does today); index safely.
     for (size_t i = 0; i < items.size() && i < controls_.size(); ++i)
         controls_[i]->ApplyBounds(items[i].Bounds);
+}
+
+void TWinControl::ChangeScale(UINT to, UINT from)
+{
+    TControl::ChangeScale(to, from);
+    ScaleChildren(to, from);
+}
+
+void TWinControl::ScaleChildren(UINT to, UINT from)
+{
+    for (TControl* child : controls_)
+        child->ChangeScale(to, from);
 }
 
 TControl* TWinControl::Sender(HWND handle) const noexcept

@@ -15,8 +15,13 @@
 //   notifications of common controls are handed back to the control that sent them. An
 //   exception never leaves a window procedure: it goes to Application.HandleException.
 // - A failed Win32 call raises EFileAccess with the system's text (common/SysError.h).
+// - Sizes that a form's constructor gives (bounds, column widths, fonts, icons) are for 96
+//   DPI; FinishCreate scales them to the density of the form's window, and a change of
+//   density (WM_DPICHANGED) scales them again. Sizes given later are in pixels: Scale turns
+//   a size at 96 DPI into one at the form's density.
 #include <windows.h>
 
+#include "toolkit/Dpi.h"
 #include "toolkit/Handles.h"
 
 #include <cstdint>
@@ -125,6 +130,11 @@ class TControl : public TObject {
     void SetWidth(int width) { SetBounds(Left(), Top(), width, Height()); }
     void SetHeight(int height) { SetBounds(Left(), Top(), Width(), height); }
 
+    // The density of the control's form (the system's for a control on none), and a size
+    // given at 96 DPI at that density.
+    UINT Dpi() const noexcept;
+    int Scale(int designSize) const noexcept { return ScaleForDpi(designSize, Dpi()); }
+
     bool Visible() const noexcept { return visible_; }
     void SetVisible(bool visible);
     // Whether the window and every container up to its form are visible (the form itself
@@ -174,6 +184,9 @@ class TControl : public TObject {
     virtual bool DialogKey(WORD key, TShiftState shift);
     // Called by TForm::FinishCreate once every component of the form exists.
     virtual void Loaded() {}
+    // Makes the control's sizes, given for a density of from DPI, sizes for to DPI: its
+    // bounds here, and what a control sizes itself (columns, panels, an indent).
+    virtual void ChangeScale(UINT to, UINT from);
 
     void SetStyle(DWORD style, bool on);
     void ApplyBounds(const RECT& bounds); // moves the window, no realignment
@@ -225,6 +238,8 @@ class TWinControl : public TControl {
     explicit TWinControl(TWinControl* parent);
     // Windows of the layer's own containers hand notifications back to their senders.
     void HandleMessage(TMessage& message) override;
+    void ChangeScale(UINT to, UINT from) override; // the container, then its children
+    void ScaleChildren(UINT to, UINT from);
 
   private:
     friend class TControl;

@@ -2,6 +2,7 @@
 #include "toolkit/Forms.h"
 
 #include "common/SysError.h"
+#include "toolkit/ComCtrls.h"
 
 #include <objbase.h>
 
@@ -203,10 +204,9 @@ TForm::TForm() : TWinControl(nullptr)
 {
     visible_ = false; // shown by Show (Application.Run for the main form)
     DisableAlign();   // until FinishCreate
-    font_.reset(::CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                              OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                              DEFAULT_PITCH | FF_DONTCARE, L"Tahoma"));
     CreateOwnWindow(L"TestFileACL.Form", FrameStyle(), FrameExStyle(), nullptr, nullptr, nullptr);
+    dpi_ = WindowDpi(handle_);
+    font_ = MakeFont();
     SetClientSize(320, 240);
 }
 
@@ -273,7 +273,7 @@ void TForm::SetClientSize(int width, int height)
 {
     clientSize_ = {width, height};
     RECT r{0, 0, width, height};
-    ::AdjustWindowRectEx(&r, FrameStyle(), FALSE, FrameExStyle());
+    AdjustWindowRectForDpi(r, FrameStyle(), FrameExStyle(), dpi_);
     ::SetWindowPos(handle_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
@@ -335,28 +335,50 @@ BOOL CALLBACK SetChildFont(HWND child, LPARAM font)
 
 } // namespace
 
-void TForm::SetFont(const std::wstring& name, int height)
+unique_hfont TForm::MakeFont() const
 {
-    unique_hfont font(::CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                                    DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                                    DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, name.c_str()));
-    if (!font)
-        RaiseLastError();
+    return unique_hfont(::CreateFontW(ScaleForDpi(fontHeight_, dpi_), 0, 0, 0, FW_NORMAL, FALSE,
+                                      FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                                      CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                      DEFAULT_PITCH | FF_DONTCARE, fontName_.c_str()));
+}
+
+void TForm::ApplyFont(unique_hfont font)
+{
     ::EnumChildWindows(handle_, &SetChildFont, reinterpret_cast<LPARAM>(font.get()));
     font_ = std::move(font); // the old font outlives its last user
+}
+
+void TForm::SetFont(const std::wstring& name, int height)
+{
+    std::wstring oldName = std::exchange(fontName_, name);
+    const int oldHeight = std::exchange(fontHeight_, height);
+    unique_hfont font = MakeFont();
+    if (!font) {
+        fontName_ = std::move(oldName);
+        fontHeight_ = oldHeight;
+        RaiseLastError();
+    }
+    ApplyFont(std::move(font));
     Realign();
     ::InvalidateRect(handle_, nullptr, TRUE);
 }
 
 void TForm::SetIcon(int resourceId)
 {
+    iconId_ = resourceId;
+    LoadIcons();
+}
+
+void TForm::LoadIcons()
+{
     HINSTANCE instance = Application.Instance();
     const auto load = [&](int size) {
         return unique_hicon(static_cast<HICON>(::LoadImageW(
-            instance, MAKEINTRESOURCEW(resourceId), IMAGE_ICON, size, size, LR_DEFAULTCOLOR)));
+            instance, MAKEINTRESOURCEW(iconId_), IMAGE_ICON, size, size, LR_DEFAULTCOLOR)));
     };
-    unique_hicon bigIcon = load(::GetSystemMetrics(SM_CXICON));
-    unique_hicon smallIcon = load(::GetSystemMetrics(SM_CXSMICON));
+    unique_hicon bigIcon = load(SystemMetricForDpi(SM_CXICON, dpi_));
+    unique_hicon smallIcon = load(SystemMetricForDpi(SM_CXSMICON, dpi_));
     if (!bigIcon && !smallIcon)
         RaiseLastError();
     ::SendMessageW(handle_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon.get()));
@@ -504,12 +526,63 @@ void TForm::Close()
         Hide();
 }
 
+void TForm::ChangeScale(UINT to, UINT from)
+{
+    const auto scale = [&](int value) {
+        return ::MulDiv(value, static_cast<int>(to), static_cast<int>(from));
+    };
+    clientSize_ = {scale(clientSize_.cx), scale(clientSize_.cy)};
+    // Before the controls, which show them again at their new size.
+    for (const auto& component : components_) {
+        if (auto* images = dynamic_cast<TImageList*>(component.get()))
+            images->SetSize(scale(images->Width()), scale(images->Height()));
+    }
+    ScaleChildren(to, from);
+}
+
+void TForm::ChangeDpi(UINT dpi, const RECT& suggested)
+{
+    const UINT from = std::exchange(dpi_, dpi);
+    // The controls move once, when everything has its new size and the window its new place.
+    DisableAlign();
+    try {
+        if (dpi != from) {
+            if (unique_hfont font = MakeFont())
+                ApplyFont(std::move(font));
+            if (iconId_)
+                LoadIcons();
+            // Until FinishCreate the sizes are still those at 96 DPI, which it scales.
+            if (!creating_)
+                ChangeScale(dpi, from);
+        }
+        ::SetWindowPos(handle_, nullptr, suggested.left, suggested.top,
+                       suggested.right - suggested.left, suggested.bottom - suggested.top,
+                       SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    catch (...) {
+        EnableAlign();
+        throw;
+    }
+    RECT client{};
+    ::GetClientRect(handle_, &client);
+    clientSize_ = {client.right, client.bottom};
+    EnableAlign();
+    ::InvalidateRect(handle_, nullptr, TRUE);
+}
+
 void TForm::FinishCreate()
 {
-    if (std::exchange(creating_, false))
+    if (std::exchange(creating_, false)) {
+        // The constructor gave its sizes for 96 DPI.
+        if (dpi_ != DesignDpi) {
+            ChangeScale(dpi_, DesignDpi);
+            SetClientSize(clientSize_.cx, clientSize_.cy);
+        }
         EnableAlign();
-    else
+    }
+    else {
         Realign();
+    }
     // Containers before their children, each container's children in creation order.
     const auto finish = [](const auto& self, TWinControl& container) -> void {
         for (TControl* control : container.Controls()) {
@@ -561,6 +634,17 @@ void TForm::HandleMessage(TMessage& message)
         if (message.WParam && OnShow)
             OnShow(*this);
         return;
+    case WM_NCCREATE:
+        EnableNonClientScaling(handle_);
+        break;
+    case WM_DPICHANGED:
+        if (const auto* suggested = reinterpret_cast<const RECT*>(message.LParam);
+            suggested && HIWORD(message.WParam) != 0) {
+            ChangeDpi(HIWORD(message.WParam), *suggested);
+            message.Result = 0;
+            return;
+        }
+        break;
     case WM_CLOSE:
         Close();
         message.Result = 0;

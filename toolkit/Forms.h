@@ -129,8 +129,8 @@ class TForm : public TWinControl {
 
     TColor Color() const noexcept { return background_.Color(); }
     void SetColor(TColor color);
-    // The font of the form and of every control on it (height in pixels, negative: the
-    // character height as in LOGFONT).
+    // The font of the form and of every control on it (height in pixels at 96 DPI,
+    // negative: the character height as in LOGFONT), made at the form's density.
     void SetFont(const std::wstring& name, int height);
     HFONT Font() const noexcept { return font_.get(); }
     void SetIcon(int resourceId);
@@ -162,6 +162,8 @@ class TForm : public TWinControl {
     // OnCreate go to Application.HandleException; the form is created all the same.
     void FinishCreate();
     void HandleMessage(TMessage& message) override;
+    // The client size and the image lists that the form owns; then the controls.
+    void ChangeScale(UINT to, UINT from) override;
 
   private:
     friend class TApplication;
@@ -171,6 +173,12 @@ class TForm : public TWinControl {
     bool SwitchPage(bool forward);
     void FocusActiveControl();
     void ApplyFrame();
+    // The window's density became dpi: fonts, icons and sizes follow, and the window takes
+    // the place and size that the system suggests for the new density.
+    void ChangeDpi(UINT dpi, const RECT& suggested);
+    unique_hfont MakeFont() const;
+    void ApplyFont(unique_hfont font);
+    void LoadIcons();
     void Center();
     DWORD FrameStyle() const noexcept;
     DWORD FrameExStyle() const noexcept;
@@ -178,7 +186,11 @@ class TForm : public TWinControl {
     std::vector<std::unique_ptr<TObject>> components_;
     bool creating_ = true; // until FinishCreate: the placement is held back
     TControl* activeControl_ = nullptr;
+    UINT dpi_ = DesignDpi; // the window's density, which WM_DPICHANGED tells
     unique_hfont font_;
+    std::wstring fontName_ = L"Tahoma";
+    int fontHeight_ = -11; // at 96 DPI
+    int iconId_ = 0;
     TBackground background_;
     unique_hicon bigIcon_;
     unique_hicon smallIcon_;

@@ -153,7 +153,10 @@ void TShellTreeView::Impl::ApplyIcons()
         return;
     if (!imagesAttached_) {
         if (HIMAGELIST images = loader_->ImageList()) {
+            // The tree keeps the indent it was given: some trees take the icons' width.
+            const UINT indent = TreeView_GetIndent(tree_);
             TreeView_SetImageList(tree_, images, TVSIL_NORMAL);
+            TreeView_SetIndent(tree_, indent);
             imagesAttached_ = true;
         }
     }

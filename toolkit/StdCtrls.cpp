@@ -137,6 +137,12 @@ TControl* TSplitter::ResizedControl() const
     return nullptr;
 }
 
+void TSplitter::ChangeScale(UINT to, UINT from)
+{
+    TControl::ChangeScale(to, from);
+    minSize_ = ::MulDiv(minSize_, static_cast<int>(to), static_cast<int>(from));
+}
+
 void TSplitter::BeginDrag(POINT at)
 {
     dragged_ = ResizedControl();

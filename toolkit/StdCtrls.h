@@ -48,6 +48,7 @@ class TSplitter : public TControl {
 
   protected:
     void HandleMessage(TMessage& message) override;
+    void ChangeScale(UINT to, UINT from) override; // MinSize too
 
   private:
     void BeginDrag(POINT at);

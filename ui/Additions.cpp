@@ -98,7 +98,8 @@ void TForm3::LoadEntryImages()
     // Loaded with the first row rather than at start, where every millisecond shows.
     if (EntryImages)
         return;
-    EntryImages = MakeComponent<TImageList>(16, 16);
+    // Made after the form's creation scaled its sizes: at the window's density at once.
+    EntryImages = MakeComponent<TImageList>(Scale(16), Scale(16));
     for (int icon : EntryIcons)
         EntryImages->AddIcon(icon);
     for (TListView* list : {LVLabel, LVSACL, LVDACL})

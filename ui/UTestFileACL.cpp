@@ -10,6 +10,8 @@ namespace {
 
 constexpr TColor CaptionBarColor = RGB(166, 202, 240);
 
+// Sizes here and in the constructor are at 96 DPI: the form scales them to its density.
+
 // The three lists of the right side, top to bottom, each below a caption bar of its own.
 struct ListPanel {
     const wchar_t* Caption;

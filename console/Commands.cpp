@@ -105,10 +105,11 @@ std::vector<std::wstring> SplitAtQuotes(std::span<const std::wstring> arguments)
 }
 
 // The item as an absolute path without a closing "\" (but a drive's root's), as the shell
-// tree gives a folder's path to the window's scan.
+// tree gives a folder's path to the window's scan. Its names stay as typed: "foo." is not
+// "foo", and "CON" is a folder's name, not the console.
 std::wstring FullItemPath(const std::wstring& item)
 {
-    std::optional<std::wstring> full = FullPath(item);
+    std::optional<std::wstring> full = AbsolutePath(item);
     if (!full)
         throw EFileAccess(L"Chemin incorrect " + Quoted(item) + L" : " +
                           SystemErrorText(::GetLastError()));

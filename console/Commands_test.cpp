@@ -12,6 +12,7 @@
 #include "testsupport/FakeAccount.h"
 #include "testsupport/FakeReaders.h"
 #include "testsupport/RegistryNames.h"
+#include "testsupport/RewrittenNames.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/ScratchKey.h"
 #include "testsupport/Sddl.h"
@@ -553,6 +554,49 @@ TEST_F(FolderScan, AnOutputFileThatCannotBeWrittenFailsBeforeTheScan)
     }
     ::SetFilePointer(holder, 0, nullptr, FILE_BEGIN);
     EXPECT_EQ(ReadAll(holder), "kept") << "the file held elsewhere is untouched";
+
+// Folders whose names the system rewrites in a path's ordinary form ("foo." as "foo", "CON"
+// as the console), beside the folders that the rewritten names reach: each hostile folder and
+// its subfolder are examined and give their lines, from the scratch folder and from the folder
+// itself, by its absolute and its relative path; the folders beside them give none.
+TEST_F(FolderScan, FoldersWhoseNamesTheSystemRewritesAreExaminedAndWalkedBelow)
+{
+    using namespace testsupport;
+    ASSERT_TRUE(MakeRewrittenItems(scratch_.Path())) << ::GetLastError();
+    std::vector<std::wstring> all;
+    for (const RewrittenItem* item : HostileItems()) {
+        if (!item->Folder)
+            continue;
+        const std::wstring folder = scratch_.PathOf(item->Name);
+        const std::wstring child = folder + L"\\" + item->Child;
+        objects_[folder] = {{PartLabel, Answer::Sddl(LowLabel)}};
+        objects_[child] = {{PartLabel, Answer::Sddl(LowLabel)}};
+        const std::vector<std::wstring> lines{*WindowLine(folder), *WindowLine(child)};
+        all.insert(all.end(), lines.begin(), lines.end());
+        Outcome relative;
+        {
+            const InFolder inside(scratch_.Path());
+            ASSERT_TRUE(inside.Entered());
+            relative = Scan({item->Name});
+        }
+        for (const Outcome& outcome : {Scan({folder}), relative}) {
+            SCOPED_TRACE(testing::PrintToString(folder));
+            EXPECT_EQ(outcome.Status, StatusDone);
+            EXPECT_EQ(outcome.Out, lines);
+            EXPECT_TRUE(outcome.Err.empty()) << testing::PrintToString(outcome.Err);
+        }
+    }
+    const Outcome outcome = Scan({scratch_.Path()});
+    EXPECT_EQ(outcome.Status, StatusDone);
+    EXPECT_EQ(Sorted(outcome.Out), Sorted(all));
+    for (const RewrittenItem& item : RewrittenItems) {
+        if (!item.Folder)
+            continue;
+        EXPECT_EQ(std::count(log_.Paths.begin(), log_.Paths.end(),
+                             scratch_.PathOf(item.Name) + L"\\" + item.Child),
+                  1)
+            << "examined once: " << testing::PrintToString(std::wstring(item.Name));
+    }
 }
 
 bool SetKeyValue(HKEY key, const wchar_t* name, const std::wstring& text)
@@ -1016,6 +1060,50 @@ TEST(MissingItems, ShowAndSddlFailWithAMessageNamingTheItemAndReadNothing)
             EXPECT_NE(outcome.Err[0].find(named), std::wstring::npos) << outcome.Err[0];
             EXPECT_EQ(files.Reads(), 0);
             EXPECT_TRUE(keys.Log().Parts.empty());
+        }
+    }
+}
+
+// The DACL part of a descriptor's SDDL line.
+std::wstring DaclOfSddl(const std::wstring& sddl)
+{
+    const size_t start = sddl.find(L"D:");
+    if (start == std::wstring::npos)
+        return {};
+    return sddl.substr(start, sddl.find(L"S:", start) - start);
+}
+
+// show and sddl of folders and files whose names the system rewrites in a path's ordinary
+// form, by their absolute and their relative paths: the item's own DACL, not the DACL of the
+// item beside it, which differs.
+TEST(RewrittenNames, ShowAndSddlReadTheItemNamed)
+{
+    using namespace testsupport;
+    ScratchFolder scratch(L"TestFileACLCmd");
+    ASSERT_TRUE(MakeRewrittenItems(scratch.Path())) << ::GetLastError();
+    const InFolder inside(scratch.Path());
+    ASSERT_TRUE(inside.Entered());
+    for (const RewrittenItem& item : RewrittenItems) {
+        std::vector<std::wstring> expected;
+        for (const DaclEntry& entry : DaclEntriesOf(scratch.PathOf(item.Name)))
+            expected.push_back(Hex8(entry.Mask) + L"\t" + Hex8(entry.Flags));
+        for (const std::wstring& path : {scratch.PathOf(item.Name), std::wstring(item.Name)}) {
+            SCOPED_TRACE(testing::PrintToString(path));
+            // Every part as the system gives it: the label and the SACL may be refused.
+            FakeFileReader files;
+            files.Unlisted = Answer::System();
+            const Outcome shown = RunLine({L"show", path}, files);
+            EXPECT_EQ(shown.Status, StatusDone);
+            EXPECT_EQ(DaclCells(shown.Out), expected);
+            for (const std::wstring& line : shown.Err)
+                EXPECT_EQ(line.find(L"DACL"), std::wstring::npos) << testing::PrintToString(line);
+
+            FakeFileReader sddlFiles;
+            sddlFiles.Unlisted = Answer::System();
+            const Outcome sddl = RunLine({L"sddl", path}, sddlFiles);
+            EXPECT_EQ(sddl.Status, StatusDone);
+            ASSERT_EQ(sddl.Out.size(), 1u);
+            EXPECT_EQ(DaclOfSddl(sddl.Out[0]), DaclSddlOf(scratch.PathOf(item.Name)));
         }
     }
 }

@@ -32,6 +32,16 @@ inline std::vector<std::wstring> LinesOf(const std::wstring& text)
     return lines;
 }
 
+// The mask and the flags of each DACL row of show's lines, as "mask<tab>flags".
+inline std::vector<std::wstring> DaclCells(const std::vector<std::wstring>& rows)
+{
+    std::vector<std::wstring> cells;
+    for (const std::wstring& row : rows)
+        if (row.starts_with(L"DACL\t"))
+            cells.push_back(row.substr(row.find(L'\t', 5) + 1, 17));
+    return cells;
+}
+
 // Everything a handle gives until its end.
 inline std::string ReadAll(HANDLE handle)
 {

@@ -5,6 +5,7 @@
 
 #include "security/AceText.h"
 #include "ui/LabelLines.h"
+#include "testsupport/RewrittenNames.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/ScratchKey.h"
 
@@ -289,6 +290,35 @@ TEST(BuiltProgram, SddlWritesTheDescriptorsLine)
         EXPECT_NE(lines[0].find(L"D:"), std::wstring::npos);
         EXPECT_LE(LinesOf(Decoded(ran.Err)).size(), 1u);
         ExpectSameAsHere({L"sddl", item}, ran);
+    }
+}
+
+// Items whose names the system rewrites in a path's ordinary form ("foo." as "foo", "CON" as
+// the console), by their absolute and their relative paths: the program shows the DACL of the
+// item named, not that of the item beside it, which differs.
+TEST(BuiltProgram, ShowAndSddlReachTheItemWhoseNameTheSystemRewrites)
+{
+    using namespace testsupport;
+    ScratchFolder folder(L"TestFileACLCmd");
+    ASSERT_TRUE(MakeRewrittenItems(folder.Path())) << ::GetLastError();
+    const InFolder inside(folder.Path()); // the program starts in the test's current folder
+    ASSERT_TRUE(inside.Entered());
+    for (const RewrittenItem* item : HostileItems()) {
+        const std::wstring dacl = DaclSddlOf(folder.PathOf(item->Name));
+        std::vector<std::wstring> expected;
+        for (const DaclEntry& entry : DaclEntriesOf(folder.PathOf(item->Name)))
+            expected.push_back(Hex8(entry.Mask) + L"\t" + Hex8(entry.Flags));
+        for (const std::wstring& path : {folder.PathOf(item->Name), std::wstring(item->Name)}) {
+            SCOPED_TRACE(testing::PrintToString(path));
+            const Ran shown = RunBuilt({L"show", path});
+            EXPECT_EQ(shown.Status, 0u) << Decoded(shown.Err);
+            EXPECT_EQ(DaclCells(LinesOf(Decoded(shown.Out))), expected);
+
+            const Ran sddl = RunBuilt({L"sddl", path});
+            EXPECT_EQ(sddl.Status, 0u) << Decoded(sddl.Err);
+            const std::wstring line = Decoded(sddl.Out);
+            EXPECT_NE(line.find(dacl), std::wstring::npos) << line << " holds " << dacl;
+        }
     }
 }
 

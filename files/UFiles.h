@@ -60,8 +60,9 @@ class TInfoFile {
 // then EntryProc with the walker's two flags by reference: SkipFolder ends the listing of the
 // folder being listed, AbortWalk ends the whole walk.
 //
-// Paths are reported in their ordinary form, as they were joined; a folder whose path is too
-// long for the classic limit is searched through its normalised "\\?\" form (SystemPath).
+// Paths are reported in their ordinary form, as they were joined; each folder is searched
+// through the "\\?\" form of its path (SystemPath), so that a name with a closing dot or
+// space, or a device's name, is listed and walked below as itself.
 // The walk keeps its open searches on a stack of its own, so a tree of any depth that the
 // system can hold is walked on a small thread stack. A link to another place (junction,
 // symbolic link, mount point) is reported but not entered, so a link to an ancestor cannot

@@ -1,6 +1,7 @@
 #include "files/UFiles.h"
 #include "files/FolderLinks.h"
 #include "security/acl2.h"
+#include "testsupport/RewrittenNames.h"
 #include "testsupport/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -590,6 +591,33 @@ TEST_F(WalkTest, FoldersBeyondTheClassicPathLimitAreWalkedAndRead)
         const std::wstring deepest = start + L"\\" + relatives.back();
         EXPECT_EQ(Walked(deepest + L"\\*.*", true, 1),
                   (std::vector<Report>{File(deepest + L"\\leaf.txt"), Folder(deepest)}));
+    }
+}
+
+// Names that the system rewrites in a path's ordinary form ("foo." as "foo", "CON" as the
+// console): each folder is listed and walked below as itself, its own subfolder reported
+// under it, also when the walk starts in it, and with the backslash after the drive doubled
+// as a walk from a drive's root writes it.
+TEST_F(WalkTest, NamesTheSystemRewritesAreWalkedAsNamed)
+{
+    ASSERT_TRUE(testsupport::MakeRewrittenItems(root_)) << ::GetLastError();
+    ASSERT_EQ(root_.substr(1, 2), L":\\");
+    for (const std::wstring& start : {root_, root_.substr(0, 3) + L"\\" + root_.substr(3)}) {
+        SCOPED_TRACE(testing::PrintToString(start));
+        std::vector<Report> all{Folder(start)};
+        for (const testsupport::RewrittenItem& item : testsupport::RewrittenItems) {
+            const std::wstring path = start + L"\\" + item.Name;
+            if (!item.Folder) {
+                all.push_back(File(path));
+                continue;
+            }
+            const std::wstring child = path + L"\\" + item.Child;
+            all.push_back(Folder(path));
+            all.push_back(Folder(child));
+            EXPECT_EQ(Walked(path + L"\\*.*", true, 0),
+                      (std::vector<Report>{Folder(path), Folder(child)}));
+        }
+        EXPECT_EQ(Sorted(Walked(start + L"\\*.*", true, 0)), Sorted(all));
     }
 }
 

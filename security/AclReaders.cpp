@@ -195,8 +195,8 @@ void TFileACLSpec::LoadFromFile(const std::wstring& path)
 BOOL TFileACLSpec::QueryFileSecurity(SECURITY_INFORMATION info, PSECURITY_DESCRIPTOR descriptor,
                                      DWORD length, LPDWORD needed)
 {
-    // FileName() stays as the caller gave it; a long path reaches the file only in its
-    // "\\?\" form.
+    // FileName() stays as the caller gave it; the system gets its "\\?\" form, which alone
+    // reaches a long path, and a name with a closing dot or space or a device's name as itself.
     return GetFileSecurityW(SystemPath(fileName_).c_str(), info, descriptor, length, needed);
 }
 

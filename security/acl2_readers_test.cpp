@@ -1,6 +1,6 @@
 // Descriptor readers: decoding crafted descriptors, and reading real files, folders and keys.
 #include "security/acl2_test_support.h"
-#include "common/LongPath.h"
+#include "testsupport/RewrittenNames.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/ScratchKey.h"
 #include "testsupport/EntryCases.h"
@@ -497,6 +497,30 @@ TEST_F(FileReaderTest, LongPathsAreReadAsTheWalkerReportsThem)
     }
 }
 
+// Names that the system rewrites in a path's ordinary form ("foo." read as "foo", "CON" as
+// the console): each read reaches the item named, by its absolute path and by a relative one,
+// and not the item beside it that the rewritten name reaches, whose DACL differs.
+TEST_F(FileReaderTest, NamesTheSystemRewritesAreReadAsNamed)
+{
+    using namespace testsupport;
+    ASSERT_TRUE(MakeRewrittenItems(folder)) << GetLastError();
+    const InFolder inside(folder);
+    ASSERT_TRUE(inside.Entered());
+    TFileACLSpec reader;
+    for (const RewrittenItem& item : RewrittenItems) {
+        const std::vector<DaclEntry> own = DaclEntriesOf(folder + L"\\" + item.Name);
+        std::vector<ExpectedEntry> expected;
+        for (const DaclEntry& entry : own)
+            expected.push_back({entry.Type, entry.Flags, entry.Mask, entry.Sid.c_str()});
+        for (const std::wstring& path : {folder + L"\\" + item.Name, std::wstring(item.Name)}) {
+            SCOPED_TRACE(testing::Message() << "\"" << path.c_str() << "\"");
+            ASSERT_NO_THROW(reader.LoadFromFile(path));
+            EXPECT_EQ(reader.FileName(), path);
+            ExpectEntries(reader, expected);
+        }
+    }
+}
+
 TEST_F(FileReaderTest, OwnerOnlyPartOfARealFileHasNoEntries)
 {
     // Every read goes to the system through the fetch seam, which counts its calls.
@@ -613,64 +637,6 @@ TEST_F(FileReaderTest, OwnerReadAndWrites)
     ExpectMissingPath([&] { missing.LoadFromFile(folder + L"\\missing.txt"); });
     ExpectMissingPath([&] { missing.WriteDescriptor(dacl.data()); });
     ExpectMissingPath([&] { missing.WriteOwner(owner.data()); });
-}
-
-// ---- Paths handed to the system
-
-TEST(SystemPath, PathsBeyondTheClassicLimitTakeTheNormalisedPrefixedForm)
-{
-    wchar_t current[MAX_PATH + 1];
-    const DWORD length = GetCurrentDirectoryW(MAX_PATH + 1, current);
-    ASSERT_GT(length, 2u);
-    ASSERT_EQ(current[1], L':');
-    std::wstring here(current, length); // the current folder with a final "\"
-    if (here.back() != L'\\')
-        here.push_back(L'\\');
-    const std::wstring drive = here.substr(0, 2);
-
-    const std::wstring n(MAX_PATH, L'n');
-    const std::wstring prefixedN = L"\\\\?\\C:\\" + n + L"\\*.*";
-    // "C:\" and a name of k characters, "\" and "*.*": k + 7 characters.
-    const auto pattern = [](size_t k) { return L"C:\\" + std::wstring(k, L'k') + L"\\"; };
-    struct Case {
-        const char* name;
-        std::wstring path;
-        std::wstring tail;
-        std::wstring expected;
-    };
-    const Case cases[] = {
-        {"short", L"C:\\data\\", L"*.*", L"C:\\data\\*.*"},
-        {"short, root doubled: the system normalises it", L"C:\\\\data\\", L"*.*",
-         L"C:\\\\data\\*.*"},
-        {"short UNC", L"\\\\server\\share\\", L"*.*", L"\\\\server\\share\\*.*"},
-        {"259 characters", pattern(252), L"*.*", pattern(252) + L"*.*"},
-        {"260 characters", pattern(253), L"*.*", L"\\\\?\\" + pattern(253) + L"*.*"},
-        {"261 characters", pattern(254), L"*.*", L"\\\\?\\" + pattern(254) + L"*.*"},
-        {"259 characters, no tail", L"C:\\" + std::wstring(256, L'k'), L"",
-         L"C:\\" + std::wstring(256, L'k')},
-        {"260 characters, no tail", L"C:\\" + std::wstring(257, L'k'), L"",
-         L"\\\\?\\C:\\" + std::wstring(257, L'k')},
-        {"long", L"C:\\" + n + L"\\", L"*.*", prefixedN},
-        {"long, root doubled", L"C:\\\\" + n + L"\\", L"*.*", prefixedN},
-        {"long, dot folders", L"C:\\a\\..\\.\\" + n + L"\\", L"*.*", prefixedN},
-        {"long, forward slashes", L"C:/" + n + L"/", L"*.*", prefixedN},
-        {"long UNC", L"\\\\server\\share\\" + n + L"\\", L"*.*",
-         L"\\\\?\\UNC\\server\\share\\" + n + L"\\*.*"},
-        {"already prefixed: left as given", L"\\\\?\\C:\\\\" + n + L"\\", L"*.*",
-         L"\\\\?\\C:\\\\" + n + L"\\*.*"},
-        {"already prefixed UNC", L"\\\\?\\UNC\\server\\share\\" + n + L"\\", L"*.*",
-         L"\\\\?\\UNC\\server\\share\\" + n + L"\\*.*"},
-        {"device form", L"\\\\.\\C:\\" + n + L"\\", L"*.*", L"\\\\.\\C:\\" + n + L"\\*.*"},
-        {"long relative", n + L"\\", L"*.*", L"\\\\?\\" + here + n + L"\\*.*"},
-        {"long, current drive", L"\\" + n + L"\\", L"*.*",
-         L"\\\\?\\" + drive + L"\\" + n + L"\\*.*"},
-        {"long, drive-relative", drive + n + L"\\", L"*.*", L"\\\\?\\" + here + n + L"\\*.*"},
-        {"the tail is not normalised", L"C:\\" + n + L"\\", L"*.", L"\\\\?\\C:\\" + n + L"\\*."},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(SystemPath(c.path, c.tail), c.expected);
-    }
 }
 
 // ---- Registry keys

@@ -554,6 +554,7 @@ TEST_F(FolderScan, AnOutputFileThatCannotBeWrittenFailsBeforeTheScan)
     }
     ::SetFilePointer(holder, 0, nullptr, FILE_BEGIN);
     EXPECT_EQ(ReadAll(holder), "kept") << "the file held elsewhere is untouched";
+}
 
 // Folders whose names the system rewrites in a path's ordinary form ("foo." as "foo", "CON"
 // as the console), beside the folders that the rewritten names reach: each hostile folder and

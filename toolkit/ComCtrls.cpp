@@ -869,16 +869,19 @@ void TStatusBar::ChangeScale(UINT to, UINT from)
 {
     TControl::ChangeScale(to, from);
     for (int& width : widths_)
-        width = ::MulDiv(width, static_cast<int>(to), static_cast<int>(from));
+        if (width != PanelToRightEdge)
+            width = ::MulDiv(width, static_cast<int>(to), static_cast<int>(from));
     ApplyPanels();
 }
 
 void TStatusBar::ApplyPanels()
 {
+    RECT client{};
+    ::GetClientRect(handle_, &client);
     std::vector<int> edges;
     int edge = 0;
     for (int width : widths_) {
-        edge += width;
+        edge = width == PanelToRightEdge ? std::max<int>(client.right, edge) : edge + width;
         edges.push_back(edge);
     }
     ::SendMessageW(handle_, SB_SETPARTS, edges.size(), reinterpret_cast<LPARAM>(edges.data()));

@@ -241,11 +241,15 @@ class TListView : public TControl {
 };
 
 // A status bar with panels of fixed widths. Aligned to the bottom, 19 pixels high.
+// The width of a status bar's last panel that reaches the bar's right edge, however wide the
+// window is made.
+constexpr int PanelToRightEdge = -1;
+
 class TStatusBar : public TControl {
   public:
     explicit TStatusBar(TWinControl& parent);
 
-    void AddPanel(int width);
+    void AddPanel(int width); // in pixels at 96 DPI, or PanelToRightEdge
     int PanelCount() const noexcept { return static_cast<int>(widths_.size()); }
     int PanelWidth(int index) const { return widths_.at(index); }
     std::wstring PanelText(int index) const;
@@ -253,6 +257,8 @@ class TStatusBar : public TControl {
 
   protected:
     void ChangeScale(UINT to, UINT from) override; // the panels' widths too
+    // A bar placed by the layer measures its panels anew only when they are set again.
+    void Resized() override { ApplyPanels(); }
 
   private:
     void ApplyPanels();

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -132,6 +133,17 @@ TEST_F(Toolkit, StatusBarProgressBarAndImageList)
     int edges[2] = {};
     EXPECT_EQ(::SendMessageW(status->Handle(), SB_GETPARTS, 2, reinterpret_cast<LPARAM>(edges)), 1);
     EXPECT_EQ(edges[0], 500);
+    status->AddPanel(PanelToRightEdge);
+    EXPECT_EQ(::SendMessageW(status->Handle(), SB_GETPARTS, 2, reinterpret_cast<LPARAM>(edges)), 2);
+    EXPECT_EQ(edges[0], 500);
+    RECT bar{};
+    ::GetClientRect(status->Handle(), &bar);
+    EXPECT_EQ(edges[1], std::max<int>(bar.right, 500)) << "the last panel reaches the right edge";
+    form->SetBounds(0, 0, 900, 300);
+    ::GetClientRect(status->Handle(), &bar);
+    ASSERT_GT(bar.right, 500);
+    ::SendMessageW(status->Handle(), SB_GETPARTS, 2, reinterpret_cast<LPARAM>(edges));
+    EXPECT_EQ(edges[1], bar.right) << "and follows it when the window is made wider";
     status->SetPanelText(0, L"Termin\u00e9");
     EXPECT_EQ(status->PanelText(0), L"Termin\u00e9");
 

@@ -354,6 +354,7 @@ void TControl::ApplyBounds(const RECT& bounds)
     movePending_ = false;
     ::SetWindowPos(handle_, nullptr, bounds.left, bounds.top, bounds.right - bounds.left,
                    bounds.bottom - bounds.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    Resized();
     if (auto* container = dynamic_cast<TWinControl*>(this))
         container->Realign();
 }

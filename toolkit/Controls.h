@@ -190,6 +190,7 @@ class TControl : public TObject {
 
     void SetStyle(DWORD style, bool on);
     void ApplyBounds(const RECT& bounds); // moves the window, no realignment
+    virtual void Resized() {}             // after ApplyBounds moved the window
     void DefaultHandler(TMessage& message) noexcept;
     std::wstring WindowText() const;
 

@@ -118,7 +118,8 @@ void TForm3::CreateComponents()
     Memo1->SetAlign(alClient);
 
     StatusBar1 = MakeComponent<TStatusBar>(*this); // aligned bottom, 19 high
-    StatusBar1->AddPanel(500);
+    // The whole width: a message such as the 32-bit build's notice at start must be read whole.
+    StatusBar1->AddPanel(PanelToRightEdge);
 
     CreateAdditions();
 }

@@ -179,7 +179,12 @@ TEST_F(MainWindow, ShowsTheCaptionsColumnsAndSettingsOfTheTable)
     EXPECT_FALSE(::GetWindowLongPtrW(form->Memo1->Handle(), GWL_STYLE) & ES_READONLY);
 
     ASSERT_EQ(form->StatusBar1->PanelCount(), 1);
-    EXPECT_EQ(form->StatusBar1->PanelWidth(0), 500);
+    RECT panel{};
+    RECT bar{};
+    ::SendMessageW(form->StatusBar1->Handle(), SB_GETRECT, 0, reinterpret_cast<LPARAM>(&panel));
+    ::GetClientRect(form->StatusBar1->Handle(), &bar);
+    EXPECT_GE(panel.right, bar.right - ::GetSystemMetrics(SM_CXVSCROLL) - 4)
+        << "the panel reaches the size grip";
     EXPECT_EQ(form->StatusText(), L"");
 
     const LONG_PTR shellStyle = ::GetWindowLongPtrW(form->ShellTreeView1->Handle(), GWL_STYLE);

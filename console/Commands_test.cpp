@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -1062,6 +1063,33 @@ TEST(MissingItems, ShowAndSddlFailWithAMessageNamingTheItemAndReadNothing)
             EXPECT_EQ(files.Reads(), 0);
             EXPECT_TRUE(keys.Log().Parts.empty());
         }
+    }
+}
+
+// "C:\" is the drive's root, "C:" its current folder: with the current folder elsewhere on
+// the drive, each verb reads the root. The scan is stopped at its first read, which is the
+// folder it starts from, so that no whole drive is walked.
+TEST(DriveRoots, EachVerbReadsTheRootNotTheDrivesCurrentFolder)
+{
+    ScratchFolder scratch(L"TestFileACLCmd");
+    const std::wstring root = scratch.Path().substr(0, 3);
+    ASSERT_EQ(root.substr(1), L":\\");
+    const testsupport::InFolder inside(scratch.Path());
+    ASSERT_TRUE(inside.Entered());
+    const struct {
+        const wchar_t* Verb;
+        int Status;
+    } cases[] = {{L"show", StatusDone}, {L"sddl", StatusDone}, {L"scan", StatusFailed}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.Verb)));
+        ReadLog log;
+        if (std::wstring(c.Verb) == L"scan")
+            log.OnRead = [] { throw std::runtime_error("the walk stops here"); };
+        FakeFileReader reader({{L"", {{PartLabel, Answer::Sddl(LowLabel)}}}}, log);
+        const Outcome outcome = RunLine({c.Verb, root}, reader);
+        EXPECT_EQ(outcome.Status, c.Status) << testing::PrintToString(outcome.Err);
+        ASSERT_FALSE(log.Paths.empty());
+        EXPECT_EQ(log.Paths, std::vector<std::wstring>(log.Paths.size(), root));
     }
 }
 

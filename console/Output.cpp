@@ -7,9 +7,6 @@
 
 namespace {
 
-// WriteConsoleW takes a bounded amount at a time on older systems.
-constexpr size_t ConsoleChunk = 8192;
-
 bool IsHighSurrogate(wchar_t c) noexcept
 {
     return c >= 0xD800 && c <= 0xDBFF;
@@ -34,6 +31,21 @@ bool WriteAll(HANDLE handle, std::string_view bytes) noexcept
 
 } // namespace
 
+void WriteInChunks(std::wstring_view text,
+                   const std::function<size_t(std::wstring_view chunk)>& writeChunk)
+{
+    while (!text.empty()) {
+        size_t count = std::min(text.size(), ConsoleChunk);
+        // A pair of surrogates stays in one piece.
+        if (count < text.size() && count > 1 && IsHighSurrogate(text[count - 1]))
+            --count;
+        const size_t written = writeChunk(text.substr(0, count));
+        if (written == 0)
+            return;
+        text.remove_prefix(std::min(written, text.size()));
+    }
+}
+
 void TTextOut::Line(std::wstring_view text)
 {
     std::wstring line;
@@ -56,18 +68,13 @@ void TStdHandleOut::Write(std::wstring_view text)
     if (handle_ == nullptr || handle_ == INVALID_HANDLE_VALUE)
         return;
     if (console_) {
-        while (!text.empty()) {
-            size_t count = std::min(text.size(), ConsoleChunk);
-            // A pair of surrogates stays in one piece.
-            if (count < text.size() && count > 1 && IsHighSurrogate(text[count - 1]))
-                --count;
+        WriteInChunks(text, [this](std::wstring_view chunk) -> size_t {
             DWORD written = 0;
-            if (!::WriteConsoleW(handle_, text.data(), static_cast<DWORD>(count), &written,
-                                 nullptr) ||
-                written == 0)
-                return;
-            text.remove_prefix(std::min<size_t>(written, text.size()));
-        }
+            if (!::WriteConsoleW(handle_, chunk.data(), static_cast<DWORD>(chunk.size()),
+                                 &written, nullptr))
+                return 0;
+            return written;
+        });
         return;
     }
     WriteAll(handle_, ToUtf8(text));

@@ -7,6 +7,7 @@
 
 #include "common/Owned.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,15 @@ class TTextOut {
     virtual void Write(std::wstring_view text) = 0;
     void Line(std::wstring_view text);
 };
+
+// WriteConsoleW takes a bounded amount at a time on older systems.
+constexpr size_t ConsoleChunk = 8192;
+
+// Hands text to writeChunk in pieces of at most ConsoleChunk characters, never parting a
+// surrogate pair, so that no character is torn between two writes. writeChunk returns how
+// many characters of its piece were taken; 0 ends the writing.
+void WriteInChunks(std::wstring_view text,
+                   const std::function<size_t(std::wstring_view chunk)>& writeChunk);
 
 // A standard handle (output or error), its kind learnt once.
 class TStdHandleOut final : public TTextOut {

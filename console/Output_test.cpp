@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -118,6 +120,77 @@ TEST(StdHandleOut, AConsoleGetsTheCharactersThemselves)
     // A wide character may take two cells; the first characters are enough to tell.
     EXPECT_EQ(shown.substr(0, 5), text.substr(0, 5));
     out.Write(L"\r\n");
+}
+
+
+bool IsHighSurrogate(wchar_t c)
+{
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+
+// The pieces a console gets: none longer than a console takes, none ending inside a pair of
+// surrogates (the console would show two broken halves), and all of them the text again.
+TEST(ConsoleChunks, NoPieceEndsInsideASurrogatePairAndThePiecesAreTheText)
+{
+    const std::wstring pair = L"\U0001F600";
+    const std::wstring pairs = [&] {
+        std::wstring text;
+        for (size_t i = 0; i < ConsoleChunk + 10; ++i)
+            text += pair;
+        return text;
+    }();
+    const struct {
+        const char* Name;
+        std::wstring Text;
+    } cases[] = {
+        {"a line whose first boundary falls inside a pair",
+         std::wstring(ConsoleChunk - 1, L'a') + pair + L"b\r\n"},
+        {"a pair that ends at the boundary", std::wstring(ConsoleChunk - 2, L'a') + pair + L"b"},
+        {"a pair that starts at the boundary", std::wstring(ConsoleChunk, L'a') + pair},
+        {"pairs only, every boundary inside one", L"a" + pairs + L"\r\n"},
+        {"pairs only, boundaries between them", pairs},
+        {"a short line", L"a" + pair + L"\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<std::wstring> chunks;
+        WriteInChunks(c.Text, [&](std::wstring_view chunk) {
+            chunks.emplace_back(chunk);
+            return chunk.size();
+        });
+        std::wstring joined;
+        for (size_t i = 0; i < chunks.size(); ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_FALSE(chunks[i].empty());
+            EXPECT_LE(chunks[i].size(), ConsoleChunk);
+            if (i + 1 < chunks.size()) {
+                EXPECT_FALSE(IsHighSurrogate(chunks[i].back())) << "a pair parted";
+            }
+            joined += chunks[i];
+        }
+        EXPECT_EQ(joined, c.Text);
+        EXPECT_GE(chunks.size(), c.Text.size() / ConsoleChunk) << "no piece wasted";
+    }
+}
+
+// A console that takes part of a piece gets the rest next; one that takes nothing ends it.
+TEST(ConsoleChunks, WhatTheConsoleDidNotTakeComesNextAndNothingTakenEnds)
+{
+    const std::wstring text = std::wstring(ConsoleChunk - 1, L'a') + L"\U0001F600b";
+    std::wstring taken;
+    WriteInChunks(text, [&](std::wstring_view chunk) {
+        const size_t count = std::min<size_t>(chunk.size(), 1000);
+        taken += chunk.substr(0, count);
+        return count;
+    });
+    EXPECT_EQ(taken, text);
+
+    int calls = 0;
+    WriteInChunks(text, [&](std::wstring_view) {
+        ++calls;
+        return size_t{0};
+    });
+    EXPECT_EQ(calls, 1);
 }
 
 } // namespace

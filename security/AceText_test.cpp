@@ -422,6 +422,50 @@ TEST_F(AccountNames, EachEntryShowsItsAccountCell)
     EXPECT_EQ(CellsOf(names), expected) << "the same cells after Clear";
 }
 
+// SIDs alike in their first bytes, differing only in a later sub-authority or in their
+// length: each keeps its own cell and is looked up for itself, not again when it comes back.
+// None can be named, so each cell is its own SID.
+TEST(AccountNamesOfAlikeSids, EachSidKeepsItsOwnCell)
+{
+    const std::vector<std::vector<const wchar_t*>> cases = {
+        {L"S-1-5-21-1-2-3-1000", L"S-1-5-21-1-2-3-1001"},
+        {L"S-1-16-4096", L"S-1-16-8192", L"S-1-16-12288", L"S-1-16-16384"},
+        {L"S-1-5-21-1-2-3", L"S-1-5-21-1-2-3-1000", L"S-1-5-21-1-2-4-1000"},
+    };
+    for (const auto& sids : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::vector<std::wstring>(sids.begin(), sids.end())));
+        std::vector<std::vector<BYTE>> aces;
+        std::map<std::wstring, DWORD> failures;
+        for (const wchar_t* sid : sids) {
+            aces.push_back(RawAce(ACCESS_ALLOWED_ACE_TYPE, 0, FILE_READ_DATA, sid));
+            failures[sid] = ERROR_NONE_MAPPED;
+        }
+        // Each twice, so that the second comes from the names kept.
+        for (const wchar_t* sid : sids)
+            aces.push_back(RawAce(ACCESS_ALLOWED_ACE_TYPE, 0, FILE_READ_DATA, sid));
+        FakeFileReader reader;
+        reader.Parts()[DACL_SECURITY_INFORMATION] = DaclDescriptor(aces);
+        reader.LoadFromFile(L"crafted");
+        ASSERT_EQ(reader.Count(), static_cast<int>(aces.size()));
+
+        std::map<std::wstring, int> lookups;
+        testsupport::FakeAccount account(failures, lookups);
+        TAccountNames names(account);
+        std::vector<std::wstring> cells;
+        std::vector<std::wstring> expected;
+        std::map<std::wstring, int> firstRound;
+        for (int i = 0; i < reader.Count(); ++i) {
+            if (static_cast<size_t>(i) == sids.size())
+                firstRound = lookups;
+            cells.push_back(names.Of(reader.GetEntry(i)));
+            expected.emplace_back(sids[static_cast<size_t>(i) % sids.size()]);
+        }
+        EXPECT_EQ(cells, expected);
+        EXPECT_EQ(firstRound.size(), sids.size()) << "each SID looked up for itself";
+        EXPECT_EQ(lookups, firstRound) << "the second round from the names kept";
+    }
+}
+
 TEST(HexCell, HexCellIsEightUpperCaseDigits)
 {
     const struct {

@@ -376,6 +376,16 @@ TEST_F(Keyboard, TheUsersSelectAllCopyAndKeysFindEveryLineAdded)
              return read;
          },
          L""},
+        // As a screen reader or another program may: room enough, no length asked first.
+        {"another window reads the text into a large buffer", [] {},
+         [&] {
+             std::wstring read(65536, L'\0');
+             read.resize(static_cast<size_t>(
+                 ::SendMessageW(memo->Handle(), WM_GETTEXT, read.size(),
+                                reinterpret_cast<LPARAM>(read.data()))));
+             return read;
+         },
+         L""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

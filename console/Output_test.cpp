@@ -123,11 +123,6 @@ TEST(StdHandleOut, AConsoleGetsTheCharactersThemselves)
 }
 
 
-bool IsHighSurrogate(wchar_t c)
-{
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-
 // The pieces a console gets: none longer than a console takes, none ending inside a pair of
 // surrogates (the console would show two broken halves), and all of them the text again.
 TEST(ConsoleChunks, NoPieceEndsInsideASurrogatePairAndThePiecesAreTheText)
@@ -164,7 +159,7 @@ TEST(ConsoleChunks, NoPieceEndsInsideASurrogatePairAndThePiecesAreTheText)
             ASSERT_FALSE(chunks[i].empty());
             EXPECT_LE(chunks[i].size(), ConsoleChunk);
             if (i + 1 < chunks.size()) {
-                EXPECT_FALSE(IsHighSurrogate(chunks[i].back())) << "a pair parted";
+                EXPECT_FALSE(IS_HIGH_SURROGATE(chunks[i].back())) << "a pair parted";
             }
             joined += chunks[i];
         }

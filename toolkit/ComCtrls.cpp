@@ -414,7 +414,7 @@ void TTreeView::SetImages(const TImageList* images)
 void TTreeView::ChangeScale(UINT to, UINT from)
 {
     TControl::ChangeScale(to, from);
-    const int indent = ::MulDiv(Indent(), static_cast<int>(to), static_cast<int>(from));
+    const int indent = RescaleForDpi(Indent(), to, from);
     // The images first: a list of another size may set the indent to its width.
     if (images_)
         SetImages(images_);
@@ -704,9 +704,7 @@ void TListView::ChangeScale(UINT to, UINT from)
     TControl::ChangeScale(to, from);
     const int columns = ColumnCount();
     for (int column = 0; column < columns; ++column)
-        ListView_SetColumnWidth(handle_, column,
-                                ::MulDiv(ColumnWidth(column), static_cast<int>(to),
-                                         static_cast<int>(from)));
+        ListView_SetColumnWidth(handle_, column, RescaleForDpi(ColumnWidth(column), to, from));
     if (smallImages_)
         SetSmallImages(smallImages_);
 }
@@ -870,7 +868,7 @@ void TStatusBar::ChangeScale(UINT to, UINT from)
     TControl::ChangeScale(to, from);
     for (int& width : widths_)
         if (width != PanelToRightEdge)
-            width = ::MulDiv(width, static_cast<int>(to), static_cast<int>(from));
+            width = RescaleForDpi(width, to, from);
     ApplyPanels();
 }
 

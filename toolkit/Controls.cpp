@@ -159,9 +159,7 @@ UINT TControl::Dpi() const noexcept
 
 void TControl::ChangeScale(UINT to, UINT from)
 {
-    const auto scale = [&](LONG value) {
-        return ::MulDiv(value, static_cast<int>(to), static_cast<int>(from));
-    };
+    const auto scale = [&](LONG value) { return RescaleForDpi(value, to, from); };
     const LONG left = scale(bounds_.left);
     const LONG top = scale(bounds_.top);
     // The size scales, not the far edge: a control keeps the same size wherever it sits.

@@ -32,7 +32,12 @@ UINT ScreenDpi() noexcept
 
 int ScaleForDpi(int value, UINT dpi) noexcept
 {
-    return dpi == DesignDpi ? value : ::MulDiv(value, static_cast<int>(dpi), DesignDpi);
+    return RescaleForDpi(value, dpi, DesignDpi);
+}
+
+int RescaleForDpi(int value, UINT to, UINT from) noexcept
+{
+    return to == from ? value : ::MulDiv(value, static_cast<int>(to), static_cast<int>(from));
 }
 
 UINT SystemDpi() noexcept
@@ -60,7 +65,7 @@ int SystemMetricForDpi(int index, UINT dpi) noexcept
     if (getSystemMetricsForDpi)
         return getSystemMetricsForDpi(index, dpi);
     // Older systems give the metrics at the system's density.
-    return ::MulDiv(::GetSystemMetrics(index), static_cast<int>(dpi), static_cast<int>(SystemDpi()));
+    return RescaleForDpi(::GetSystemMetrics(index), dpi, SystemDpi());
 }
 
 void AdjustWindowRectForDpi(RECT& r, DWORD style, DWORD exStyle, UINT dpi) noexcept

@@ -9,6 +9,8 @@ inline constexpr UINT DesignDpi = 96;
 
 // A size given at 96 DPI, at dpi (rounded to the nearest pixel).
 int ScaleForDpi(int value, UINT dpi) noexcept;
+// A size at the density from, at the density to (rounded to the nearest pixel).
+int RescaleForDpi(int value, UINT to, UINT from) noexcept;
 
 // The density that the system gives every window of a program aware of the system's
 // density: the screen's when the program started.

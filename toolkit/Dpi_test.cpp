@@ -26,6 +26,21 @@ TEST(ScaleForDpi, ScalesA96DpiSizeToTheNearestPixel)
         EXPECT_EQ(ScaleForDpi(c.Value, c.Dpi), c.Expected) << c.Value << " at " << c.Dpi;
 }
 
+TEST(RescaleForDpi, ScalesASizeFromOneDensityToAnother)
+{
+    const struct {
+        int Value;
+        UINT To, From;
+        int Expected;
+    } cases[] = {
+        {24, 96, 144, 16}, {24, 192, 144, 32}, {5, 96, 144, 3}, {-17, 144, 144, -17},
+        {875, 96, 168, 500},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RescaleForDpi(c.Value, c.To, c.From), c.Expected)
+            << c.Value << " from " << c.From << " to " << c.To;
+}
+
 int FontHeight(HFONT font)
 {
     LOGFONTW data{};

@@ -528,9 +528,7 @@ void TForm::Close()
 
 void TForm::ChangeScale(UINT to, UINT from)
 {
-    const auto scale = [&](int value) {
-        return ::MulDiv(value, static_cast<int>(to), static_cast<int>(from));
-    };
+    const auto scale = [&](int value) { return RescaleForDpi(value, to, from); };
     clientSize_ = {scale(clientSize_.cx), scale(clientSize_.cy)};
     // Before the controls, which show them again at their new size.
     for (const auto& component : components_) {

@@ -140,7 +140,7 @@ TControl* TSplitter::ResizedControl() const
 void TSplitter::ChangeScale(UINT to, UINT from)
 {
     TControl::ChangeScale(to, from);
-    minSize_ = ::MulDiv(minSize_, static_cast<int>(to), static_cast<int>(from));
+    minSize_ = RescaleForDpi(minSize_, to, from);
 }
 
 void TSplitter::BeginDrag(POINT at)

@@ -5,7 +5,7 @@
 #include "files/UFiles.h"
 #include "security/AceText.h"
 #include "security/Sddl.h"
-#include "ui/LabelLines.h"
+#include "scan/LabelScan.h"
 
 #include <algorithm>
 #include <functional>

@@ -95,3 +95,9 @@ class TRegistryExt {
     REGSAM currentAccess_ = 0;
     REGSAM saclAccess_; // ACCESS_SYSTEM_SECURITY or 0, decided at construction
 };
+
+// Sets the registry object's root and opens path (the registry's own names) below it, by
+// absolute path, for use; raises "Impossible d'ouvrir la clé" when the key does not open.
+// The key stays the object's.
+HKEY OpenKeyBelow(TRegistryExt& registry, HKEY root, const std::wstring& path,
+                  TKeyUse use = TKeyUse::List);

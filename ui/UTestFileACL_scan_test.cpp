@@ -352,6 +352,23 @@ TEST_F(KeyScan, LabelledKeysInDepthFirstOrderAndAFailingKeySkippedWithItsSubkeys
     EXPECT_TRUE(errors.empty());
 }
 
+// The scan's operation called by itself, with no click running, is a whole scan of its own.
+TEST_F(KeyScan, ScanKeyLabelsCalledOutsideAClickRunsAScanOfItsOwn)
+{
+    CreateKey(L"a", {{L"TestLabel", LabelSddl}});
+    OpenRegistry();
+    const TTreeNode scratch = ScratchNode();
+    ASSERT_TRUE(scratch);
+    form->ScanKeyLabels(form->RootKeyOfNode(scratch), form->KeyPathOfNode(scratch));
+
+    const std::wstring base = L"HKCU\\" + scratchPath + L"\\";
+    EXPECT_EQ(MemoLines(*form->Memo1),
+              (std::vector<std::wstring>{base + L"a\\;" + ExpectedAccount(L"S-1-16-4096")}));
+    EXPECT_EQ(form->StatusText(), L"Termin\u00e9");
+    EXPECT_EQ(Screen.Cursor(), crDefault);
+    EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(KeyScan, AClickInsideThePumpRunsAWholeNestedScanBeforeTheOuterOneGoesOn)
 {
     CreateKey(L"a", {{L"TestLabel", LabelSddl}});

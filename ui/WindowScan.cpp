@@ -103,10 +103,17 @@ void TForm3::Button1Click(TObject&)
 
 void TForm3::ScanFolderEntry(TFiles&, const std::wstring& Path, bool IsFile, bool&, bool& AbortWalk)
 {
+    // Called outside a click's scan, the entry is a scan of its own.
+    std::optional<TWindowScan> own;
+    if (!scan_)
+        own.emplace(*this, scan_, options_, FileAcl.get(), RegAcl.get(), Registry.get(), *lookup_);
     scan_->Labels().FolderEntry(Path, IsFile, AbortWalk);
 }
 
 void TForm3::ScanKeyLabels(HKEY Hive, std::wstring KeyPath)
 {
+    std::optional<TWindowScan> own;
+    if (!scan_)
+        own.emplace(*this, scan_, options_, FileAcl.get(), RegAcl.get(), Registry.get(), *lookup_);
     scan_->Labels().Keys(Hive, std::move(KeyPath));
 }

@@ -47,7 +47,7 @@ bool TForm3::GoToResultLine(const std::wstring& line)
     size_t reached = 0;
     std::wstring failure;
     try {
-        node = folder ? ShellTreeView1->FindPath(item->Root) : HiveNode(*TVReg, item->Hive);
+        node = folder ? ShellTreeView1->FindPath(item->Root) : HiveNode(*TVReg, item->Key.Hive);
         for (; node && reached < item->Names.size(); ++reached) {
             const std::wstring& name = item->Names[reached];
             const TTreeNode child =

@@ -99,12 +99,12 @@ void TForm3::ShowKeySecurity()
     // One block for all three parts: the first failure ends the listing.
     try {
         const TTreeNode node = TVReg->Selected();
-        SetSecurityInfo(*RegAcl, PartLabel);
+        SetSecurityInfo(*RegAcl, LabelPart.Value);
         const HKEY key = OpenRegistryKey(RootKeyOfNode(node), KeyPathOfNode(node));
         const auto load = [this, key] { RegAcl->LoadFromKey(key); };
-        ListPart(*RegAcl, PartLabel, load, *LVLabel);
-        ListPart(*RegAcl, PartDacl, load, *LVDACL);
-        ListPart(*RegAcl, PartSacl, load, *LVSACL);
+        ListPart(*RegAcl, LabelPart.Value, load, *LVLabel);
+        ListPart(*RegAcl, DaclPart.Value, load, *LVDACL);
+        ListPart(*RegAcl, SaclPart.Value, load, *LVSACL);
     }
     catch (const Exception& e) {
         SetStatusText(e.Message());

@@ -21,9 +21,9 @@ struct ListPanel {
     int ListHeight;
 };
 constexpr ListPanel ListPanels[] = {
-    {L"Label", &TForm3::Panel2, 17, &TForm3::LVLabel, 65},
-    {L"SACL", &TForm3::Panel3, 13, &TForm3::LVSACL, 66},
-    {L"DACL", &TForm3::Panel4, 15, &TForm3::LVDACL, 81},
+    {LabelPart.Caption, &TForm3::Panel2, 17, &TForm3::LVLabel, 65},
+    {SaclPart.Caption, &TForm3::Panel3, 13, &TForm3::LVSACL, 66},
+    {DaclPart.Caption, &TForm3::Panel4, 15, &TForm3::LVDACL, 81},
 };
 
 // The columns of each list: the account, the mask and the flags.
@@ -173,7 +173,7 @@ void TForm3::ShowFileSecurity()
     const struct {
         BYTE Part;
         TListView* List;
-    } steps[] = {{PartLabel, LVLabel}, {PartDacl, LVDACL}, {PartSacl, LVSACL}};
+    } steps[] = {{LabelPart.Value, LVLabel}, {DaclPart.Value, LVDACL}, {SaclPart.Value, LVSACL}};
     // Each part on its own: a failure shows its message and the next part is still read.
     for (const auto& step : steps) {
         try {
@@ -199,10 +199,11 @@ void TForm3::AddEntryRow(TListView& list, TACLSpec& reader, int index)
 {
     // The row exists before its cells: a failing cell leaves the row as far as it got.
     const int row = list.AddItem();
-    ShowEntryKind(list, row, reader.GetEntry(index));
-    const std::wstring account = AccountCell(reader.GetEntry(index), *lookup_);
-    list.SetCaption(row, account);
-    list.SetSubItem(row, 0, HexCell(reader.GetEntry(index).Mask));
-    list.SetSubItem(row, 1, HexCell(reader.GetEntry(index).AceFlags));
-    KeepEntryTip(list, row, reader.GetEntry(index), ObjectClassOf(reader), account);
+    TACESpec& entry = reader.GetEntry(index);
+    ShowEntryKind(list, row, entry);
+    TEntryCells cells = EntryCells(entry, ObjectClassOf(reader), *lookup_, TEntryText::Tip);
+    list.SetCaption(row, cells.Account);
+    list.SetSubItem(row, 0, cells.Mask);
+    list.SetSubItem(row, 1, cells.Flags);
+    KeepEntryTip(list, row, std::move(cells.Text));
 }

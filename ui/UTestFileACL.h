@@ -13,6 +13,7 @@
 #include "registry/Registr2.h"
 #include "ui/LabelLines.h"
 #include "security/AceText.h"
+#include "security/EntryParts.h"
 #include "security/Sddl.h"
 #include "security/acl2.h"
 
@@ -120,11 +121,6 @@ class TForm3 : public TForm {
     void SetStatusText(const std::wstring& text);
 
   private:
-    // Access-list parts as the readers know them.
-    static constexpr BYTE PartLabel = LABEL_SECURITY_INFORMATION;
-    static constexpr BYTE PartDacl = DACL_SECURITY_INFORMATION;
-    static constexpr BYTE PartSacl = SACL_SECURITY_INFORMATION;
-
     void CreateComponents();
     void CreateRegistryRoots();
     // Reads one part into a list: sets the part, loads the reader, one row per entry.
@@ -134,8 +130,7 @@ class TForm3 : public TForm {
     // of a scan's result line.
     void CreateAdditions();
     void ShowEntryKind(TListView& list, int row, const TACESpec& entry);
-    void KeepEntryTip(const TListView& list, int row, TACESpec& entry, TObjectClass objectClass,
-                      const std::wstring& account);
+    void KeepEntryTip(const TListView& list, int row, std::wstring tip);
     void LoadEntryImages();
     void AddPlaceholder(TTreeNode node);
     // Sets the registry key object's root and opens path below it, by absolute path, for

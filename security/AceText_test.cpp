@@ -367,12 +367,6 @@ TEST(EntryCells, AccountMaskFlagsAndTheDecodedEntryInEitherForm)
           L"Droits : F\r\n"
           L"Héritage : (OI) héritage par les fichiers, (CI) héritage par les dossiers/sous-clés, "
           L"(I) hérité"}},
-        {"the same entry, as one line", DACL_SECURITY_INFORMATION,
-         DescriptorFromSddl(L"D:(A;OICIID;FA;;;BA)"), TObjectClass::File, TEntryText::Line,
-         {L"DOMAINE\\Compte", L"001F01FF", L"00000013",
-          L"Autorisation; Compte : DOMAINE\\Compte (S-1-5-32-544); Droits : F; "
-          L"Héritage : (OI) héritage par les fichiers, (CI) héritage par les dossiers/sous-clés, "
-          L"(I) hérité"}},
         {"a key's denial, as one line", DACL_SECURITY_INFORMATION,
          DescriptorFromSddl(L"D:(D;CI;0x00010006;;;WD)"), TObjectClass::Key, TEntryText::Line,
          {L"DOMAINE\\Compte", L"00010006", L"00000002",

@@ -2,7 +2,7 @@
 
 #include "common/Names.h"
 #include "registry/KeyNames.h"
-#include "ui/LabelLines.h"
+#include "registry/Hives.h"
 
 #include <vector>
 

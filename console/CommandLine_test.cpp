@@ -2,7 +2,7 @@
 // keys, and the usage.
 #include "console/CommandLine.h"
 
-#include "ui/LabelLines.h"
+#include "registry/Hives.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "console/ConsoleTestSupport.h"
 
 #include "security/AceText.h"
-#include "ui/LabelLines.h"
+#include "scan/LabelScan.h"
 #include "testsupport/RewrittenNames.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/ScratchKey.h"

@@ -5,7 +5,7 @@
 #include "security/AceText.h"
 #include "security/EntryParts.h"
 #include "security/Sddl.h"
-#include "ui/LabelLines.h"
+#include "scan/LabelScan.h"
 
 #include <algorithm>
 #include <functional>

@@ -7,7 +7,7 @@
 
 #include "security/AceText.h"
 #include "security/Sddl.h"
-#include "ui/LabelLines.h"
+#include "scan/LabelScan.h"
 #include "testsupport/EntryCases.h"
 #include "testsupport/FakeAccount.h"
 #include "testsupport/FakeReaders.h"

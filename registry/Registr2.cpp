@@ -270,6 +270,14 @@ REGSAM TRegistryExt::Access(TKeyUse use) const noexcept
     return use == TKeyUse::Descriptor ? KEY_READ | saclAccess_ : KEY_READ;
 }
 
+HKEY OpenKeyBelow(TRegistryExt& registry, HKEY root, const std::wstring& path, TKeyUse use)
+{
+    registry.SetRootKey(root);
+    if (!registry.OpenKey(path, false, use))
+        throw Exception(L"Impossible d'ouvrir la cl\u00e9");
+    return registry.CurrentKey();
+}
+
 std::wstring StoredKeyPath(TRegistryExt& registry, HKEY hive, const std::wstring& path)
 {
     std::wstring spelled;

@@ -96,6 +96,12 @@ class TRegistryExt {
     REGSAM saclAccess_; // ACCESS_SYSTEM_SECURITY or 0, decided at construction
 };
 
+// Sets the registry object's root and opens path (the registry's own names) below it, by
+// absolute path, for use; raises "Impossible d'ouvrir la clé" when the key does not open.
+// The key stays the object's.
+HKEY OpenKeyBelow(TRegistryExt& registry, HKEY root, const std::wstring& path,
+                  TKeyUse use = TKeyUse::List);
+
 // The key's path below hive ("\Software\X", "\" for the hive) with each name spelled as the
 // registry keeps it, as the registry tree's nodes give it, whatever case it was typed in:
 // each name is looked for among its parent's subkeys through registry, whose current key it

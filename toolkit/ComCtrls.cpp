@@ -211,15 +211,6 @@ std::wstring TTreeNode::Text() const
     return buffer;
 }
 
-void TTreeNode::SetText(const std::wstring& text) const
-{
-    TVITEMW data{};
-    data.mask = TVIF_HANDLE | TVIF_TEXT;
-    data.hItem = item_;
-    data.pszText = const_cast<wchar_t*>(text.c_str());
-    TreeView_SetItem(tree_, &data);
-}
-
 int TTreeNode::ImageIndex() const
 {
     return ReadItem(tree_, item_, TVIF_IMAGE).iImage;

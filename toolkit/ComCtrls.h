@@ -19,7 +19,6 @@ class TPageControl : public TWinControl {
     explicit TPageControl(TWinControl& parent);
 
     int PageCount() const noexcept { return static_cast<int>(pages_.size()); }
-    TTabSheet& Page(int index) const { return *pages_.at(index); }
     int ActivePageIndex() const;
     void SetActivePageIndex(int index);
     TTabSheet* ActivePage() const;
@@ -86,7 +85,6 @@ class TTreeNode {
     HTREEITEM ItemId() const noexcept { return item_; }
 
     std::wstring Text() const;
-    void SetText(const std::wstring& text) const;
     int ImageIndex() const;
     int SelectedIndex() const;
     LPARAM Data() const;
@@ -251,7 +249,6 @@ class TStatusBar : public TControl {
 
     void AddPanel(int width); // in pixels at 96 DPI, or PanelToRightEdge
     int PanelCount() const noexcept { return static_cast<int>(widths_.size()); }
-    int PanelWidth(int index) const { return widths_.at(index); }
     std::wstring PanelText(int index) const;
     void SetPanelText(int index, const std::wstring& text);
 

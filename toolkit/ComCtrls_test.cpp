@@ -2,7 +2,7 @@
 // lists.
 #include "toolkit/ComCtrls.h"
 
-#include "ui/res/resource.h"
+#include "toolkit/res/TestResources.h"
 #include "toolkit/ToolkitFixture.h"
 
 #include <gtest/gtest.h>
@@ -153,8 +153,8 @@ TEST_F(Toolkit, StatusBarProgressBarAndImageList)
     progress->StepIt();
     EXPECT_EQ(progress->Position(), 100);
 
-    EXPECT_EQ(images->AddIcon(IDI_FOLDER_CLOSED), 0);
-    EXPECT_EQ(images->AddIcon(IDI_FOLDER_OPEN), 1);
+    EXPECT_EQ(images->AddIcon(IDI_TEST_RED), 0);
+    EXPECT_EQ(images->AddIcon(IDI_TEST_BLUE), 1);
     EXPECT_EQ(images->Count(), 2);
     int width = 0, height = 0;
     ASSERT_TRUE(::ImageList_GetIconSize(images->Handle(), &width, &height));
@@ -360,8 +360,8 @@ TEST_F(Toolkit, ListViewRowImagesSelectionAndInfoTips)
     TListView* list = form->MakeComponent<TListView>(*form);
     list->AddColumn(L"Account", 150);
     TImageList* images = form->MakeComponent<TImageList>(16, 16);
-    images->AddIcon(IDI_ACE_ALLOWED);
-    images->AddIcon(IDI_ACE_DENIED);
+    images->AddIcon(IDI_TEST_RED);
+    images->AddIcon(IDI_TEST_BLUE);
     form->FinishCreate();
     list->SetSmallImages(images);
     EXPECT_EQ(ListView_GetImageList(list->Handle(), LVSIL_SMALL), images->Handle());

@@ -42,13 +42,6 @@ bool SameRect(const RECT& a, const RECT& b) noexcept
 
 } // namespace
 
-COLORREF ColorToRGB(TColor color) noexcept
-{
-    if (color & clSystemColor)
-        return ::GetSysColor(static_cast<int>(color & 0xFF));
-    return color;
-}
-
 void TBackground::SetColor(TColor color)
 {
     color_ = color;
@@ -355,15 +348,6 @@ void TControl::ApplyBounds(const RECT& bounds)
     Resized();
     if (auto* container = dynamic_cast<TWinControl*>(this))
         container->Realign();
-}
-
-void TControl::SetVisible(bool visible)
-{
-    visible_ = visible;
-    if (handle_)
-        ::ShowWindow(handle_, visible ? SW_SHOWNA : SW_HIDE);
-    if (parent_)
-        parent_->Realign();
 }
 
 // TWinControl

@@ -50,7 +50,6 @@ inline constexpr TColor clSystemColor = 0xFF000000u;
 inline constexpr TColor clBtnFace = clSystemColor | COLOR_BTNFACE;
 inline constexpr TColor clWindow = clSystemColor | COLOR_WINDOW;
 inline constexpr TColor clWindowText = clSystemColor | COLOR_WINDOWTEXT;
-COLORREF ColorToRGB(TColor color) noexcept;
 
 // A background colour and the brush that paints it: its own brush for a fixed colour, the
 // system's shared brush for a system colour.
@@ -136,7 +135,6 @@ class TControl : public TObject {
     int Scale(int designSize) const noexcept { return ScaleForDpi(designSize, Dpi()); }
 
     bool Visible() const noexcept { return visible_; }
-    void SetVisible(bool visible);
     // Whether the window and every container up to its form are visible (the form itself
     // may still be hidden): a control on a hidden page is not showing.
     bool Showing() const noexcept;

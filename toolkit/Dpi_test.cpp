@@ -3,7 +3,7 @@
 #include "toolkit/Dpi.h"
 #include "toolkit/ToolkitFixture.h"
 
-#include "ui/res/resource.h"
+#include "toolkit/res/TestResources.h"
 
 #include <initializer_list>
 
@@ -64,8 +64,8 @@ TEST_F(Toolkit, ANewDensityScalesEveryControlFontAndIconAndTheWindowTakesTheSugg
     tree->SetWidth(100);
     tree->SetIndent(19);
     TImageList* images = form->MakeComponent<TImageList>(16, 16);
-    images->AddIcon(IDI_FOLDER_CLOSED);
-    images->AddIcon(IDI_FOLDER_OPEN);
+    images->AddIcon(IDI_TEST_RED);
+    images->AddIcon(IDI_TEST_BLUE);
     tree->SetImages(images);
     TPanel* bar = form->MakeComponent<TPanel>(*form);
     bar->SetAlign(alTop);

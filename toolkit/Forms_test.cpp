@@ -5,7 +5,7 @@
 #include "toolkit/ComCtrls.h"
 #include "toolkit/StdCtrls.h"
 
-#include "ui/res/resource.h"
+#include "toolkit/res/TestResources.h"
 #include "common/SysError.h"
 #include "toolkit/ToolkitFixture.h"
 
@@ -83,7 +83,7 @@ TEST_F(Toolkit, AToolWindowStaysOnTopCentredAtItsClientSize)
     form->SetPosition(poScreenCenter);
     form->SetClientSize(484, 24);
     form->SetFont(L"MS Sans Serif", -11);
-    form->SetIcon(IDI_PROGRESS);
+    form->SetIcon(IDI_TEST_GREEN);
     form->FinishCreate();
     form->Show();
 

@@ -1,8 +1,11 @@
 // Going from a result line of the label scan to its item in the tree of its kind.
+#include "ui/ReviewerAdditions.h"
+
 #include "ui/UTestFileACL.h"
 
 #include "common/Names.h"
-#include "ui/ResultLine.h"
+#include "registry/Hives.h"
+#include "scan/ResultLine.h"
 
 namespace {
 
@@ -26,32 +29,34 @@ TTreeNode HiveNode(const TTreeView& tree, HKEY hive)
 
 } // namespace
 
-bool TForm3::GoToResultLine(const std::wstring& line)
+bool TReviewerAdditions::GoToResultLine(const std::wstring& line)
 {
     std::optional<TResultItem> item;
     try {
         item = ResultItemOf(line);
     }
     catch (const Exception& e) {
-        SetStatusText(e.Message()); // a key's name that no key can have: nothing is guessed
+        form_.SetStatusText(e.Message()); // a key's name that no key can have: nothing is guessed
         return true;
     }
     if (!item)
         return false;
     const bool folder = item->Kind == TResultItem::TKind::Folder;
-    TTreeView& tree = folder ? static_cast<TTreeView&>(*ShellTreeView1) : *TVReg;
-    PageControl1->SetActivePageIndex(folder ? TabSheet1->PageIndex() : Re->PageIndex());
+    TTreeView& tree = folder ? static_cast<TTreeView&>(*form_.ShellTreeView1) : *form_.TVReg;
+    form_.PageControl1->SetActivePageIndex(folder ? form_.TabSheet1->PageIndex()
+                                                  : form_.Re->PageIndex());
     // Down from the root one name at a time, never by the whole path, which may be longer
     // than the system's classic limit; the walk stops at the last name it finds.
     TTreeNode node;
     size_t reached = 0;
     std::wstring failure;
     try {
-        node = folder ? ShellTreeView1->FindPath(item->Root) : HiveNode(*TVReg, item->Key.Hive);
+        node = folder ? form_.ShellTreeView1->FindPath(item->Root)
+                      : HiveNode(*form_.TVReg, item->Key.Hive);
         for (; node && reached < item->Names.size(); ++reached) {
             const std::wstring& name = item->Names[reached];
             const TTreeNode child =
-                folder ? ShellTreeView1->ChildNamed(node, name) : KeyChild(node, name);
+                folder ? form_.ShellTreeView1->ChildNamed(node, name) : KeyChild(node, name);
             if (!child)
                 break;
             node = child;
@@ -66,26 +71,26 @@ bool TForm3::GoToResultLine(const std::wstring& line)
         tree.Select(node);
     tree.SetFocus();
     if (!node || reached < item->Names.size())
-        SetStatusText(failure.empty() ? L"Introuvable : " + item->Text : failure);
+        form_.SetStatusText(failure.empty() ? L"Introuvable : " + item->Text : failure);
     return true;
 }
 
-TTreeNode TForm3::KeyChild(TTreeNode node, const std::wstring& name)
+TTreeNode TReviewerAdditions::KeyChild(TTreeNode node, const std::wstring& name)
 {
     if (node.Expanded()) {
-        if (const TTreeNode child = ChildNamed(*TVReg, node, name); child && KeyExists(child))
+        if (const TTreeNode child = ChildNamed(*form_.TVReg, node, name); child && KeyExists(child))
             return child;
         node.Collapse();
     }
     // Lists the key's subkeys through the expanding handler, as a click on the button does.
     node.Expand();
-    return ChildNamed(*TVReg, node, name);
+    return ChildNamed(*form_.TVReg, node, name);
 }
 
-bool TForm3::KeyExists(TTreeNode node) const
+bool TReviewerAdditions::KeyExists(TTreeNode node) const
 {
     // A key that exists but may not be opened is there all the same.
     unique_hkey key;
-    return OpenKeyPath(RootKeyOfNode(node), KeyPathOfNode(node), READ_CONTROL, key) !=
+    return OpenKeyPath(form_.RootKeyOfNode(node), form_.KeyPathOfNode(node), READ_CONTROL, key) !=
            ERROR_FILE_NOT_FOUND;
 }

@@ -165,6 +165,8 @@ class MainWindow : public ::testing::Test {
                 reader->Unlisted = Answer::Other();
                 return reader;
             };
+        if (!options.ScanClock) // no test waits on the real clock: every item pumps and shows
+            options.ScanPumpPeriod = options.ScanStatusPeriod = {};
         form = std::make_unique<TForm3>(std::move(options));
         if (show)
             form->Show();

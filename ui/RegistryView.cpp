@@ -1,6 +1,9 @@
 // The registry tree ("Registre") and the registry security view of its selected key.
 #include "ui/UTestFileACL.h"
 
+#include "registry/Hives.h"
+#include "registry/KeyNames.h"
+
 void TForm3::CreateRegistryRoots()
 {
     // Each hive starts with one placeholder child, so that it shows an expand button.
@@ -85,11 +88,6 @@ void TForm3::TVRegChange(TObject&, TTreeNode)
     ShowKeySecurity();
 }
 
-HKEY TForm3::OpenRegistryKey(HKEY root, const std::wstring& path)
-{
-    return OpenKeyBelow(*Registry, root, path, TKeyUse::Descriptor);
-}
-
 void TForm3::ShowKeySecurity()
 {
     ClearLists();
@@ -100,11 +98,12 @@ void TForm3::ShowKeySecurity()
     try {
         const TTreeNode node = TVReg->Selected();
         SetSecurityInfo(*RegAcl, LabelPart.Value);
-        const HKEY key = OpenRegistryKey(RootKeyOfNode(node), KeyPathOfNode(node));
+        const HKEY key =
+            OpenKeyBelow(*Registry, RootKeyOfNode(node), KeyPathOfNode(node), TKeyUse::Descriptor);
         const auto load = [this, key] { RegAcl->LoadFromKey(key); };
-        ListPart(*RegAcl, LabelPart.Value, load, *LVLabel);
-        ListPart(*RegAcl, DaclPart.Value, load, *LVDACL);
-        ListPart(*RegAcl, SaclPart.Value, load, *LVSACL);
+        ListPart(*RegAcl, TObjectClass::Key, LabelPart.Value, load, *LVLabel);
+        ListPart(*RegAcl, TObjectClass::Key, DaclPart.Value, load, *LVDACL);
+        ListPart(*RegAcl, TObjectClass::Key, SaclPart.Value, load, *LVSACL);
     }
     catch (const Exception& e) {
         SetStatusText(e.Message());

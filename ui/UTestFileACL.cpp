@@ -2,6 +2,8 @@
 // and view, the label scan and the reviewer's additions have files of their own.
 #include "ui/UTestFileACL.h"
 
+#include "ui/ReviewerAdditions.h"
+#include "ui/WindowScan.h"
 #include "ui/res/resource.h"
 
 TForm3* Form3 = nullptr;
@@ -112,7 +114,7 @@ void TForm3::CreateComponents()
                      L" (\u00c9chap arr\u00eate la recherche)");
     Button1->SetShowHint(true);
     Button1->OnClick = [this](TObject& sender) { Button1Click(sender); };
-    StopScansOnEscape();
+    TWindowScan::StopOnEscape(*this, scan_);
 
     Memo1 = MakeComponent<TMemo>(*Panel1, ssVertical);
     Memo1->SetAlign(alClient);
@@ -121,7 +123,7 @@ void TForm3::CreateComponents()
     // The whole width: a message such as the 32-bit build's notice at start must be read whole.
     StatusBar1->AddPanel(PanelToRightEdge);
 
-    CreateAdditions();
+    Additions = MakeComponent<TReviewerAdditions>(*this, FileAcl, RegAcl, Registry);
 }
 
 void TForm3::FormCreate(TObject&)
@@ -177,7 +179,7 @@ void TForm3::ShowFileSecurity()
     // Each part on its own: a failure shows its message and the next part is still read.
     for (const auto& step : steps) {
         try {
-            ListPart(*FileAcl, step.Part, load, *step.List);
+            ListPart(*FileAcl, TObjectClass::File, step.Part, load, *step.List);
         }
         catch (const Exception& e) {
             SetStatusText(e.Message());
@@ -185,25 +187,25 @@ void TForm3::ShowFileSecurity()
     }
 }
 
-void TForm3::ListPart(TACLSpec& reader, BYTE part, const std::function<void()>& load,
-                      TListView& list)
+void TForm3::ListPart(TACLSpec& reader, TObjectClass objectClass, BYTE part,
+                      const std::function<void()>& load, TListView& list)
 {
     SetSecurityInfo(reader, part);
     load();
     const int count = reader.Count();
     for (int i = 0; i < count; ++i)
-        AddEntryRow(list, reader, i);
+        AddEntryRow(list, reader, i, objectClass);
 }
 
-void TForm3::AddEntryRow(TListView& list, TACLSpec& reader, int index)
+void TForm3::AddEntryRow(TListView& list, TACLSpec& reader, int index, TObjectClass objectClass)
 {
     // The row exists before its cells: a failing cell leaves the row as far as it got.
     const int row = list.AddItem();
     TACESpec& entry = reader.GetEntry(index);
-    ShowEntryKind(list, row, entry);
-    TEntryCells cells = EntryCells(entry, ObjectClassOf(reader), *lookup_, TEntryText::Tip);
+    Additions->ShowEntryKind(list, row, entry);
+    TEntryCells cells = EntryCells(entry, objectClass, *lookup_, TEntryText::Tip);
     list.SetCaption(row, cells.Account);
     list.SetSubItem(row, 0, cells.Mask);
     list.SetSubItem(row, 1, cells.Flags);
-    KeepEntryTip(list, row, std::move(cells.Text));
+    Additions->KeepEntryTip(list, row, std::move(cells.Text));
 }

@@ -5,7 +5,8 @@
 // The script DpiTest.cmake runs this program twice: at 96 DPI, where it records what it
 // reads (TESTFILEACL_DPI_RECORD), then at 144 DPI in a Wine prefix of its own, where it
 // compares what it reads with that record (TESTFILEACL_DPI_BASELINE). TESTFILEACL_DPI_EXPECT names
-// the density that the window must report; a window at another one fails the run.
+// the density that the window must report; a window at another one fails the run. Run
+// alone, it reads the window at the density it reports and compares nothing.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -271,15 +272,17 @@ TEST(Density, TheWindowScalesItsLayoutAndFontsToTheScreensDensity)
     const auto expected = Environment(L"TESTFILEACL_DPI_EXPECT");
     const auto record = Environment(L"TESTFILEACL_DPI_RECORD");
     const auto baseline = Environment(L"TESTFILEACL_DPI_BASELINE");
-    ASSERT_TRUE(expected && (record || baseline))
-        << "run by DpiTest.cmake, which sets the screen's density and names the record";
-    const UINT dpi = static_cast<UINT>(std::stoul(*expected));
 
     Started program(ProgramPath());
     ASSERT_TRUE(program.Running()) << "TestFileACL.exe does not start";
     HWND main = program.WaitForWindow(std::chrono::seconds(60));
     ASSERT_TRUE(main) << "the main window did not show within 60 s";
-    ASSERT_EQ(ReportedDpi(main), dpi) << "the window does not report the screen's density";
+    // Run alone (on Windows, where a density is set by the user, not by the test), the
+    // program is read at the density its window reports.
+    const UINT dpi = ReportedDpi(main);
+    if (expected) {
+        ASSERT_EQ(dpi, std::stoul(*expected)) << "the window does not report the screen's density";
+    }
 
     Measures now;
     Read(main, now);

@@ -1,6 +1,8 @@
 // The registry tree and the registry security view, on keys made below HKEY_CURRENT_USER.
 #include "ui/MainWindowTestSupport.h"
 
+#include "ui/ReviewerAdditions.h"
+
 #include "testsupport/RegistryNames.h"
 #include "toolkit/Clipbrd.h"
 #include "toolkit/TestSupport.h"
@@ -164,7 +166,7 @@ TEST_F(RegistryWindow, KeysWhoseNamesCompareEqualAreEachListedAndReachTheirOwnKe
                                                              L"00000001", L"00000000"}}));
 
         SetClipboardText(form->Handle(), L"");
-        form->CopyDescriptor(*form->TVReg);
+        form->Additions->CopyDescriptor(*form->TVReg);
         EXPECT_NE(ClipboardText().find(L";" + level(i) + L")"), std::wstring::npos)
             << ToUtf8(ClipboardText());
 
@@ -295,7 +297,7 @@ TEST_F(RegistryWindow, ARightClickSelectsTheKeyUnderTheMouse)
     CreateKey(L"a");
     CreateKey(L"b", {{L"TestLabel", LabelSddl}});
     OpenRegistry();
-    form->PopupMenuTree->Chooser = [](const TPopupMenu&, POINT) { return -1; }; // no menu
+    form->Additions->PopupMenuTree->Chooser = [](const TPopupMenu&, POINT) { return -1; }; // no menu
     form->Show();
     const TTreeNode scratch = ScratchNode();
     ASSERT_TRUE(scratch);
@@ -423,7 +425,7 @@ TEST_F(RegistryWindow, KeysNamedWithANulShowTheirNameWrittenOutAndTheirOwnEntrie
         if (key.Real != L"a") {
             EXPECT_NE(dacl, decoyDacl);
         }
-        form->CopyPath(*form->TVReg);
+        form->Additions->CopyPath(*form->TVReg);
         EXPECT_EQ(ClipboardText(), L"HKCU\\" + scratchPath + L"\\" + key.Shown + L"\\");
     }
     EXPECT_TRUE(errors.empty());

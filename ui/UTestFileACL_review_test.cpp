@@ -2,6 +2,8 @@
 // decoded entry as a row's tip, and copies of the rows, of the descriptor and of the path.
 #include "ui/MainWindowTestSupport.h"
 
+#include "ui/ReviewerAdditions.h"
+
 #include "ui/res/resource.h"
 #include "toolkit/Clipbrd.h"
 #include "toolkit/TestSupport.h"
@@ -106,7 +108,7 @@ void ChooseOnTreeMenu(TForm3& form, const TControl& tree, const wchar_t* caption
                       std::wstring& copied)
 {
     SetClipboardText(form.Handle(), Marker);
-    MenuChoice choice(*form.PopupMenuTree, caption);
+    MenuChoice choice(*form.Additions->PopupMenuTree, caption);
     RightClickMenu(tree);
     ASSERT_EQ(choice.Points.size(), 1u);
     copied = ClipboardText();
@@ -150,10 +152,10 @@ TEST_F(MainWindow, EveryRowShowsTheIconOfItsEntrysKind)
                                         : *form->LVLabel;
         ASSERT_EQ(list.Count(), 1);
         EXPECT_EQ(list.ItemImage(0), EntryImageIndex(c.Kind));
-        EXPECT_EQ(PixelsOf(form->EntryImages->Handle(), list.ItemImage(0)),
+        EXPECT_EQ(PixelsOf(form->Additions->EntryImages->Handle(), list.ItemImage(0)),
                   PixelsOf(reference.Handle(), reference.AddIcon(c.Icon)))
             << "the image is the kind's own icon";
-        EXPECT_EQ(ListView_GetImageList(list.Handle(), LVSIL_SMALL), form->EntryImages->Handle());
+        EXPECT_EQ(ListView_GetImageList(list.Handle(), LVSIL_SMALL), form->Additions->EntryImages->Handle());
     }
     EXPECT_EQ(form->ImageList1->Count(), 2) << "the registry tree keeps its two folders";
 }
@@ -179,7 +181,7 @@ TEST_F(MainWindow, ARowsTipIsTheDecodedEntryOfThatRowForAFile)
             const std::wstring expected =
                 AceTipText(reader.GetEntry(row), TObjectClass::File, part.List->Caption(row));
             EXPECT_EQ(HoverTip(*part.List, row), expected);
-            EXPECT_EQ(form->EntryTip(*part.List, row), expected);
+            EXPECT_EQ(form->Additions->EntryTip(*part.List, row), expected);
         }
     }
     SetSecurityInfo(reader, 4);
@@ -210,7 +212,7 @@ TEST_F(MainWindow, EveryEntryOfAnyLayoutIsARowWithItsAccountMaskFlagsIconAndTip)
         for (size_t i = 0; i < cases.size(); ++i) {
             SCOPED_TRACE(cases[i].name);
             const int row = static_cast<int>(i);
-            EXPECT_EQ(form->EntryTip(*list, row), cases[i].tip);
+            EXPECT_EQ(form->Additions->EntryTip(*list, row), cases[i].tip);
             EXPECT_EQ(list->ItemImage(row),
                       EntryImageIndex(AceKind(cases[i].type, cases[i].flags)));
         }
@@ -241,14 +243,14 @@ TEST_F(MainWindow, TipsFollowTheRowsOfTheItemShownNow)
     FakeFileReader reader(parts(one, L""));
     SetSecurityInfo(reader, 4);
     reader.LoadFromFile(L"x");
-    EXPECT_EQ(form->EntryTip(*form->LVDACL, 0),
+    EXPECT_EQ(form->Additions->EntryTip(*form->LVDACL, 0),
               AceTipText(reader.GetEntry(0), TObjectClass::File, form->LVDACL->Caption(0)))
         << "the tip of the row shown, not of the row that stood there before";
-    EXPECT_EQ(form->EntryTip(*form->LVDACL, 1), L"") << "no row, no tip";
+    EXPECT_EQ(form->Additions->EntryTip(*form->LVDACL, 1), L"") << "no row, no tip";
 
     SelectPath(unread);
     ASSERT_EQ(form->LVDACL->Count(), 0);
-    EXPECT_EQ(form->EntryTip(*form->LVDACL, 0), L"") << "an emptied list keeps no tip";
+    EXPECT_EQ(form->Additions->EntryTip(*form->LVDACL, 0), L"") << "an emptied list keeps no tip";
 }
 
 TEST_F(RegistryWindow, ARowsTipIsTheDecodedEntryOfThatRowForAKey)
@@ -329,13 +331,13 @@ TEST_F(ShownWindow, CopiesTheSelectedRowsOrAllAsTabSeparatedLines)
         {"Ctrl+C", [] { Press('C', true); }},
         {"Copier by the right button",
          [&] {
-             MenuChoice copy(*form->PopupMenuList, L"Copier");
+             MenuChoice copy(*form->Additions->PopupMenuList, L"Copier");
              RightClickMenu(list);
              EXPECT_EQ(copy.Points.size(), 1u);
          }},
         {"Copier by the menu key",
          [&] {
-             MenuChoice copy(*form->PopupMenuList, L"Copier");
+             MenuChoice copy(*form->Additions->PopupMenuList, L"Copier");
              Press(VK_APPS);
              ASSERT_EQ(copy.Points.size(), 1u);
              const POINT at = list.MenuPoint();
@@ -344,7 +346,7 @@ TEST_F(ShownWindow, CopiesTheSelectedRowsOrAllAsTabSeparatedLines)
          }},
         {"Copier by Shift+F10",
          [&] {
-             MenuChoice copy(*form->PopupMenuList, L"Copier");
+             MenuChoice copy(*form->Additions->PopupMenuList, L"Copier");
              PressSystemKey(VK_F10, true);
              EXPECT_EQ(copy.Points.size(), 1u);
          }},
@@ -373,7 +375,7 @@ TEST_F(ShownWindow, F1ShowsTheFocusedRowsTipBesideIt)
     list.SetFocus();
     list.SetFocusedRow(1);
     Press(VK_F1);
-    EXPECT_EQ(list.KeyboardTip(), form->EntryTip(list, 1));
+    EXPECT_EQ(list.KeyboardTip(), form->Additions->EntryTip(list, 1));
     EXPECT_NE(list.KeyboardTip(), L"");
     Press(VK_DOWN);
     EXPECT_EQ(list.KeyboardTip(), L"");
@@ -382,7 +384,7 @@ TEST_F(ShownWindow, F1ShowsTheFocusedRowsTipBesideIt)
 TEST_F(ShownWindow, TheMemoKeepsItsOwnMenu)
 {
     int chosen = 0;
-    for (TPopupMenu* menu : {form->PopupMenuList, form->PopupMenuTree})
+    for (TPopupMenu* menu : {form->Additions->PopupMenuList, form->Additions->PopupMenuTree})
         menu->Chooser = [&](const TPopupMenu&, POINT) { return ++chosen, -1; };
     form->Memo1->SetFocus();
     EXPECT_TRUE(MenuShowsDuring([&] { RightClickMenu(*form->Memo1); }));
@@ -530,13 +532,6 @@ TEST_F(RegistryWindow, CopiesThePathOfAFolderAndTheFullNameOfAKeyOrHive)
         ASSERT_NO_FATAL_FAILURE(ChooseOnTreeMenu(*form, *c.Tree, L"Copier le chemin", copied));
         EXPECT_EQ(copied, c.Copied);
     }
-}
-
-TEST(KeyFullName, AddsTheClosingBackslashOnce)
-{
-    EXPECT_EQ(KeyFullName(HKEY_CURRENT_USER, L"\\"), L"HKCU\\");
-    EXPECT_EQ(KeyFullName(HKEY_LOCAL_MACHINE, L"\\Software\\X"), L"HKLM\\Software\\X\\");
-    EXPECT_EQ(KeyFullName(HKEY_USERS, L"\\A\\"), L"HKU\\A\\");
 }
 
 } // namespace

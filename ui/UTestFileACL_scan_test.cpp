@@ -2,7 +2,7 @@
 #include "ui/MainWindowTestSupport.h"
 
 #include <algorithm>
-#include <cwctype>
+#include <chrono>
 
 namespace {
 
@@ -17,7 +17,8 @@ Answers LabelParts(const wchar_t* label)
 }
 
 // Runs an action at the scan's first pump of the message queue, through a message posted
-// before the click: as a user's click or selection would run in the middle of a scan.
+// before the click: as a user's click or selection would run in the middle of a scan. Post
+// has it run again at the next pump.
 class AtFirstPump {
   public:
     explicit AtFirstPump(std::function<void()> action) : action_(std::move(action))
@@ -34,9 +35,11 @@ class AtFirstPump {
         window_ = ::CreateWindowW(L"AtFirstPump", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                   ::GetModuleHandleW(nullptr), nullptr);
         ::SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-        ::PostMessageW(window_, WM_APP, 0, 0);
+        Post();
     }
     ~AtFirstPump() { ::DestroyWindow(window_); }
+
+    void Post() { ::PostMessageW(window_, WM_APP, 0, 0); }
 
   private:
     static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
@@ -52,50 +55,14 @@ class AtFirstPump {
     HWND window_ = nullptr;
 };
 
-// Records the status text whenever the scan pumps the queue, through a short timer: its
-// message comes at the first pump after each period, and only in a pump.
-class StatusAtPumps {
-  public:
-    explicit StatusAtPumps(const TForm3& form) : form_(form)
-    {
-        current_ = this;
-        timer_ = ::SetTimer(nullptr, 0, USER_TIMER_MINIMUM, &Tick);
-    }
-    ~StatusAtPumps()
-    {
-        ::KillTimer(nullptr, timer_);
-        current_ = nullptr;
-    }
-    StatusAtPumps(const StatusAtPumps&) = delete;
-    StatusAtPumps& operator=(const StatusAtPumps&) = delete;
-
-    // The texts seen, each once for as long as it stayed.
-    std::vector<std::wstring> Seen;
-
-  private:
-    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD)
-    {
-        if (!current_)
-            return;
-        const std::wstring text = current_->form_.StatusText();
-        if (current_->Seen.empty() || current_->Seen.back() != text)
-            current_->Seen.push_back(text);
-    }
-
-    const TForm3& form_;
-    UINT_PTR timer_ = 0;
-    static inline StatusAtPumps* current_ = nullptr;
-};
-
 // Escape as the keyboard sends it to the window with the focus, posted for the scan's next
-// pump; the wait makes sure that the next item pumps (the scan pumps every few milliseconds).
+// pump (the fixture's scans pump at every item).
 void EscapeAtNextItem(const TControl& focused)
 {
     const UINT scan = ::MapVirtualKeyW(VK_ESCAPE, MAPVK_VK_TO_VSC);
     ::PostMessageW(focused.Handle(), WM_KEYDOWN, VK_ESCAPE, static_cast<LPARAM>(1 | (scan << 16)));
     ::PostMessageW(focused.Handle(), WM_KEYUP, VK_ESCAPE,
                    static_cast<LPARAM>(1 | (scan << 16) | 0xC0000000u));
-    ::Sleep(30);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -309,22 +276,6 @@ TEST_F(FolderScan, EscapeStopsTheScanAtTheNextItemAndKeepsItsLines)
     EXPECT_TRUE(errors.empty());
 }
 
-TEST(ScanMask, TheSelectedPathFollowedByTheMaskAlways)
-{
-    const struct {
-        const wchar_t* Path;
-        const wchar_t* Mask;
-    } cases[] = {
-        {L"C:\\Users\\x", L"C:\\Users\\x\\*.*"},
-        // A drive's root already ends with a backslash: the walker reads the two as one.
-        {L"C:\\", L"C:\\\\*.*"},
-        {L"", L"\\*.*"},
-        {L"Poste de travail", L"Poste de travail\\*.*"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(FolderScanMask(c.Path), c.Mask) << ToUtf8(c.Path);
-}
-
 TEST_F(FolderScan, AnExceptionLeavingTheScanStillRestoresTheCursorAndEnds)
 {
     const std::filesystem::path bad = Make(L"bad");
@@ -343,17 +294,32 @@ TEST_F(FolderScan, AnExceptionLeavingTheScanStillRestoresTheCursorAndEnds)
 
 class KeyScan : public RegistryWindow {
   protected:
+    // Selects the node (its lists fill) and runs the scan from it; false, and no scan, for an
+    // empty node.
+    bool ScanFrom(TTreeNode node)
+    {
+        if (!SelectKey(node))
+            return false;
+        Scan();
+        return true;
+    }
+
+    bool SelectKey(TTreeNode node)
+    {
+        if (!node)
+            return false;
+        node.Select();
+        Pump();
+        return true;
+    }
+
     // Selects the scratch key and gives its subkey c, where a nested scan starts; an empty
     // node when either is missing.
     TTreeNode SelectScratchBesideC()
     {
         const TTreeNode scratch = ScratchNode();
         const TTreeNode c = ScratchNode({L"c"});
-        if (!scratch || !c)
-            return TTreeNode();
-        scratch.Select();
-        Pump();
-        return c;
+        return SelectKey(scratch) ? c : TTreeNode();
     }
 
     void Scan()
@@ -375,11 +341,7 @@ TEST_F(KeyScan, LabelledKeysInDepthFirstOrderAndAFailingKeySkippedWithItsSubkeys
     CreateKey(L"d", {{L"TestFailure", L"!"}});
     CreateKey(L"d\\w", {{L"TestLabel", LabelSddl}});
     OpenRegistry();
-    const TTreeNode scratch = ScratchNode();
-    ASSERT_TRUE(scratch);
-    scratch.Select();
-    Pump();
-    Scan();
+    ASSERT_TRUE(ScanFrom(ScratchNode()));
 
     const std::wstring base = L"HKCU\\" + scratchPath + L"\\";
     const std::wstring low = ExpectedAccount(L"S-1-16-4096");
@@ -489,34 +451,69 @@ TEST_F(KeyScan, AClickAfterEscapeInTheSamePumpStillRunsAWholeNestedScan)
     EXPECT_TRUE(errors.empty());
 }
 
-TEST_F(KeyScan, TheStatusFollowsTheItemsAndEveryScanShowsItsStart)
+TEST_F(KeyScan, TheStatusFollowsTheItems)
 {
     CreateKey(L"a\\x");
     CreateKey(L"c");
-    // Each label read takes longer than the status's quiet period.
-    OpenRegistry([this] {
-        if (regReads.back() == 16)
-            ::Sleep(2 * 50);
-    });
-    const TTreeNode scratch = ScratchNode();
-    ASSERT_TRUE(scratch);
-    scratch.Select();
-    Pump();
-    const std::wstring base = L"\\Software\\" + scratchName + L"\\";
-    {
-        StatusAtPumps status(*form);
-        ::Sleep(2 * USER_TIMER_MINIMUM); // the first pump finds the timer due
-        ClickButton(*form->Button1);
-        EXPECT_EQ(status.Seen, (std::vector<std::wstring>{base, base + L"a\\", base + L"a\\x\\",
-                                                          base + L"c\\"}));
-    }
-
-    // Scans in quick succession: each shows its own start at its first pump.
     OpenRegistry();
-    const TTreeNode c = ScratchNode({L"c"});
-    ASSERT_TRUE(c);
-    c.Select();
+    ASSERT_TRUE(SelectKey(ScratchNode()));
+    // The fixture's scans draw every item: each label is read under its key's status.
+    std::vector<std::wstring> seen;
+    keyLog.OnRead = [&] { seen.push_back(form->StatusText()); };
+    Scan();
+    const std::wstring base = L"\\Software\\" + scratchName + L"\\";
+    EXPECT_EQ(seen,
+              (std::vector<std::wstring>{base, base + L"a\\", base + L"a\\x\\", base + L"c\\"}));
+    EXPECT_EQ(form->StatusText(), L"Termin\u00e9");
+}
+
+TEST_F(KeyScan, ThePumpAndTheStatusWaitTheirPeriodsOnTheScansClockAndEveryScanShowsItsStart)
+{
+    using std::chrono::milliseconds;
+    for (const wchar_t* name : {L"a", L"b", L"c", L"d"})
+        CreateKey(name);
+    // The program's periods, on a clock that moves only when the test moves it.
+    std::chrono::nanoseconds now = std::chrono::seconds(1000);
+    TForm3Options options;
+    options.ScanClock = [&now] { return now; };
+    ASSERT_EQ(options.ScanPumpPeriod, milliseconds(5));
+    ASSERT_EQ(options.ScanStatusPeriod, milliseconds(50));
+    options.MakeRegAcl = [this]() -> std::unique_ptr<TRegACLSpec> {
+        return std::make_unique<FakeKeyReader>(KeyValueAnswer, &keyLog);
+    };
+    Open({}, std::move(options));
+    form->PageControl1->SetActivePageIndex(1);
     Pump();
+    ASSERT_TRUE(SelectKey(ScratchNode()));
+
+    // At each key's label read: what the status shows and how many of the messages posted
+    // before the click and at each read so far were handled; then the clock moves on by that
+    // key's step.
+    const milliseconds steps[] = {milliseconds(1), milliseconds(5), milliseconds(45),
+                                  milliseconds(5), milliseconds(0)};
+    std::vector<std::wstring> shown;
+    std::vector<int> handled;
+    int pumped = 0;
+    AtFirstPump pumps([&] { ++pumped; });
+    keyLog.OnRead = [&] {
+        shown.push_back(form->StatusText());
+        handled.push_back(pumped);
+        pumps.Post();
+        if (shown.size() <= std::size(steps))
+            now += steps[shown.size() - 1];
+    };
+    Scan();
+
+    const std::wstring base = L"\\Software\\" + scratchName + L"\\";
+    EXPECT_EQ(shown, (std::vector<std::wstring>{base, base, base, base + L"c\\", base + L"c\\"}))
+        << "the first key shows at once, the next one 50 ms later";
+    EXPECT_EQ(handled, (std::vector<int>{1, 1, 3, 4, 5}))
+        << "the first key pumps at once, the next ones each 5 ms after the last pump";
+
+    // Scans in quick succession, the clock standing still: each shows its own start and pumps
+    // at its first item.
+    keyLog.OnRead = nullptr;
+    ASSERT_TRUE(SelectKey(ScratchNode({L"c"})));
     for (int round = 0; round < 3; ++round) {
         std::wstring atStart;
         AtFirstPump probe([&] { atStart = form->StatusText(); });
@@ -542,87 +539,12 @@ TEST_F(KeyScan, KeysNamedWithANulAreExaminedByTheirOwnNameWithTheirSubkeys)
 {
     const std::vector<HostileKey> keys = MakeHostileKeys();
     OpenRegistry();
-    const TTreeNode scratch = ScratchNode();
-    ASSERT_TRUE(scratch);
-    scratch.Select();
-    Pump();
-    Scan();
+    ASSERT_TRUE(ScanFrom(ScratchNode()));
     std::vector<std::wstring> lines = MemoLines(*form->Memo1);
     std::sort(lines.begin(), lines.end());
     EXPECT_EQ(lines, HostileLines(scratchPath, keys));
     EXPECT_EQ(form->StatusText(), L"Termin\u00e9");
     EXPECT_TRUE(errors.empty());
-}
-
-// What the scan reports, in order.
-class ScanRecord final : public TLabelScanEvents {
-  public:
-    bool Examine(const std::wstring& item) override
-    {
-        Examined.push_back(item);
-        return true;
-    }
-    void Line(const std::wstring& line) override { Lines.push_back(line); }
-    void Skipped(const std::wstring& item, const Exception& reason) override
-    {
-        Skips.push_back(item + L"\t" + reason.Message());
-    }
-    std::vector<std::wstring> Examined, Lines, Skips;
-};
-
-TEST_F(KeyScan, TheScanNamesEveryKeyAsWrittenOutAndReadsEachThroughItsOwnOpen)
-{
-    const std::vector<HostileKey> keys = MakeHostileKeys();
-    FakeKeyReader reader(KeyValueAnswer, &keyLog);
-    TAccount lookup;
-    TAccountNames names(lookup);
-    TRegistryExt registry;
-    ScanRecord record;
-    ASSERT_TRUE(TLabelScan(nullptr, &reader, &registry, names, record)
-                    .Keys(HKEY_CURRENT_USER, L"\\" + scratchPath));
-    const std::wstring base = L"\\" + scratchPath + L"\\";
-    std::vector<std::wstring> examined{base};
-    for (const auto& key : keys)
-        examined.push_back(base + key.Shown + L"\\");
-    std::sort(examined.begin(), examined.end());
-    std::sort(record.Examined.begin(), record.Examined.end());
-    EXPECT_EQ(record.Examined, examined);
-    std::sort(record.Lines.begin(), record.Lines.end());
-    EXPECT_EQ(record.Lines, HostileLines(scratchPath, keys));
-    EXPECT_TRUE(record.Skips.empty()) << ToUtf8(record.Skips.front());
-    // The label scan opens no key with the right to its SACL, which is audited per key.
-    EXPECT_EQ(registry.CurrentAccess(), static_cast<REGSAM>(KEY_READ));
-}
-
-TEST_F(KeyScan, AKeyThatMayNotBeListedGivesItsLabelAndIsReportedUnlisted)
-{
-    CreateKey(L"closed\\below");
-    CreateKey(L"open");
-    const std::wstring base = L"\\" + scratchPath + L"\\";
-    // Every key's label part holds an entry: a key's values cannot be read through a handle
-    // that may only read its descriptor.
-    FakeKeyReader reader(Answers{{16, Part(LabelSddl)}});
-    TAccount lookup;
-    TAccountNames names(lookup);
-    RefusingRegistry registry(base + L"closed");
-    ScanRecord record;
-    ASSERT_TRUE(TLabelScan(nullptr, &reader, &registry, names, record)
-                    .Keys(HKEY_CURRENT_USER, L"\\" + scratchPath));
-    const std::wstring low = ExpectedAccount(L"S-1-16-4096");
-    std::sort(record.Lines.begin(), record.Lines.end());
-    EXPECT_EQ(record.Lines, (std::vector<std::wstring>{L"HKCU" + base + L";" + low,
-                                                       L"HKCU" + base + L"closed\\;" + low,
-                                                       L"HKCU" + base + L"open\\;" + low}));
-    ASSERT_EQ(record.Skips.size(), 1u);
-    EXPECT_EQ(record.Skips[0], L"HKCU" + base +
-                                   L"closed\\\tSous-cl\u00e9s non list\u00e9es : "
-                                   L"la cl\u00e9 ne permet que la lecture de son descripteur");
-    // Every open asked for the listing rights first, the refused one then for its descriptor.
-    for (const REGSAM access : registry.Asked)
-        EXPECT_TRUE(access == KEY_READ || access == READ_CONTROL) << std::hex << access;
-    EXPECT_EQ(
-        std::count(registry.Asked.begin(), registry.Asked.end(), static_cast<REGSAM>(READ_CONTROL)),
-        1);
 }
 
 TEST_F(KeyScan, TheHiveItselfGivesItsAbbreviationAndABackslash)
@@ -640,9 +562,7 @@ TEST_F(KeyScan, TheHiveItselfGivesItsAbbreviationAndABackslash)
                                static_cast<DWORD>((wcslen(LabelSddl) + 1) * sizeof(wchar_t))),
               ERROR_SUCCESS);
     CreateKey(L"k", {{L"TestLabel", LabelSddl}});
-    Hive(L"HKEY_CURRENT_USER").Select();
-    Pump();
-    Scan();
+    ASSERT_TRUE(ScanFrom(Hive(L"HKEY_CURRENT_USER")));
     ::RegDeleteValueW(HKEY_CURRENT_USER, value.c_str());
 
     const std::wstring low = ExpectedAccount(L"S-1-16-4096");
@@ -665,41 +585,6 @@ TEST_F(KeyScan, WithNoKeySelectedTheScanShowsTheRootPathThenEnds)
     EXPECT_EQ(form->StatusText(), L"Termin\u00e9");
     EXPECT_TRUE(MemoLines(*form->Memo1).empty());
     EXPECT_TRUE(errors.empty());
-}
-
-TEST(HiveAbbreviations, EveryPredefinedKeyAndAnyOther)
-{
-    const struct {
-        HKEY Hive;
-        const wchar_t* Text;
-    } cases[] = {
-        {HKEY_CLASSES_ROOT, L"HKCR"},
-        {HKEY_CURRENT_USER, L"HKCU"},
-        {HKEY_LOCAL_MACHINE, L"HKLM"},
-        {HKEY_USERS, L"HKU"},
-        {HKEY_PERFORMANCE_DATA, L"HKPD"},
-        {HKEY_CURRENT_CONFIG, L"HKCC"},
-        {HKEY_DYN_DATA, L"HKDD"},
-        {nullptr, L"HK??"},
-        {reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000007)), L"HK??"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(HiveAbbreviation(c.Hive), c.Text);
-}
-
-TEST(HiveNames, FullNameOrAbbreviationOfEveryHiveInAnyCase)
-{
-    for (const THive& hive : Hives())
-        for (const std::wstring name : {hive.Name, hive.Abbreviation}) {
-            std::wstring lower = name;
-            std::transform(lower.begin(), lower.end(), lower.begin(), ::towlower);
-            SCOPED_TRACE(testing::PrintToString(name));
-            EXPECT_EQ(HiveOfName(name), hive.Key);
-            EXPECT_EQ(HiveOfName(lower), hive.Key);
-        }
-    for (const wchar_t* other :
-         {L"", L"HK", L"HKCU\\", L"HKCUX", L"HKEY_CURRENT", L"HKEY_CURRENT_USERS"})
-        EXPECT_EQ(HiveOfName(other), nullptr) << testing::PrintToString(other);
 }
 
 } // namespace

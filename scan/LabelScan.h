@@ -1,43 +1,17 @@
 #pragma once
 // The label scan's work that needs no window: reading an item's label part and forming its
-// result line, walking a key and its subkeys, and the table of hives that names keys in those
-// lines. The main window's scan shows the status, pumps the queue and fills the memo around
-// it; the console program writes the lines out.
+// result line, walking a key and its subkeys. The main window's scan shows the status, pumps
+// the queue and fills the memo around it; the console program writes the lines out.
 #include <windows.h>
 
+#include "registry/Hives.h"
 #include "registry/KeyNames.h"
 #include "registry/Registr2.h"
 #include "security/AceText.h"
 #include "security/acl2.h"
 
 #include <optional>
-#include <span>
 #include <string>
-#include <string_view>
-
-// A predefined key: its full name, which is the caption of its root in the registry tree when
-// the tree shows it, and its abbreviation in the scan's lines.
-struct THive {
-    HKEY Key;
-    const wchar_t* Name;
-    const wchar_t* Abbreviation;
-    bool InTree;
-};
-
-// Every hive the lines may name; the tree's roots first, in the tree's order.
-std::span<const THive> Hives() noexcept;
-
-// Abbreviation of a predefined key in the label scan's lines ("HK??" for any other value).
-std::wstring HiveAbbreviation(HKEY hive);
-// The predefined key whose root caption is caption, case included; nullptr for any other.
-HKEY HiveOfCaption(const std::wstring& caption) noexcept;
-// The predefined key of the table named by its full name or its abbreviation, case ignored
-// ("HKEY_CURRENT_USER", "hkcu"); nullptr for any other name.
-HKEY HiveOfName(std::wstring_view name) noexcept;
-// A key's full name as the label scan's lines and every message write it: the hive's
-// abbreviation, the path as ShownKeyName writes it (a NUL as "`0") and a closing "\"
-// ("HKCU\Software\X\"; a hive alone: "HKCU\").
-std::wstring KeyFullName(HKEY hive, std::wstring keyPath);
 
 // The mask that the folder scan walks: the selected path followed by "\*.*", always (a
 // drive's root "C:\" gives "C:\\*.*", which the system reads as "C:\*.*").
@@ -50,12 +24,6 @@ std::optional<std::wstring> FolderLabelLine(TFileACLSpec& reader, const std::wst
 // The same for the open key at keyPath below hive, named by KeyFullName.
 std::optional<std::wstring> KeyLabelLine(TRegACLSpec& reader, HKEY key, HKEY hive,
                                          const std::wstring& keyPath, TAccountNames& names);
-
-// Sets the registry object's root and opens path (the registry's own names) below it, by
-// absolute path, for use; raises "Impossible d'ouvrir la clé" when the key does not open.
-// The key stays the object's.
-HKEY OpenKeyBelow(TRegistryExt& registry, HKEY root, const std::wstring& path,
-                  TKeyUse use = TKeyUse::List);
 
 // What a label scan reports as it goes.
 class TLabelScanEvents {

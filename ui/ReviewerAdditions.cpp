@@ -1,10 +1,10 @@
-// What a reviewer gets beside the three columns: an icon per entry kind, the decoded entry
-// as a row's tip, copies of rows, of a descriptor's SDDL and of a path, by menus and keys, and
-// the item of a scan's result line by a double click on it.
-#include "ui/UTestFileACL.h"
+// The reviewer's additions: icons, tips, copies and menus, wired to the main window's controls.
+#include "ui/ReviewerAdditions.h"
 
+#include "ui/UTestFileACL.h"
 #include "ui/res/resource.h"
 
+#include "registry/Hives.h"
 #include "toolkit/Clipbrd.h"
 
 #include <iterator>
@@ -47,12 +47,15 @@ std::wstring RowsText(const TListView& list)
     return text;
 }
 
-void TForm3::CreateAdditions()
+TReviewerAdditions::TReviewerAdditions(TForm3& form, const std::unique_ptr<TFileACLSpec>& fileAcl,
+                                       const std::unique_ptr<TRegACLSpec>& regAcl,
+                                       const std::unique_ptr<TRegistryExt>& registry)
+    : form_(form), fileAcl_(fileAcl), regAcl_(regAcl), registry_(registry)
 {
     // Copying rows: the menu of a list and Ctrl+C; the decoded entry as a row's tip.
-    PopupMenuList = MakeComponent<TPopupMenu>(*this);
+    PopupMenuList = form.MakeComponent<TPopupMenu>(form);
     PopupMenuList->Add(L"Copier", [this](TObject&) { CopyRows(*popupList_); });
-    for (TListView* list : {LVLabel, LVSACL, LVDACL}) {
+    for (TListView* list : {form.LVLabel, form.LVSACL, form.LVDACL}) {
         list->OnInfoTip = [this, list](int row) { return EntryTip(*list, row); };
         list->OnKeyDown = [this, list](TObject&, WORD& key, TShiftState shift) {
             if (IsCtrlKey(key, shift, L'C')) {
@@ -66,47 +69,49 @@ void TForm3::CreateAdditions()
         };
     }
     // Copying the selected item's descriptor or path: the menu of either tree.
-    PopupMenuTree = MakeComponent<TPopupMenu>(*this);
+    PopupMenuTree = form.MakeComponent<TPopupMenu>(form);
     PopupMenuTree->Add(L"Copier le descripteur (SDDL)",
                        [this](TObject&) { CopyDescriptor(*popupTree_); });
     PopupMenuTree->Add(L"Copier le chemin", [this](TObject&) { CopyPath(*popupTree_); });
-    for (TTreeView* tree : {static_cast<TTreeView*>(ShellTreeView1), TVReg})
+    for (TTreeView* tree : {static_cast<TTreeView*>(form.ShellTreeView1), form.TVReg})
         tree->OnContextMenu = [this, tree](TObject&, POINT at) {
             popupTree_ = tree;
             ShowPopup(*PopupMenuTree, *tree, at);
         };
     // Going to the item of a scan's result line; any other line keeps the edit's own double
     // click alone.
-    Memo1->OnDblClick = [this](TObject&, int line) { GoToResultLine(Memo1->Lines()[line]); };
+    form.Memo1->OnDblClick = [this](TObject&, int line) {
+        GoToResultLine(form_.Memo1->Lines()[line]);
+    };
 }
 
-void TForm3::ShowPopup(TPopupMenu& menu, const TControl& control, POINT at)
+void TReviewerAdditions::ShowPopup(TPopupMenu& menu, const TControl& control, POINT at)
 {
     if (at.x == -1 && at.y == -1) // asked by the keyboard: at the current item
         at = control.MenuPoint();
     menu.Popup(at);
 }
 
-void TForm3::ShowEntryKind(TListView& list, int row, const TACESpec& entry)
+void TReviewerAdditions::ShowEntryKind(TListView& list, int row, const TACESpec& entry)
 {
     LoadEntryImages();
     list.SetItemImage(row, EntryImageIndex(AceKind(entry.AceType, entry.AceFlags)));
 }
 
-void TForm3::LoadEntryImages()
+void TReviewerAdditions::LoadEntryImages()
 {
     // Loaded with the first row rather than at start, where every millisecond shows.
     if (EntryImages)
         return;
     // Made after the form's creation scaled its sizes: at the window's density at once.
-    EntryImages = MakeComponent<TImageList>(Scale(16), Scale(16));
+    EntryImages = form_.MakeComponent<TImageList>(form_.Scale(16), form_.Scale(16));
     for (int icon : EntryIcons)
         EntryImages->AddIcon(icon);
-    for (TListView* list : {LVLabel, LVSACL, LVDACL})
+    for (TListView* list : {form_.LVLabel, form_.LVSACL, form_.LVDACL})
         list->SetSmallImages(EntryImages);
 }
 
-void TForm3::KeepEntryTip(const TListView& list, int row, std::wstring tip)
+void TReviewerAdditions::KeepEntryTip(const TListView& list, int row, std::wstring tip)
 {
     // Rows are appended from the first after each clearing: row is the count of tips kept.
     std::vector<std::wstring>& tips = entryTips_[&list];
@@ -114,12 +119,7 @@ void TForm3::KeepEntryTip(const TListView& list, int row, std::wstring tip)
     tips.push_back(std::move(tip));
 }
 
-TObjectClass TForm3::ObjectClassOf(const TACLSpec& reader) const noexcept
-{
-    return &reader == RegAcl.get() ? TObjectClass::Key : TObjectClass::File;
-}
-
-std::wstring TForm3::EntryTip(const TListView& list, int row) const
+std::wstring TReviewerAdditions::EntryTip(const TListView& list, int row) const
 {
     const auto tips = entryTips_.find(&list);
     if (tips == entryTips_.end() || row < 0 || row >= list.Count() ||
@@ -128,51 +128,53 @@ std::wstring TForm3::EntryTip(const TListView& list, int row) const
     return tips->second[static_cast<size_t>(row)];
 }
 
-void TForm3::CopyRows(const TListView& list)
+void TReviewerAdditions::CopyRows(const TListView& list)
 {
-    SetClipboardText(Handle(), RowsText(list));
+    SetClipboardText(form_.Handle(), RowsText(list));
 }
 
-void TForm3::CopyDescriptor(const TTreeView& tree)
+void TReviewerAdditions::CopyDescriptor(const TTreeView& tree)
 {
     try {
-        if (&tree == ShellTreeView1) {
-            if (FileAcl)
-                CopySddl(FileDescriptorSddl(*FileAcl, ShellTreeView1->Path()));
+        if (&tree == form_.ShellTreeView1) {
+            if (fileAcl_)
+                CopySddl(FileDescriptorSddl(*fileAcl_, form_.ShellTreeView1->Path()));
             return;
         }
-        if (!RegAcl || !Registry)
+        if (!regAcl_ || !registry_)
             return;
         // The key is reached as the registry view reaches it.
-        const TTreeNode node = TVReg->Selected();
-        const HKEY key = OpenRegistryKey(RootKeyOfNode(node), KeyPathOfNode(node));
-        CopySddl(KeyDescriptorSddl(*RegAcl, key));
+        const TTreeNode node = form_.TVReg->Selected();
+        const HKEY key = OpenKeyBelow(*registry_, form_.RootKeyOfNode(node),
+                                      form_.KeyPathOfNode(node), TKeyUse::Descriptor);
+        CopySddl(KeyDescriptorSddl(*regAcl_, key));
     }
     catch (const Exception& e) {
-        SetStatusText(e.Message());
+        form_.SetStatusText(e.Message());
     }
 }
 
-void TForm3::CopySddl(const TDescriptorSddl& descriptor)
+void TReviewerAdditions::CopySddl(const TDescriptorSddl& descriptor)
 {
     // What could be read is worth having, but must not pass for the whole descriptor: a
     // second line names each read that failed. The status bar tells it too.
     if (!descriptor.Sddl.empty()) {
         const std::wstring unread = UnreadLine(descriptor);
-        SetClipboardText(Handle(),
+        SetClipboardText(form_.Handle(),
                          unread.empty() ? descriptor.Sddl : descriptor.Sddl + L"\r\n" + unread);
     }
     if (descriptor.Unread != 0)
-        SetStatusText(descriptor.Message);
+        form_.SetStatusText(descriptor.Message);
 }
 
-void TForm3::CopyPath(const TTreeView& tree)
+void TReviewerAdditions::CopyPath(const TTreeView& tree)
 {
-    if (&tree == ShellTreeView1) {
-        if (const std::wstring path = ShellTreeView1->Path(); !path.empty())
-            SetClipboardText(Handle(), path);
+    if (&tree == form_.ShellTreeView1) {
+        if (const std::wstring path = form_.ShellTreeView1->Path(); !path.empty())
+            SetClipboardText(form_.Handle(), path);
         return;
     }
-    if (const TTreeNode node = TVReg->Selected())
-        SetClipboardText(Handle(), KeyFullName(RootKeyOfNode(node), KeyPathOfNode(node)));
+    if (const TTreeNode node = form_.TVReg->Selected())
+        SetClipboardText(form_.Handle(),
+                         KeyFullName(form_.RootKeyOfNode(node), form_.KeyPathOfNode(node)));
 }

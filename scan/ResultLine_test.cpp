@@ -1,4 +1,4 @@
-#include "ui/ResultLine.h"
+#include "scan/ResultLine.h"
 
 #include "common/SysError.h"
 

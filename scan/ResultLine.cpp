@@ -1,8 +1,8 @@
-#include "ui/ResultLine.h"
+#include "scan/ResultLine.h"
 
 #include "common/Names.h"
 #include "registry/KeyNames.h"
-#include "ui/LabelLines.h"
+#include "registry/Hives.h"
 
 namespace {
 

@@ -1,21 +1,8 @@
-#include "ui/LabelLines.h"
+#include "scan/LabelScan.h"
 
-#include "common/Names.h"
 #include "security/EntryParts.h"
 
-#include <iterator>
-
 namespace {
-
-const THive HiveTable[] = {
-    {HKEY_LOCAL_MACHINE, L"HKEY_LOCAL_MACHINE", L"HKLM", true},
-    {HKEY_CURRENT_USER, L"HKEY_CURRENT_USER", L"HKCU", true},
-    {HKEY_CLASSES_ROOT, L"HKEY_CLASSES_ROOT", L"HKCR", true},
-    {HKEY_USERS, L"HKEY_USERS", L"HKU", true},
-    {HKEY_PERFORMANCE_DATA, L"HKEY_PERFORMANCE_DATA", L"HKPD", false},
-    {HKEY_CURRENT_CONFIG, L"HKEY_CURRENT_CONFIG", L"HKCC", false},
-    {HKEY_DYN_DATA, L"HKEY_DYN_DATA", L"HKDD", false},
-};
 
 // A key whose reader may read its descriptor but not list it.
 constexpr const wchar_t* UnlistedKeyText =
@@ -32,42 +19,6 @@ std::optional<std::wstring> LineOf(TACLSpec& reader, Name name, TAccountNames& n
 }
 
 } // namespace
-
-std::span<const THive> Hives() noexcept
-{
-    return HiveTable;
-}
-
-std::wstring HiveAbbreviation(HKEY hive)
-{
-    for (const THive& h : HiveTable)
-        if (h.Key == hive)
-            return h.Abbreviation;
-    return L"HK??";
-}
-
-HKEY HiveOfCaption(const std::wstring& caption) noexcept
-{
-    for (const THive& h : HiveTable)
-        if (h.InTree && caption == h.Name)
-            return h.Key;
-    return nullptr;
-}
-
-HKEY HiveOfName(std::wstring_view name) noexcept
-{
-    for (const THive& h : HiveTable)
-        if (SameName(name, h.Name) || SameName(name, h.Abbreviation))
-            return h.Key;
-    return nullptr;
-}
-
-std::wstring KeyFullName(HKEY hive, std::wstring keyPath)
-{
-    if (keyPath.empty() || keyPath.back() != L'\\')
-        keyPath += L'\\';
-    return HiveAbbreviation(hive) + ShownKeyName(keyPath);
-}
 
 std::wstring FolderScanMask(const std::wstring& path)
 {
@@ -90,14 +41,6 @@ std::optional<std::wstring> KeyLabelLine(TRegACLSpec& reader, HKEY key, HKEY hiv
     reader.LoadFromKey(key);
     return LineOf(
         reader, [&] { return KeyFullName(hive, keyPath); }, names);
-}
-
-HKEY OpenKeyBelow(TRegistryExt& registry, HKEY root, const std::wstring& path, TKeyUse use)
-{
-    registry.SetRootKey(root);
-    if (!registry.OpenKey(path, false, use))
-        throw Exception(L"Impossible d'ouvrir la cl\u00e9");
-    return registry.CurrentKey();
 }
 
 void TLabelScan::FolderEntry(const std::wstring& path, bool isFile, bool& abortWalk)

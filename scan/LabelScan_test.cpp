@@ -1,0 +1,358 @@
+// The window-free label scan: what it reports, in order, for folders the walker hands it and
+// for keys it walks itself, over fake readers that hand out crafted label parts.
+#include "scan/LabelScan.h"
+
+#include "testsupport/FakeAccount.h"
+#include "testsupport/FakeReaders.h"
+#include "testsupport/RefusingRegistry.h"
+#include "testsupport/RegistryNames.h"
+#include "testsupport/ScratchFolder.h"
+#include "testsupport/ScratchKey.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testsupport::Answer;
+using testsupport::Answers;
+using testsupport::FakeFileReader;
+using testsupport::FakeKeyReader;
+using testsupport::ReadLog;
+
+const wchar_t* const LowLabel = L"S:(ML;;NW;;;LW)";
+const wchar_t* const NoLabel = L"S:";
+
+// The lookups of the integrity levels fail, as under Wine: a line names its level by its SID,
+// on any system.
+std::map<std::wstring, DWORD> UnnamedLevels()
+{
+    std::map<std::wstring, DWORD> failures;
+    for (const wchar_t* level : {L"S-1-16-4096", L"S-1-16-8192", L"S-1-16-12288", L"S-1-16-16384"})
+        failures[level] = ERROR_NONE_MAPPED;
+    return failures;
+}
+
+// What the scan reports, in the order it reports it; Examine answers false at StopAt.
+class EventLog final : public TLabelScanEvents {
+  public:
+    bool Examine(const std::wstring& item) override
+    {
+        Events.push_back(L"examine " + item);
+        return item != StopAt;
+    }
+    void Line(const std::wstring& line) override { Events.push_back(L"line " + line); }
+    void Skipped(const std::wstring& item, const Exception& reason) override
+    {
+        Events.push_back(L"skipped " + item + L"\t" + reason.Message());
+    }
+
+    // The events of one kind ("examine ", "line ", "skipped "), without their kind.
+    std::vector<std::wstring> Of(const std::wstring& kind) const
+    {
+        std::vector<std::wstring> found;
+        for (const std::wstring& event : Events)
+            if (event.starts_with(kind))
+                found.push_back(event.substr(kind.size()));
+        return found;
+    }
+
+    std::vector<std::wstring> Events;
+    std::wstring StopAt;
+};
+
+std::string Narrow(const std::vector<std::wstring>& lines)
+{
+    std::string text;
+    for (const std::wstring& line : lines)
+        text += ToUtf8(line) + "\n";
+    return text;
+}
+
+// ---------------------------------------------------------------------------------------
+// Folders
+
+class FolderLabelScan : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(scratch.Created()); }
+
+    testsupport::ScratchFolder scratch{L"TestFileACL_scan"};
+    std::map<std::wstring, int> lookups;
+    testsupport::FakeAccount lookup{UnnamedLevels(), lookups};
+    TAccountNames names{lookup};
+    EventLog events;
+    ReadLog log;
+};
+
+TEST_F(FolderLabelScan, EachEntryIsExaminedAndOnlyALabelledFolderGivesItsLine)
+{
+    for (const wchar_t* name : {L"labelled", L"plain", L"denied", L"broken"})
+        ASSERT_TRUE(scratch.AddFolder(name));
+    ASSERT_TRUE(scratch.AddFile(L"file.txt"));
+    const std::wstring labelled = scratch.PathOf(L"labelled");
+    const std::wstring plain = scratch.PathOf(L"plain");
+    const std::wstring denied = scratch.PathOf(L"denied");
+    const std::wstring file = scratch.PathOf(L"file.txt");
+    FakeFileReader reader(
+        {{labelled, {{LABEL_SECURITY_INFORMATION, Answer::Sddl(LowLabel)}}},
+         {plain, {{LABEL_SECURITY_INFORMATION, Answer::Sddl(NoLabel)}}},
+         {denied,
+          {{LABEL_SECURITY_INFORMATION, Answer::Error(ERROR_ACCESS_DENIED, L"refus\u00e9")}}},
+         {file, {{LABEL_SECURITY_INFORMATION, Answer::Sddl(LowLabel)}}}},
+        log);
+    TLabelScan scan(&reader, nullptr, nullptr, names, events);
+
+    for (const std::wstring& path : {labelled, plain, denied}) {
+        bool abortWalk = false;
+        scan.FolderEntry(path, false, abortWalk);
+        EXPECT_FALSE(abortWalk) << ToUtf8(path);
+    }
+    bool abortWalk = false;
+    scan.FolderEntry(file, true, abortWalk);
+    EXPECT_FALSE(abortWalk);
+
+    const std::vector<std::wstring> expected{
+        L"examine " + labelled, L"line " + labelled + L";S-1-16-4096",   L"examine " + plain,
+        L"examine " + denied,   L"skipped " + denied + L"\trefus\u00e9", L"examine " + file,
+    };
+    EXPECT_EQ(events.Events, expected) << Narrow(events.Events);
+    EXPECT_EQ(log.Paths, (std::vector<std::wstring>{labelled, plain, denied}))
+        << "a file is examined, never read";
+    EXPECT_EQ(log.Parts, std::vector<BYTE>(3, LABEL_SECURITY_INFORMATION))
+        << "the scan reads the label part only";
+}
+
+TEST_F(FolderLabelScan, AFalseExamineStopsTheWalkBeforeTheEntryIsRead)
+{
+    ASSERT_TRUE(scratch.AddFolder(L"a"));
+    const std::wstring a = scratch.PathOf(L"a");
+    FakeFileReader reader({{L"", {{LABEL_SECURITY_INFORMATION, Answer::Sddl(LowLabel)}}}}, log);
+    TLabelScan scan(&reader, nullptr, nullptr, names, events);
+    events.StopAt = a;
+
+    bool abortWalk = false;
+    scan.FolderEntry(a, false, abortWalk);
+    EXPECT_TRUE(abortWalk);
+    EXPECT_EQ(events.Events, std::vector<std::wstring>{L"examine " + a});
+    EXPECT_TRUE(log.Paths.empty());
+}
+
+TEST_F(FolderLabelScan, WithoutAFileReaderEntriesAreOnlyExamined)
+{
+    TLabelScan scan(nullptr, nullptr, nullptr, names, events);
+    bool abortWalk = false;
+    scan.FolderEntry(scratch.Path(), false, abortWalk);
+    EXPECT_FALSE(abortWalk);
+    EXPECT_EQ(events.Events, std::vector<std::wstring>{L"examine " + scratch.Path()});
+}
+
+TEST_F(FolderLabelScan, AnExceptionOfAnotherKindPassesOn)
+{
+    FakeFileReader reader({{L"", {{LABEL_SECURITY_INFORMATION, Answer::Other()}}}}, log);
+    TLabelScan scan(&reader, nullptr, nullptr, names, events);
+    bool abortWalk = false;
+    EXPECT_THROW(scan.FolderEntry(scratch.Path(), false, abortWalk), std::runtime_error);
+    EXPECT_EQ(events.Of(L"skipped "), std::vector<std::wstring>{});
+}
+
+TEST(FolderScanMask, TheSelectedPathFollowedByTheMaskAlways)
+{
+    const struct {
+        const wchar_t* Path;
+        const wchar_t* Mask;
+    } cases[] = {
+        {L"C:\\Users\\x", L"C:\\Users\\x\\*.*"},
+        // A drive's root already ends with a backslash: the walker reads the two as one.
+        {L"C:\\", L"C:\\\\*.*"},
+        {L"", L"\\*.*"},
+        {L"Poste de travail", L"Poste de travail\\*.*"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FolderScanMask(c.Path), c.Mask) << ToUtf8(c.Path);
+}
+
+// ---------------------------------------------------------------------------------------
+// Keys
+
+// What the key reader gives each key: the label from the key's value "TestLabel" (SDDL; none:
+// an empty part), a refusal when it holds "TestFailure".
+Answer LabelFromValues(HKEY key, BYTE part)
+{
+    if (part != LABEL_SECURITY_INFORMATION)
+        return Answer::Other(); // the scan reads no other part
+    if (const std::wstring failure = testsupport::KeyValue(key, L"TestFailure"); !failure.empty())
+        return Answer::Error(ERROR_ACCESS_DENIED, failure);
+    const std::wstring sddl = testsupport::KeyValue(key, L"TestLabel");
+    return Answer::Sddl(sddl.empty() ? NoLabel : sddl);
+}
+
+class KeyLabelScan : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(scratch.Created());
+        base = L"\\" + scratch.Path() + L"\\";
+    }
+
+    // Makes the key named name (any characters, a NUL included) below parent ("" the scratch
+    // key) with the given values.
+    void AddKey(const std::wstring& parent, const std::wstring& name,
+                const std::map<std::wstring, std::wstring>& values = {})
+    {
+        const unique_hkey key = scratch.AddKeyNamed(parent, name);
+        ASSERT_TRUE(key) << "error " << ::GetLastError();
+        for (const auto& [value, text] : values)
+            ASSERT_EQ(::RegSetValueExW(key.get(), value.c_str(), 0, REG_SZ,
+                                       reinterpret_cast<const BYTE*>(text.c_str()),
+                                       static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))),
+                      ERROR_SUCCESS);
+    }
+
+    testsupport::ScratchKey scratch{L"TestFileACL_scan"};
+    std::wstring base; // the scratch key's path below its hive, "\Software\<name>\"
+    std::map<std::wstring, int> lookups;
+    testsupport::FakeAccount lookup{UnnamedLevels(), lookups};
+    TAccountNames names{lookup};
+    EventLog events;
+    ReadLog log;
+};
+
+TEST_F(KeyLabelScan, KeysInDepthFirstOrderAndAFailingKeySkippedWithItsSubkeys)
+{
+    ASSERT_NO_FATAL_FAILURE(AddKey(L"", L"a", {{L"TestLabel", LowLabel}}));
+    ASSERT_NO_FATAL_FAILURE(AddKey(L"a", L"x"));
+    ASSERT_NO_FATAL_FAILURE(AddKey(L"", L"b", {{L"TestFailure", L"refus\u00e9"}}));
+    ASSERT_NO_FATAL_FAILURE(AddKey(L"b", L"y", {{L"TestLabel", LowLabel}}));
+    ASSERT_NO_FATAL_FAILURE(AddKey(L"", L"c", {{L"TestLabel", L"S:(ML;;NW;;;ME)"}}));
+    FakeKeyReader reader(LabelFromValues, &log);
+    TRegistryExt registry;
+
+    ASSERT_TRUE(TLabelScan(nullptr, &reader, &registry, names, events)
+                    .Keys(HKEY_CURRENT_USER, L"\\" + scratch.Path()));
+
+    const std::wstring full = L"HKCU" + base;
+    const std::vector<std::wstring> expected{
+        L"examine " + base,
+        L"examine " + base + L"a\\",
+        L"line " + full + L"a\\;S-1-16-4096",
+        L"examine " + base + L"a\\x\\",
+        L"examine " + base + L"b\\",
+        L"skipped " + full + L"b\\\trefus\u00e9",
+        L"examine " + base + L"c\\",
+        L"line " + full + L"c\\;S-1-16-8192",
+    };
+    EXPECT_EQ(events.Events, expected) << Narrow(events.Events);
+}
+
+TEST_F(KeyLabelScan, AFalseExamineStopsTheWholeWalkThere)
+{
+    ASSERT_NO_FATAL_FAILURE(AddKey(L"", L"a", {{L"TestLabel", LowLabel}}));
+    ASSERT_NO_FATAL_FAILURE(AddKey(L"a", L"x", {{L"TestLabel", LowLabel}}));
+    ASSERT_NO_FATAL_FAILURE(AddKey(L"", L"b", {{L"TestLabel", LowLabel}}));
+    FakeKeyReader reader(LabelFromValues, &log);
+    TRegistryExt registry;
+    events.StopAt = base + L"a\\x\\";
+
+    EXPECT_FALSE(TLabelScan(nullptr, &reader, &registry, names, events)
+                     .Keys(HKEY_CURRENT_USER, L"\\" + scratch.Path()));
+
+    const std::vector<std::wstring> examined{base, base + L"a\\", base + L"a\\x\\"};
+    EXPECT_EQ(events.Of(L"examine "), examined) << "nothing after the stop, b neither";
+    EXPECT_EQ(events.Of(L"line "), std::vector<std::wstring>{L"HKCU" + base + L"a\\;S-1-16-4096"});
+    EXPECT_EQ(log.Keys.size(), 2u) << "the scratch key and a are read, x is not";
+}
+
+TEST_F(KeyLabelScan, WithoutAKeyReaderOnlyTheStartIsExamined)
+{
+    ASSERT_NO_FATAL_FAILURE(AddKey(L"", L"a", {{L"TestLabel", LowLabel}}));
+    EXPECT_TRUE(TLabelScan(nullptr, nullptr, nullptr, names, events)
+                    .Keys(HKEY_CURRENT_USER, L"\\" + scratch.Path()));
+    EXPECT_EQ(events.Events, std::vector<std::wstring>{L"examine " + base});
+}
+
+TEST_F(KeyLabelScan, KeysNamedWithANulAreNamedAsWrittenOutAndReadThroughTheirOwnOpen)
+{
+    using namespace std::string_literals;
+    // Each key's real name below the scratch key, as the lines show it, and its label's level:
+    // "a" NUL "b" beside its decoy "a", NUL "hidden" (whose decoy is the scratch key itself,
+    // which the registry's path functions read in its place) with a subkey, and "a`0b" of a
+    // real backtick.
+    const struct {
+        std::wstring Parent, Name, Shown;
+        const wchar_t* Level;
+    } keys[] = {
+        {L"", L"a", L"a", L"S-1-16-4096"},
+        {L"", L"a\0b"s, L"a`0b", L"S-1-16-8192"},
+        {L"", L"\0hidden"s, L"`0hidden", L"S-1-16-12288"},
+        {L"\0hidden"s, L"inner", L"`0hidden\\inner", L"S-1-16-4096"},
+        {L"", L"a`0b", L"a``0b", L"S-1-16-16384"},
+    };
+    std::vector<std::wstring> examined{base};
+    std::vector<std::wstring> lines;
+    for (const auto& key : keys) {
+        ASSERT_NO_FATAL_FAILURE(
+            AddKey(key.Parent, key.Name,
+                   {{L"TestLabel", L"S:(ML;;NW;;;" + std::wstring(key.Level) + L")"}}));
+        examined.push_back(base + key.Shown + L"\\");
+        lines.push_back(L"HKCU" + base + key.Shown + L"\\;" + key.Level);
+    }
+    FakeKeyReader reader(LabelFromValues, &log);
+    TRegistryExt registry;
+
+    ASSERT_TRUE(TLabelScan(nullptr, &reader, &registry, names, events)
+                    .Keys(HKEY_CURRENT_USER, L"\\" + scratch.Path()));
+
+    std::vector<std::wstring> seen = events.Of(L"examine ");
+    std::sort(seen.begin(), seen.end());
+    std::sort(examined.begin(), examined.end());
+    EXPECT_EQ(seen, examined);
+    std::vector<std::wstring> found = events.Of(L"line ");
+    std::sort(found.begin(), found.end());
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(found, lines);
+    EXPECT_EQ(events.Of(L"skipped "), std::vector<std::wstring>{}) << Narrow(events.Events);
+    // The label scan opens no key with the right to its SACL, which is audited per key.
+    EXPECT_EQ(registry.CurrentAccess(), static_cast<REGSAM>(KEY_READ));
+}
+
+TEST_F(KeyLabelScan, AKeyThatMayNotBeListedGivesItsLabelAndIsReportedUnlisted)
+{
+    ASSERT_TRUE(scratch.AddKey(L"closed\\below"));
+    ASSERT_TRUE(scratch.AddKey(L"open"));
+    // Every key's label part holds an entry: a key's values cannot be read through a handle
+    // that may only read its descriptor.
+    FakeKeyReader reader(Answers{{LABEL_SECURITY_INFORMATION, Answer::Sddl(LowLabel)}});
+    testsupport::RefusingRegistry registry(base + L"closed");
+
+    ASSERT_TRUE(TLabelScan(nullptr, &reader, &registry, names, events)
+                    .Keys(HKEY_CURRENT_USER, L"\\" + scratch.Path()));
+
+    const std::wstring low = L"S-1-16-4096";
+    std::vector<std::wstring> lines = events.Of(L"line ");
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::wstring>{L"HKCU" + base + L";" + low,
+                                                L"HKCU" + base + L"closed\\;" + low,
+                                                L"HKCU" + base + L"open\\;" + low}));
+    EXPECT_EQ(
+        events.Of(L"skipped "),
+        std::vector<std::wstring>{L"HKCU" + base +
+                                  L"closed\\\tSous-cl\u00e9s non list\u00e9es : "
+                                  L"la cl\u00e9 ne permet que la lecture de son descripteur"});
+    EXPECT_EQ(std::count(events.Events.begin(), events.Events.end(),
+                         L"examine " + base + L"closed\\below\\"),
+              0)
+        << "the keys below one that may not be listed are not reached";
+    // Every open asked for the listing rights first, the refused one then for its descriptor.
+    for (const REGSAM access : registry.Asked)
+        EXPECT_TRUE(access == KEY_READ || access == READ_CONTROL) << std::hex << access;
+    EXPECT_EQ(
+        std::count(registry.Asked.begin(), registry.Asked.end(), static_cast<REGSAM>(READ_CONTROL)),
+        1);
+}
+
+} // namespace

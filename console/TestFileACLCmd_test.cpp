@@ -1,6 +1,6 @@
 // The built console program, run in a process of its own on scratch folders and keys: its
 // standard output and error through pipes, and its exit status.
-#include "console/Commands.h"
+#include "console/Verbs.h"
 #include "console/ConsoleTestSupport.h"
 
 #include "security/AceText.h"

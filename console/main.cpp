@@ -1,5 +1,5 @@
 // The console program's start: the arguments and the two standard sinks to the commands.
-#include "console/Commands.h"
+#include "console/Verbs.h"
 
 #include <string>
 #include <vector>

@@ -1,5 +1,6 @@
 #include "registry/Registr2.h"
 
+#include "common/Names.h"
 #include "registry/NativeKey.h"
 #include "security/acl2.h"
 
@@ -275,4 +276,28 @@ HKEY OpenKeyBelow(TRegistryExt& registry, HKEY root, const std::wstring& path, T
     if (!registry.OpenKey(path, false, use))
         throw Exception(L"Impossible d'ouvrir la cl\u00e9");
     return registry.CurrentKey();
+}
+
+std::wstring StoredKeyPath(TRegistryExt& registry, HKEY hive, const std::wstring& path)
+{
+    std::wstring spelled;
+    TStringList names;
+    for (size_t at = 1; at < path.size();) {
+        const size_t end = std::min(path.find(L'\\', at), path.size());
+        const std::wstring name = path.substr(at, end - at);
+        registry.SetRootKey(hive);
+        if (!registry.OpenKey(spelled.empty() ? L"\\" : spelled, false))
+            return spelled + path.substr(at - 1);
+        registry.GetKeyNames(names);
+        int match = 0;
+        while (match < names.Count() && !SameName(names[match], name))
+            ++match;
+        if (match == names.Count())
+            return spelled + path.substr(at - 1);
+        spelled += L'\\' + names[match];
+        at = end + 1;
+    }
+    if (spelled.empty() || path.back() == L'\\')
+        spelled += L'\\';
+    return spelled;
 }

@@ -101,3 +101,10 @@ class TRegistryExt {
 // The key stays the object's.
 HKEY OpenKeyBelow(TRegistryExt& registry, HKEY root, const std::wstring& path,
                   TKeyUse use = TKeyUse::List);
+
+// The key's path below hive ("\Software\X", "\" for the hive) with each name spelled as the
+// registry keeps it, as the registry tree's nodes give it, whatever case it was typed in:
+// each name is looked for among its parent's subkeys through registry, whose current key it
+// leaves changed. From the first name that is not found (or whose parent cannot be listed),
+// the rest stays as given; a closing "\" stays.
+std::wstring StoredKeyPath(TRegistryExt& registry, HKEY hive, const std::wstring& path);

@@ -533,4 +533,44 @@ TEST_F(HiddenKeys, EachOpensByItsOwnNameAndIsListedWhole)
     }
 }
 
+// The path that a user typed in any case comes back as the registry keeps each name, NULs
+// included, up to the first name that no key holds; the rest stays as typed.
+TEST_F(HiddenKeys, StoredKeyPathSpellsEachNameAsTheRegistryKeepsIt)
+{
+    // The scratch key's own spelling, "Software" as the user's hive keeps it.
+    std::wstring software;
+    for (const std::wstring& name : SubkeyNames(HKEY_CURRENT_USER))
+        if (::CompareStringOrdinal(name.c_str(), static_cast<int>(name.size()), L"Software", -1,
+                                   TRUE) == CSTR_EQUAL)
+            software = name;
+    ASSERT_FALSE(software.empty());
+    const std::wstring stored = L"\\" + software + L"\\" + name_;
+    std::wstring upper = path_;
+    ::CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
+
+    const struct {
+        const char* Case;
+        std::wstring Typed;
+        std::wstring Stored;
+    } cases[] = {
+        {"the hive", L"\\", L"\\"},
+        {"the scratch key, typed in upper case", upper, stored},
+        {"another case", path_ + L"\\ALPHA", stored + L"\\Alpha"},
+        {"a closing backslash stays", upper + L"\\beta\\", stored + L"\\beta\\"},
+        {"NUL inside", path_ + L"\\A\0B"s, stored + L"\\a\0b"s},
+        {"below hidden keys", path_ + L"\\\0HIDDEN\\Inner\\X\0Y"s,
+         stored + L"\\\0hidden\\inner\\x\0y"s},
+        {"a real backtick", path_ + L"\\A`0B", stored + L"\\a`0b"},
+        {"a name without its NUL is another name", path_ + L"\\HIDDEN\\inner",
+         stored + L"\\HIDDEN\\inner"},
+        {"missing names stay as typed", path_ + L"\\ALPHA\\Missing\\BETA\\",
+         stored + L"\\Alpha\\Missing\\BETA\\"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        TRegistryExt registry;
+        EXPECT_EQ(StoredKeyPath(registry, HKEY_CURRENT_USER, c.Typed), c.Stored);
+    }
+}
+
 } // namespace

@@ -1,13 +1,12 @@
 #include "scan/LabelScan.h"
 
+#include "security/EntryParts.h"
+
 namespace {
 
 // A key whose reader may read its descriptor but not list it.
 constexpr const wchar_t* UnlistedKeyText =
     L"Sous-cl\u00e9s non list\u00e9es : la cl\u00e9 ne permet que la lecture de son descripteur";
-
-// Label entries travel in the SACL; the readers know the part by this value.
-constexpr BYTE PartLabel = LABEL_SECURITY_INFORMATION;
 
 // The line of the item the reader has just read, if its label part holds an entry; the item's
 // name is made only then, since most items have none.
@@ -29,7 +28,7 @@ std::wstring FolderScanMask(const std::wstring& path)
 std::optional<std::wstring> FolderLabelLine(TFileACLSpec& reader, const std::wstring& path,
                                             TAccountNames& names)
 {
-    SetSecurityInfo(reader, PartLabel);
+    SetSecurityInfo(reader, LabelPart.Value);
     reader.LoadFromFile(path);
     return LineOf(
         reader, [&] { return path; }, names);
@@ -38,7 +37,7 @@ std::optional<std::wstring> FolderLabelLine(TFileACLSpec& reader, const std::wst
 std::optional<std::wstring> KeyLabelLine(TRegACLSpec& reader, HKEY key, HKEY hive,
                                          const std::wstring& keyPath, TAccountNames& names)
 {
-    SetSecurityInfo(reader, PartLabel);
+    SetSecurityInfo(reader, LabelPart.Value);
     reader.LoadFromKey(key);
     return LineOf(
         reader, [&] { return KeyFullName(hive, keyPath); }, names);

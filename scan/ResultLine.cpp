@@ -56,8 +56,9 @@ std::optional<TResultItem> KeyOf(std::wstring_view item)
         auto names = NamesOf(std::wstring_view(real).substr(abbreviation.size() + 1));
         if (!names)
             return std::nullopt;
-        TResultItem key{TResultItem::TKind::Key, {}, hive.Key, std::move(*names), {}};
-        key.Text = KeyFullName(hive.Key, Joined(L"\\", key.Names));
+        TResultItem key{
+            TResultItem::TKind::Key, {}, {hive.Key, Joined(L"\\", *names)}, std::move(*names), {}};
+        key.Text = KeyFullName(key.Key.Hive, key.Key.Path);
         return key;
     }
     return std::nullopt;
@@ -102,8 +103,7 @@ std::optional<TResultItem> FolderOf(std::wstring_view item)
     auto names = NamesOf(below);
     if (!names)
         return std::nullopt;
-    TResultItem folder{
-        TResultItem::TKind::Folder, std::wstring(root), nullptr, std::move(*names), {}};
+    TResultItem folder{TResultItem::TKind::Folder, std::wstring(root), {}, std::move(*names), {}};
     folder.Text = Joined(folder.Root, folder.Names);
     return folder;
 }

@@ -3,6 +3,8 @@
 // KeyLabelLine write, so that a double click on the line can go to its item. No windows.
 #include <windows.h>
 
+#include "registry/KeyItem.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,9 +17,9 @@ struct TResultItem {
     // A folder: its drive's root ("C:\") or its share ("\\server\share"); the folders below
     // it in Names.
     std::wstring Root;
-    // A key: its hive; the keys below it in Names, each the registry's own name (a NUL that
-    // the line writes "`0" is a NUL here).
-    HKEY Hive = nullptr;
+    // A key: its hive and its path below it; the keys below the hive in Names, each the
+    // registry's own name (a NUL that the line writes "`0" is a NUL here).
+    TKeyItem Key;
     std::vector<std::wstring> Names; // from the top down, none for a root or a hive
     // The whole item as messages name it: "C:\a\b", "\\server\share\a", "HKCU\a\b\".
     std::wstring Text;

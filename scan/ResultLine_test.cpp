@@ -19,12 +19,12 @@ std::string Narrow(const std::wstring& text)
 
 TResultItem Folder(std::wstring root, std::vector<std::wstring> names, std::wstring text)
 {
-    return {TKind::Folder, std::move(root), nullptr, std::move(names), std::move(text)};
+    return {TKind::Folder, std::move(root), {}, std::move(names), std::move(text)};
 }
 
 TResultItem Key(HKEY hive, std::vector<std::wstring> names, std::wstring text)
 {
-    return {TKind::Key, L"", hive, std::move(names), std::move(text)};
+    return {TKind::Key, L"", {hive, {}}, std::move(names), std::move(text)};
 }
 
 TEST(ResultItemOf, ReadsTheFoldersAndKeysThatTheScanWrites)
@@ -74,9 +74,34 @@ TEST(ResultItemOf, ReadsTheFoldersAndKeysThatTheScanWrites)
         ASSERT_TRUE(item.has_value());
         EXPECT_EQ(item->Kind, c.Item.Kind);
         EXPECT_EQ(item->Root, c.Item.Root);
-        EXPECT_EQ(item->Hive, c.Item.Hive);
+        EXPECT_EQ(item->Key.Hive, c.Item.Key.Hive);
         EXPECT_EQ(item->Names, c.Item.Names);
         EXPECT_EQ(item->Text, c.Item.Text);
+    }
+}
+
+// A key's hive and path below it, as the console names a key; a folder names none.
+TEST(ResultItemOf, AKeysPathBelowItsHiveHoldsItsOwnNames)
+{
+    const struct {
+        std::wstring Line;
+        TKeyItem Key;
+    } cases[] = {
+        {L"HKCU\\Software\\X\\;Low", {HKEY_CURRENT_USER, L"\\Software\\X"}},
+        {L"HKLM\\;Low", {HKEY_LOCAL_MACHINE, L"\\"}},
+        {L"hkcr\\.txt\\;Low", {HKEY_CLASSES_ROOT, L"\\.txt"}},
+        {L"HKCU\\a;b\\c;Low", {HKEY_CURRENT_USER, L"\\a;b\\c"}},
+        {L"HKCU\\`0hidden\\a`0b\\;Low", {HKEY_CURRENT_USER, L"\\\0hidden\\a\0b"s}},
+        {L"HKCU\\a``0b\\;Low", {HKEY_CURRENT_USER, L"\\a`0b"}},
+        {L"C:\\Windows;Low", {}},
+        {L"\\\\server\\share\\a;Low", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Narrow(c.Line));
+        const auto item = ResultItemOf(c.Line);
+        ASSERT_TRUE(item.has_value());
+        EXPECT_EQ(item->Key.Hive, c.Key.Hive);
+        EXPECT_EQ(item->Key.Path, c.Key.Path);
     }
 }
 

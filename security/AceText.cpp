@@ -407,6 +407,25 @@ std::wstring AccountCell(TACESpec& entry, TAccount& lookup)
     }
 }
 
+TEntryCells EntryCells(TACESpec& entry, TObjectClass objectClass, TAccount& lookup, TEntryText form)
+{
+    TEntryCells cells{AccountCell(entry, lookup), HexCell(entry.Mask), HexCell(entry.AceFlags), {}};
+    if (form == TEntryText::Line) {
+        cells.Text = AceTipText(entry, objectClass, cells.Account);
+        for (size_t at = cells.Text.find(L"\r\n"); at != std::wstring::npos;
+             at = cells.Text.find(L"\r\n", at))
+            cells.Text.replace(at, 2, L"; ");
+        return cells;
+    }
+    try {
+        cells.Text = AceTipText(entry, objectClass, cells.Account);
+    }
+    catch (const Exception&) {
+        // The tip is left empty; the row's cells are worth more than its decoding.
+    }
+    return cells;
+}
+
 std::wstring TAccountNames::Of(TACESpec& entry)
 {
     PSID sid = entry.Account().Sid();

@@ -80,6 +80,25 @@ std::wstring AceTipText(TACESpec& entry, TObjectClass objectClass, const std::ws
 // (deleted accounts, unreachable domains, integrity levels the system cannot name).
 std::wstring AccountCell(TACESpec& entry, TAccount& lookup);
 
+// How the decoded entry comes in an entry's cells.
+enum class TEntryText {
+    Tip,  // the tip of a list's row: lines separated by "\r\n"; a text that cannot be made is
+          // empty, so that the row and the rest of its list still show
+    Line, // one line of the console's: lines separated by "; "; a text that cannot be made
+          // raises, as a cell would
+};
+
+// An entry as a row shows it: the account (AccountCell), the mask and the flags (HexCell) and
+// the decoded entry (AceTipText) in the form asked for.
+struct TEntryCells {
+    std::wstring Account;
+    std::wstring Mask;
+    std::wstring Flags;
+    std::wstring Text;
+};
+TEntryCells EntryCells(TACESpec& entry, TObjectClass objectClass, TAccount& lookup,
+                       TEntryText form);
+
 // The account cells of a run of entries, such as a scan's lines: each distinct SID is looked
 // up once, until Clear.
 class TAccountNames {

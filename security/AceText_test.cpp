@@ -329,6 +329,118 @@ TEST(AceTipText, WholeTipOfEntriesAsTheReaderDecodesThem)
     }
 }
 
+// The one entry of a part, as a reader of the descriptor decodes it.
+class OneEntry {
+  public:
+    OneEntry(BYTE part, std::vector<BYTE> descriptor)
+    {
+        reader_.Parts()[part] = std::move(descriptor);
+        SetSecurityInfo(reader_, part);
+        reader_.LoadFromFile(L"crafted");
+        EXPECT_EQ(reader_.Count(), 1);
+    }
+    TACESpec& Entry() { return reader_.GetEntry(0); }
+
+  private:
+    FakeFileReader reader_;
+};
+
+// An entry's cells in the window's form (the tip's lines) and in the console's (one line),
+// the accounts named by a fake lookup that answers one name, or fails for a SID of a domain
+// out of reach, so that the cells are the same on any system.
+TEST(EntryCells, AccountMaskFlagsAndTheDecodedEntryInEitherForm)
+{
+    constexpr const wchar_t* Unnamed = L"S-1-5-21-1-2-3-1001";
+    const struct {
+        const char* name;
+        BYTE part;
+        std::vector<BYTE> descriptor;
+        TObjectClass objectClass;
+        TEntryText form;
+        TEntryCells cells;
+    } cases[] = {
+        {"an inherited file entry, as a tip", DACL_SECURITY_INFORMATION,
+         DescriptorFromSddl(L"D:(A;OICIID;FA;;;BA)"), TObjectClass::File, TEntryText::Tip,
+         {L"DOMAINE\\Compte", L"001F01FF", L"00000013",
+          L"Autorisation\r\n"
+          L"Compte : DOMAINE\\Compte (S-1-5-32-544)\r\n"
+          L"Droits : F\r\n"
+          L"Héritage : (OI) héritage par les fichiers, (CI) héritage par les dossiers/sous-clés, "
+          L"(I) hérité"}},
+        {"a key's denial, as one line", DACL_SECURITY_INFORMATION,
+         DescriptorFromSddl(L"D:(D;CI;0x00010006;;;WD)"), TObjectClass::Key, TEntryText::Line,
+         {L"DOMAINE\\Compte", L"00010006", L"00000002",
+          L"Refus; Compte : DOMAINE\\Compte (S-1-1-0); Droits : SetValue, CreateSubKey, DELETE; "
+          L"Héritage : (CI) héritage par les dossiers/sous-clés"}},
+        {"an audit of an account without a name, as a tip", SACL_SECURITY_INFORMATION,
+         DescriptorFromSddl(L"S:(AU;FA;FR;;;S-1-5-21-1-2-3-1001)"), TObjectClass::File,
+         TEntryText::Tip,
+         {Unnamed, L"00120089", L"00000080",
+          L"Audit des échecs\r\n"
+          L"Compte : S-1-5-21-1-2-3-1001\r\n"
+          L"Droits : R\r\n"
+          L"Héritage : aucun héritage"}},
+        {"a label entry, as one line", LABEL_SECURITY_INFORMATION,
+         DescriptorFromSddl(L"S:(ML;OICI;NWNR;;;HI)"), TObjectClass::File, TEntryText::Line,
+         {L"DOMAINE\\Compte", L"00000003", L"00000003",
+          L"Label obligatoire; Compte : DOMAINE\\Compte (S-1-16-12288); Niveau : Élevé; "
+          L"Stratégie : NW, NR; "
+          L"Héritage : (OI) héritage par les fichiers, (CI) héritage par les dossiers/sous-clés"}},
+        {"an entry without an account, as one line", DACL_SECURITY_INFORMATION,
+         DaclDescriptor({RawAce(0x1F, 0, 0x1F01FF, L"S-1-1-0")}), TObjectClass::File,
+         TEntryText::Line,
+         {L"\\", L"001F01FF", L"00000000",
+          L"Type 0x1F non décodé; Compte : aucun (compte non décodé pour ce type); Droits : F; "
+          L"Héritage : aucun héritage"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::FakeAccount lookup;
+        lookup.Failures = {{Unnamed, ERROR_NONE_MAPPED}};
+        lookup.Answer = testsupport::FakeAccount::Names{L"Compte", L"DOMAINE", SidTypeUser};
+        OneEntry one(c.part, c.descriptor);
+        const TEntryCells cells = EntryCells(one.Entry(), c.objectClass, lookup, c.form);
+        EXPECT_EQ(cells.Account, c.cells.Account);
+        EXPECT_EQ(cells.Mask, c.cells.Mask);
+        EXPECT_EQ(cells.Flags, c.cells.Flags);
+        EXPECT_EQ(cells.Text, c.cells.Text);
+    }
+}
+
+// Every entry of any layout, in both forms: the console's line is the window's tip with each
+// line break made "; ", and the other cells are the same.
+TEST(EntryCells, EveryLayoutGivesTheSameCellsInBothForms)
+{
+    const std::vector<testsupport::EntryCase> cases = testsupport::EntryCases();
+    FakeFileReader reader;
+    reader.Parts()[DACL_SECURITY_INFORMATION] =
+        DaclDescriptor(testsupport::EntryCaseBytes(cases));
+    reader.LoadFromFile(L"crafted");
+    ASSERT_EQ(reader.Count(), static_cast<int>(cases.size()));
+    testsupport::FakeAccount lookup;
+    lookup.Failures = {{testsupport::UnknownUser1, ERROR_NONE_MAPPED},
+                       {testsupport::UnknownUser2, ERROR_NONE_MAPPED}};
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const testsupport::EntryCase& c = cases[i];
+        SCOPED_TRACE(c.name);
+        TACESpec& entry = reader.GetEntry(static_cast<int>(i));
+        std::wstring line = c.tip;
+        for (size_t at = line.find(L"\r\n"); at != std::wstring::npos; at = line.find(L"\r\n"))
+            line.replace(at, 2, L"; ");
+        const struct {
+            TEntryText form;
+            const std::wstring& text;
+        } forms[] = {{TEntryText::Tip, c.tip}, {TEntryText::Line, line}};
+        for (const auto& form : forms) {
+            const TEntryCells cells = EntryCells(entry, TObjectClass::File, lookup, form.form);
+            EXPECT_EQ(cells.Account, c.sid ? c.sid : L"\\");
+            EXPECT_EQ(cells.Mask, HexCell(c.mask));
+            EXPECT_EQ(cells.Flags, HexCell(c.flags));
+            EXPECT_EQ(cells.Text, form.text);
+        }
+    }
+}
+
 // The account cells of a run of entries, each named through a fake account that counts the
 // lookups of each SID and cannot name one account, as a domain out of reach makes it.
 class AccountNames : public ::testing::Test {

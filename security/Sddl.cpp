@@ -1,6 +1,7 @@
 #include "security/Sddl.h"
 
 #include "security/AceText.h"
+#include "security/EntryParts.h"
 
 #include <sddl.h>
 
@@ -16,7 +17,8 @@ constexpr BYTE MainParts =
     OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
 constexpr BYTE ReadOrder[] = {MainParts, SACL_SECURITY_INFORMATION, LABEL_SECURITY_INFORMATION};
 // The reads by name, as the reviewer's copy names those that failed.
-constexpr const wchar_t* ReadNames[] = {L"propriétaire, groupe et DACL", L"SACL", L"label"};
+constexpr const wchar_t* ReadNames[] = {L"propriétaire, groupe et DACL", SaclPart.Name,
+                                        LabelPart.Name};
 static_assert(std::size(ReadNames) == std::size(ReadOrder));
 
 // The control bits that the text form writes after "D:" and "S:" (P, AI, AR).
@@ -339,9 +341,9 @@ std::wstring UnreadLine(const TDescriptorSddl& descriptor)
     }
     for (const TUnconvertedEntry& entry : descriptor.Unconverted) {
         line += line.empty() ? L"Non lu : " : L" ; ";
-        line += L"entrée " + std::to_wstring(entry.Position) +
-                (entry.Part == DACL_SECURITY_INFORMATION ? L" de la DACL" : L" de la SACL") +
-                L" (" + entry.Reason + L")";
+        const TEntryPart& part = entry.Part == DaclPart.Value ? DaclPart : SaclPart;
+        line += L"entrée " + std::to_wstring(entry.Position) + L" de " + part.WithArticle + L" (" +
+                entry.Reason + L")";
     }
     return line;
 }

@@ -52,7 +52,7 @@ bool TReviewerAdditions::GoToResultLine(const std::wstring& line)
     std::wstring failure;
     try {
         node = folder ? form_.ShellTreeView1->FindPath(item->Root)
-                      : HiveNode(*form_.TVReg, item->Hive);
+                      : HiveNode(*form_.TVReg, item->Key.Hive);
         for (; node && reached < item->Names.size(); ++reached) {
             const std::wstring& name = item->Names[reached];
             const TTreeNode child =

@@ -97,13 +97,13 @@ void TForm3::ShowKeySecurity()
     // One block for all three parts: the first failure ends the listing.
     try {
         const TTreeNode node = TVReg->Selected();
-        SetSecurityInfo(*RegAcl, PartLabel);
+        SetSecurityInfo(*RegAcl, LabelPart.Value);
         const HKEY key =
             OpenKeyBelow(*Registry, RootKeyOfNode(node), KeyPathOfNode(node), TKeyUse::Descriptor);
         const auto load = [this, key] { RegAcl->LoadFromKey(key); };
-        ListPart(*RegAcl, TObjectClass::Key, PartLabel, load, *LVLabel);
-        ListPart(*RegAcl, TObjectClass::Key, PartDacl, load, *LVDACL);
-        ListPart(*RegAcl, TObjectClass::Key, PartSacl, load, *LVSACL);
+        ListPart(*RegAcl, TObjectClass::Key, LabelPart.Value, load, *LVLabel);
+        ListPart(*RegAcl, TObjectClass::Key, DaclPart.Value, load, *LVDACL);
+        ListPart(*RegAcl, TObjectClass::Key, SaclPart.Value, load, *LVSACL);
     }
     catch (const Exception& e) {
         SetStatusText(e.Message());

@@ -111,18 +111,12 @@ void TReviewerAdditions::LoadEntryImages()
         list->SetSmallImages(EntryImages);
 }
 
-void TReviewerAdditions::KeepEntryTip(const TListView& list, int row, TACESpec& entry,
-                                      TObjectClass objectClass, const std::wstring& account)
+void TReviewerAdditions::KeepEntryTip(const TListView& list, int row, std::wstring tip)
 {
     // Rows are appended from the first after each clearing: row is the count of tips kept.
     std::vector<std::wstring>& tips = entryTips_[&list];
     tips.resize(static_cast<size_t>(row));
-    try {
-        tips.push_back(AceTipText(entry, objectClass, account));
-    }
-    catch (const Exception&) {
-        tips.emplace_back(); // a tip that cannot be made leaves the row and the listing as they are
-    }
+    tips.push_back(std::move(tip));
 }
 
 std::wstring TReviewerAdditions::EntryTip(const TListView& list, int row) const

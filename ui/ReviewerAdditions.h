@@ -39,10 +39,9 @@ class TReviewerAdditions : public TObject {
     TPopupMenu* PopupMenuTree = nullptr;
 
     // A row the form has just added to a list: its entry kind's icon, before its cells, and
-    // once they are in, its tip, the entry decoded for an item of objectClass.
+    // once they are in, its tip, the entry decoded (EntryCells' tip).
     void ShowEntryKind(TListView& list, int row, const TACESpec& entry);
-    void KeepEntryTip(const TListView& list, int row, TACESpec& entry, TObjectClass objectClass,
-                      const std::wstring& account);
+    void KeepEntryTip(const TListView& list, int row, std::wstring tip);
     // The decoded entry of a row (AceTipText), kept from when the row was built.
     std::wstring EntryTip(const TListView& list, int row) const;
 

@@ -23,9 +23,9 @@ struct ListPanel {
     int ListHeight;
 };
 constexpr ListPanel ListPanels[] = {
-    {L"Label", &TForm3::Panel2, 17, &TForm3::LVLabel, 65},
-    {L"SACL", &TForm3::Panel3, 13, &TForm3::LVSACL, 66},
-    {L"DACL", &TForm3::Panel4, 15, &TForm3::LVDACL, 81},
+    {LabelPart.Caption, &TForm3::Panel2, 17, &TForm3::LVLabel, 65},
+    {SaclPart.Caption, &TForm3::Panel3, 13, &TForm3::LVSACL, 66},
+    {DaclPart.Caption, &TForm3::Panel4, 15, &TForm3::LVDACL, 81},
 };
 
 // The columns of each list: the account, the mask and the flags.
@@ -175,7 +175,7 @@ void TForm3::ShowFileSecurity()
     const struct {
         BYTE Part;
         TListView* List;
-    } steps[] = {{PartLabel, LVLabel}, {PartDacl, LVDACL}, {PartSacl, LVSACL}};
+    } steps[] = {{LabelPart.Value, LVLabel}, {DaclPart.Value, LVDACL}, {SaclPart.Value, LVSACL}};
     // Each part on its own: a failure shows its message and the next part is still read.
     for (const auto& step : steps) {
         try {
@@ -201,10 +201,11 @@ void TForm3::AddEntryRow(TListView& list, TACLSpec& reader, int index, TObjectCl
 {
     // The row exists before its cells: a failing cell leaves the row as far as it got.
     const int row = list.AddItem();
-    Additions->ShowEntryKind(list, row, reader.GetEntry(index));
-    const std::wstring account = AccountCell(reader.GetEntry(index), *lookup_);
-    list.SetCaption(row, account);
-    list.SetSubItem(row, 0, HexCell(reader.GetEntry(index).Mask));
-    list.SetSubItem(row, 1, HexCell(reader.GetEntry(index).AceFlags));
-    Additions->KeepEntryTip(list, row, reader.GetEntry(index), objectClass, account);
+    TACESpec& entry = reader.GetEntry(index);
+    Additions->ShowEntryKind(list, row, entry);
+    TEntryCells cells = EntryCells(entry, objectClass, *lookup_, TEntryText::Tip);
+    list.SetCaption(row, cells.Account);
+    list.SetSubItem(row, 0, cells.Mask);
+    list.SetSubItem(row, 1, cells.Flags);
+    Additions->KeepEntryTip(list, row, std::move(cells.Text));
 }

@@ -12,6 +12,7 @@
 #include "files/UFiles.h"
 #include "registry/Registr2.h"
 #include "security/AceText.h"
+#include "security/EntryParts.h"
 #include "security/acl2.h"
 
 #include <chrono>
@@ -102,11 +103,6 @@ class TForm3 : public TForm {
     void SetStatusText(const std::wstring& text);
 
   private:
-    // Access-list parts as the readers know them.
-    static constexpr BYTE PartLabel = LABEL_SECURITY_INFORMATION;
-    static constexpr BYTE PartDacl = DACL_SECURITY_INFORMATION;
-    static constexpr BYTE PartSacl = SACL_SECURITY_INFORMATION;
-
     void CreateComponents();
     void CreateRegistryRoots();
     // Reads one part of an item of objectClass into a list: sets the part, loads the reader,

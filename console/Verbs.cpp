@@ -1,108 +1,17 @@
-#include "console/Commands.h"
+#include "console/Verbs.h"
 
 #include "common/LongPath.h"
-#include "common/Names.h"
 #include "files/UFiles.h"
 #include "security/AceText.h"
+#include "security/EntryParts.h"
 #include "security/Sddl.h"
 #include "scan/LabelScan.h"
 
 #include <algorithm>
 #include <functional>
-#include <vector>
+#include <optional>
 
 namespace {
-
-struct TVerbName {
-    const wchar_t* Name;
-    TVerb Verb;
-};
-
-constexpr TVerbName Verbs[] = {
-    {L"scan", TVerb::Scan},
-    {L"show", TVerb::Show},
-    {L"sddl", TVerb::Sddl},
-};
-
-constexpr const wchar_t* HelpForms[] = {L"/?", L"-h", L"--help"};
-constexpr const wchar_t* SkippedOption = L"--skipped";
-constexpr const wchar_t* OutputOption = L"--output";
-// What separates the further arguments that an escaped quote left in one argument, and what
-// ends one of them.
-constexpr const wchar_t* ArgumentBlanks = L" \t";
-constexpr const wchar_t* ArgumentBreaks = L" \t\"";
-
-// The parts that show lists, in the order of the window's lists, with the words that name
-// each in a message.
-struct TShownPart {
-    BYTE Part;
-    const wchar_t* Name;
-    const wchar_t* InMessage;
-};
-
-constexpr TShownPart ShownParts[] = {
-    {LABEL_SECURITY_INFORMATION, L"Label", L"le label"},
-    {SACL_SECURITY_INFORMATION, L"SACL", L"la SACL"},
-    {DACL_SECURITY_INFORMATION, L"DACL", L"la DACL"},
-};
-
-bool IsHelp(const std::wstring& argument) noexcept
-{
-    for (const wchar_t* form : HelpForms)
-        if (SameName(argument, form))
-            return true;
-    return false;
-}
-
-bool IsOption(const std::wstring& argument) noexcept
-{
-    return argument.size() > 1 && (argument[0] == L'-' || argument[0] == L'/');
-}
-
-std::wstring Quoted(const std::wstring& text)
-{
-    return L"« " + text + L" »";
-}
-
-// An argument holding '"', which no name can hold, comes from a quoted path ending in "\": the
-// start took that backslash and the closing quote for one quote character, and the arguments
-// typed after it for part of this one. Each quote ends a name that is given back its
-// backslash ("C:\" stays the drive's root, not its current folder); after the first quote the
-// text falls apart at blanks into the arguments it was.
-void AddArgumentsOf(const std::wstring& argument, std::vector<std::wstring>& split)
-{
-    const size_t quote = argument.find(L'"');
-    if (quote == std::wstring::npos) {
-        split.push_back(argument);
-        return;
-    }
-    const auto addName = [&](size_t start, size_t end) {
-        std::wstring& name = split.emplace_back(argument, start, end - start);
-        if (!name.ends_with(L'\\'))
-            name.push_back(L'\\');
-    };
-    addName(0, quote);
-    for (size_t at = argument.find_first_not_of(ArgumentBlanks, quote + 1);
-         at != std::wstring::npos; at = argument.find_first_not_of(ArgumentBlanks, at)) {
-        const size_t end = argument.find_first_of(ArgumentBreaks, at);
-        if (end != std::wstring::npos && argument[end] == L'"') {
-            addName(at, end);
-            at = end + 1;
-        }
-        else {
-            split.push_back(argument.substr(at, end - at));
-            at = end;
-        }
-    }
-}
-
-std::vector<std::wstring> SplitAtQuotes(std::span<const std::wstring> arguments)
-{
-    std::vector<std::wstring> split;
-    for (const std::wstring& argument : arguments)
-        AddArgumentsOf(argument, split);
-    return split;
-}
 
 // The item as an absolute path without a closing "\" (but a drive's root's), as the shell
 // tree gives a folder's path to the window's scan. Its names stay as typed: "foo." is not
@@ -145,33 +54,6 @@ std::wstring StoredSpelling(const std::wstring& path)
             spelled += L'\\';
         at = end + 1;
     }
-    return spelled;
-}
-
-// The key's path below its hive with each name spelled as the registry keeps it, as the
-// registry tree's nodes give it to the window's scan; from the first name that is not found,
-// the rest stays as given.
-std::wstring StoredSpelling(TRegistryExt& registry, HKEY hive, const std::wstring& path)
-{
-    std::wstring spelled;
-    TStringList names;
-    for (size_t at = 1; at < path.size();) {
-        const size_t end = std::min(path.find(L'\\', at), path.size());
-        const std::wstring name = path.substr(at, end - at);
-        registry.SetRootKey(hive);
-        if (!registry.OpenKey(spelled.empty() ? L"\\" : spelled, false))
-            return spelled + path.substr(at - 1);
-        registry.GetKeyNames(names);
-        int match = 0;
-        while (match < names.Count() && !SameName(names[match], name))
-            ++match;
-        if (match == names.Count())
-            return spelled + path.substr(at - 1);
-        spelled += L'\\' + names[match];
-        at = end + 1;
-    }
-    if (spelled.empty() || path.back() == L'\\')
-        spelled += L'\\';
     return spelled;
 }
 
@@ -252,7 +134,7 @@ int ScanFolder(const std::wstring& item, bool reportSkipped, TCommandReaders& re
 int ScanKey(TKeyItem key, bool reportSkipped, TCommandReaders& readers, TTextOut& out,
             TTextOut& err)
 {
-    key.Path = StoredSpelling(readers.Registry, key.Hive, key.Path);
+    key.Path = StoredKeyPath(readers.Registry, key.Hive, key.Path);
     if (!OpenKeyItem(key, readers.Registry, err))
         return StatusFailed;
     TScanOut events(out, err, reportSkipped);
@@ -262,15 +144,12 @@ int ScanKey(TKeyItem key, bool reportSkipped, TCommandReaders& readers, TTextOut
 }
 
 // An entry as one row: part, account, mask, flags and the decoded entry on one line.
-std::wstring EntryRow(const TShownPart& part, TACESpec& entry, TObjectClass objectClass,
+std::wstring EntryRow(const TEntryPart& part, TACESpec& entry, TObjectClass objectClass,
                       TAccount& lookup)
 {
-    const std::wstring account = AccountCell(entry, lookup);
-    std::wstring text = AceTipText(entry, objectClass, account);
-    for (size_t at = text.find(L"\r\n"); at != std::wstring::npos; at = text.find(L"\r\n", at))
-        text.replace(at, 2, L"; ");
-    return std::wstring(part.Name) + L"\t" + account + L"\t" + HexCell(entry.Mask) + L"\t" +
-           HexCell(entry.AceFlags) + L"\t" + text;
+    const TEntryCells cells = EntryCells(entry, objectClass, lookup, TEntryText::Line);
+    return std::wstring(part.Caption) + L"\t" + cells.Account + L"\t" + cells.Mask + L"\t" +
+           cells.Flags + L"\t" + cells.Text;
 }
 
 // Each part read on its own, so that a refused part loses none of the others.
@@ -278,16 +157,17 @@ int ShowParts(TACLSpec& reader, const std::function<void()>& load, TObjectClass 
               TAccount& lookup, TTextOut& out, TTextOut& err)
 {
     int read = 0;
-    for (const TShownPart& part : ShownParts) {
+    for (const TEntryPart& part : EntryParts) {
         try {
-            SetSecurityInfo(reader, part.Part);
+            SetSecurityInfo(reader, part.Value);
             load();
             ++read;
             for (int i = 0; i < reader.Count(); ++i)
                 out.Line(EntryRow(part, reader.GetEntry(i), objectClass, lookup));
         }
         catch (const Exception& e) {
-            err.Line(L"Impossible de lire " + std::wstring(part.InMessage) + L" : " + e.Message());
+            err.Line(L"Impossible de lire " + std::wstring(part.WithArticle) + L" : " +
+                     e.Message());
         }
     }
     return read > 0 ? StatusDone : StatusFailed;
@@ -343,109 +223,6 @@ int Sddl(const TCommand& command, TCommandReaders& readers, TTextOut& out, TText
 
 } // namespace
 
-TCommand ParseCommand(std::span<const std::wstring> given)
-{
-    const std::vector<std::wstring> split = SplitAtQuotes(given);
-    const std::span<const std::wstring> arguments(split);
-    for (const std::wstring& argument : arguments)
-        if (IsHelp(argument))
-            return {};
-    if (arguments.empty())
-        throw EUsage(L"Commande manquante : scan, show ou sddl");
-    const TVerbName* verb = nullptr;
-    for (const TVerbName& known : Verbs)
-        if (SameName(arguments[0], known.Name))
-            verb = &known;
-    if (!verb)
-        throw EUsage(L"Commande inconnue : " + Quoted(arguments[0]));
-
-    TCommand command;
-    command.Verb = verb->Verb;
-    bool options = true;
-    bool hasItem = false;
-    for (size_t i = 1; i < arguments.size(); ++i) {
-        const std::wstring& argument = arguments[i];
-        if (options && argument == L"--") {
-            options = false;
-        }
-        else if (options && SameName(argument, OutputOption)) {
-            if (i + 1 == arguments.size() || arguments[i + 1].empty())
-                throw EUsage(L"Nom de fichier manquant après " + std::wstring(OutputOption));
-            ++i;
-            if (!command.OutputFile.empty())
-                throw EUsage(L"Un seul fichier de sortie est attendu, en trop : " +
-                             Quoted(arguments[i]));
-            command.OutputFile = arguments[i];
-        }
-        else if (options && IsOption(argument)) {
-            if (command.Verb != TVerb::Scan || !SameName(argument, SkippedOption))
-                throw EUsage(L"Option inconnue pour " + std::wstring(verb->Name) + L" : " +
-                             Quoted(argument));
-            command.ReportSkipped = true;
-        }
-        else if (hasItem) {
-            throw EUsage(L"Un seul élément est attendu, en trop : " + Quoted(argument));
-        }
-        else {
-            command.Item = argument;
-            hasItem = true;
-        }
-    }
-    if (command.Item.empty())
-        throw EUsage(L"Élément manquant : " + std::wstring(verb->Name) +
-                     L" attend un chemin ou une clé");
-    return command;
-}
-
-std::wstring UsageText()
-{
-    std::wstring hives;
-    for (const THive& hive : Hives())
-        hives += (hives.empty() ? L"" : L", ") + std::wstring(hive.Abbreviation);
-    return L"TestFileACLCmd : labels, SACL et DACL des dossiers, fichiers et clés du registre.\r\n"
-           L"\r\n"
-           L"  TestFileACLCmd scan ÉLÉMENT [--skipped]\r\n"
-           L"      Les dossiers ou clés qui portent un label, ÉLÉMENT et tout ce qui est\r\n"
-           L"      dessous, une ligne « élément;compte » chacun, comme « Lister les Labels ».\r\n"
-           L"      --skipped : sur la sortie d'erreur, aussi chaque dossier ou clé qui n'a pu\r\n"
-           L"      être examiné, avec la raison (« élément<tab>raison »).\r\n"
-           L"  TestFileACLCmd show ÉLÉMENT\r\n"
-           L"      Une ligne par entrée du label, de la SACL et de la DACL : partie, compte,\r\n"
-           L"      masque, indicateurs et entrée décodée, séparés par des tabulations.\r\n"
-           L"  TestFileACLCmd sddl ÉLÉMENT\r\n"
-           L"      Le descripteur en SDDL, comme « Copier le descripteur (SDDL) ».\r\n"
-           L"  TestFileACLCmd /? | -h | --help\r\n"
-           L"      Cette aide.\r\n"
-           L"  --output FICHIER (toute commande) : la sortie standard va dans FICHIER, créé\r\n"
-           L"      ou remplacé, en UTF-8 avec BOM, que PowerShell à distance lit bien.\r\n"
-           L"\r\n"
-           L"ÉLÉMENT : un dossier ou un fichier (chemin relatif ou long admis), ou une clé :\r\n"
-           L"  HKCU\\Software\\X ou HKEY_CURRENT_USER\\Software\\X,\r\n"
-           L"  ruches : " +
-           hives +
-           L" ; un dossier qui porte le nom d'une ruche s'écrit .\\HKCU.\r\n"
-           L"  Dans un nom de clé, en entrée comme en sortie, un caractère nul s'écrit `0\r\n"
-           L"  et un accent grave `` (clés cachées : HKCU\\Software\\`0cachée).\r\n"
-           L"Les options vont avant ou après l'élément ; « -- » termine les options.\r\n"
-           L"\r\n"
-           L"Code de sortie : 0 fait ; 1 élément introuvable ou illisible, dossier ou clé\r\n"
-           L"de départ impossible à lister ou à ouvrir, fichier de sortie impossible à\r\n"
-           L"écrire ; 2 ligne de commande incorrecte.\r\n";
-}
-
-std::optional<TKeyItem> KeyItem(const std::wstring& item)
-{
-    const size_t cut = item.find(L'\\');
-    const HKEY hive = HiveOfName(std::wstring_view(item).substr(0, cut));
-    if (!hive)
-        return std::nullopt;
-    if (cut == std::wstring::npos)
-        return TKeyItem{hive, L"\\"};
-    // The whole item is read back, so that a refusal names it as typed: no hive's name holds
-    // a backtick.
-    return TKeyItem{hive, KeyNameOfShown(item).substr(cut)};
-}
-
 int RunCommand(const TCommand& command, TCommandReaders& readers, TTextOut& out, TTextOut& err)
 {
     try {
@@ -486,8 +263,7 @@ int RunCommandLine(std::span<const std::wstring> arguments, TCommandReaders& rea
         return RunCommand(command, readers, out, err);
 
     const auto unwritable = [&](const std::wstring& reason) {
-        err.Line(L"Impossible d'écrire le fichier " + Quoted(command.OutputFile) + L" : " +
-                 reason);
+        err.Line(L"Impossible d'écrire le fichier " + Quoted(command.OutputFile) + L" : " + reason);
         return StatusFailed;
     };
     // Made before the command runs, so that a file that cannot be written costs no scan.

@@ -1,0 +1,53 @@
+#pragma once
+// The console program's command line: the arguments made into a command, the item made into
+// a key where it names one, and the usage text.
+#include <windows.h>
+
+#include "common/SysError.h"
+#include "registry/KeyItem.h"
+
+#include <optional>
+#include <span>
+#include <string>
+
+// What the program is asked to do.
+enum class TVerb { Help, Scan, Show, Sddl };
+
+struct TCommand {
+    TVerb Verb = TVerb::Help;
+    std::wstring Item;          // a path or a key's name, as given
+    bool ReportSkipped = false; // scan's --skipped
+    std::wstring OutputFile;    // --output: the file that gets standard output's text
+};
+
+// A command line the program does not understand; the message says what is wrong with it.
+class EUsage : public Exception {
+  public:
+    using Exception::Exception;
+};
+
+// The exit statuses.
+constexpr int StatusDone = 0;   // the command ran (help included)
+constexpr int StatusFailed = 1; // the item is missing or nothing of it could be read
+constexpr int StatusUsage = 2;  // the command line is wrong
+
+// The arguments after the program's name: a verb, then the item, options before or after it
+// ("--skipped", scan only; "--output" and the file's name; "--" ends the options). "/?", "-h"
+// or "--help" anywhere asks for the usage. Verbs and options ignore case. An argument holding
+// '"', which no name can hold, is a quoted path whose closing backslash escaped the quote
+// ("C:\Data\" --skipped arrives as C:\Data" --skipped): it is cut at the '"', its left part
+// given back its closing "\" and the rest split at blanks into further arguments. Raises
+// EUsage.
+TCommand ParseCommand(std::span<const std::wstring> arguments);
+
+// The usage text, lines ending in "\r\n".
+std::wstring UsageText();
+
+// The key that an item names: a hive of Hives() by its full name or abbreviation (case
+// ignored), then nothing or "\" and the path below it, written as ShownKeyName writes names
+// (a NUL as "`0", a backtick as "``"). None when it names no hive (then it is a path). A
+// malformed escape in the path raises Exception, saying why.
+std::optional<TKeyItem> KeyItem(const std::wstring& item);
+
+// An item or a file's name as messages quote it: « name ».
+std::wstring Quoted(const std::wstring& text);

@@ -1,0 +1,38 @@
+#pragma once
+// The console program's verbs over the readers, the label scan and the entry texts that the
+// main window uses: a command run against readers handed in, writing to two sinks (standard
+// output and standard error), and the whole program around it.
+#include <windows.h>
+
+#include "common/Wow64.h"
+#include "console/CommandLine.h"
+#include "console/Output.h"
+#include "registry/Registr2.h"
+#include "security/acl2.h"
+
+#include <span>
+#include <string>
+
+// The readers a command reads through; the registry object must have been made after the
+// security privilege was enabled, since it decides its access when made.
+struct TCommandReaders {
+    TFileACLSpec& Files;
+    TRegACLSpec& Keys;
+    TRegistryExt& Registry;
+    TAccount& Lookup; // names the entries' accounts
+};
+
+// Runs a command; the result is its exit status.
+int RunCommand(const TCommand& command, TCommandReaders& readers, TTextOut& out, TTextOut& err);
+
+// Parses the arguments and runs the command; a usage error writes its message and the usage
+// to err and gives StatusUsage. With --output, what the command would write to out goes to
+// that file instead, and a file that cannot be written is a failure named on err.
+int RunCommandLine(std::span<const std::wstring> arguments, TCommandReaders& readers, TTextOut& out,
+                   TTextOut& err);
+
+// The whole program: says on err when it runs under WOW64 (underWow64 asks), enables the
+// security privilege where the user holds it, makes the system's readers, then runs the
+// command line.
+int RunProgram(std::span<const std::wstring> arguments, TTextOut& out, TTextOut& err,
+               TWow64Question underWow64 = RunsUnderWow64);

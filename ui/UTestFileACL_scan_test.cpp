@@ -129,8 +129,8 @@ TEST_F(FolderScan, EachLabelledFolderGivesOneLineTheSelectedFolderFirst)
         ASSERT_NE(f, nullptr);
         std::fclose(f);
     }
-    const std::wstring low = ExpectedAccount(L"S-1-16-4096");
-    const std::wstring medium = ExpectedAccount(L"S-1-16-8192");
+    const std::wstring low = FakeAccountName(L"S-1-16-4096");
+    const std::wstring medium = FakeAccountName(L"S-1-16-8192");
 
     OpenTree({{folder.wstring(), LabelParts(L"S:(ML;;NW;;;ME)")},
               {b.wstring(), LabelParts(L"S:(ML;OICI;NW;;;LW)")},
@@ -182,7 +182,7 @@ TEST_F(FolderScan, LongPathsAndNamesOutsideTheCodePageAreFound)
               {L"", LabelParts(EmptyParts)}});
     SelectFolder();
     Scan();
-    const std::wstring low = ExpectedAccount(L"S-1-16-4096");
+    const std::wstring low = FakeAccountName(L"S-1-16-4096");
     std::vector<std::wstring> lines = MemoLines(*form->Memo1);
     std::sort(lines.begin(), lines.end());
     std::vector<std::wstring> expected = {longFolder + L";" + low, foreign.wstring() + L";" + low};
@@ -254,8 +254,8 @@ TEST_F(FolderScan, AClickInsideThePumpRunsAWholeNestedScanUnderTheHourglass)
     });
     Scan();
 
-    const std::wstring low = ExpectedAccount(L"S-1-16-4096");
-    const std::wstring medium = ExpectedAccount(L"S-1-16-8192");
+    const std::wstring low = FakeAccountName(L"S-1-16-4096");
+    const std::wstring medium = FakeAccountName(L"S-1-16-8192");
     EXPECT_EQ(MemoLines(*form->Memo1),
               (std::vector<std::wstring>{c.wstring() + L";" + medium, folder.wstring() + L";" + low,
                                          c.wstring() + L";" + medium}))
@@ -292,7 +292,7 @@ TEST_F(FolderScan, EscapeStopsTheScanAtTheNextItemAndKeepsItsLines)
     paths.clear();
     Scan();
 
-    const std::wstring low = ExpectedAccount(L"S-1-16-4096");
+    const std::wstring low = FakeAccountName(L"S-1-16-4096");
     EXPECT_EQ(MemoLines(*form->Memo1),
               (std::vector<std::wstring>{folder.wstring() + L";" + low, a.wstring() + L";" + low}));
     EXPECT_EQ(paths, (std::vector<std::wstring>{folder.wstring(), a.wstring()}))
@@ -382,10 +382,10 @@ TEST_F(KeyScan, LabelledKeysInDepthFirstOrderAndAFailingKeySkippedWithItsSubkeys
     Scan();
 
     const std::wstring base = L"HKCU\\" + scratchPath + L"\\";
-    const std::wstring low = ExpectedAccount(L"S-1-16-4096");
+    const std::wstring low = FakeAccountName(L"S-1-16-4096");
     EXPECT_EQ(MemoLines(*form->Memo1),
               (std::vector<std::wstring>{base + L"a\\;" + low, base + L"a\\x\\;" + low,
-                                         base + L"c\\z\\;" + ExpectedAccount(L"S-1-16-8192")}));
+                                         base + L"c\\z\\;" + FakeAccountName(L"S-1-16-8192")}));
     EXPECT_EQ(form->StatusText(), L"Termin\u00e9");
     EXPECT_TRUE(errors.empty());
 }
@@ -410,8 +410,8 @@ TEST_F(KeyScan, AClickInsideThePumpRunsAWholeNestedScanBeforeTheOuterOneGoesOn)
     Scan();
 
     const std::wstring base = L"HKCU\\" + scratchPath + L"\\";
-    const std::wstring low = ExpectedAccount(L"S-1-16-4096");
-    const std::wstring medium = ExpectedAccount(L"S-1-16-8192");
+    const std::wstring low = FakeAccountName(L"S-1-16-4096");
+    const std::wstring medium = FakeAccountName(L"S-1-16-8192");
     EXPECT_EQ(nestedEnd, L"Termin\u00e9");
     EXPECT_EQ(MemoLines(*form->Memo1),
               (std::vector<std::wstring>{base + L"c\\z\\;" + medium, base + L"a\\;" + low,
@@ -450,7 +450,7 @@ TEST_F(KeyScan, EscapeInANestedScanStopsItAndTheOuterOne)
     Scan();
 
     const std::wstring base = L"HKCU\\" + scratchPath + L"\\";
-    const std::wstring low = ExpectedAccount(L"S-1-16-4096");
+    const std::wstring low = FakeAccountName(L"S-1-16-4096");
     EXPECT_EQ(MemoLines(*form->Memo1),
               (std::vector<std::wstring>{base + L"c\\;" + low, base + L"c\\z\\;" + low}))
         << "the nested scan's lines so far; the outer scan reads nothing more";
@@ -481,7 +481,7 @@ TEST_F(KeyScan, AClickAfterEscapeInTheSamePumpStillRunsAWholeNestedScan)
     Scan();
 
     const std::wstring base = L"HKCU\\" + scratchPath + L"\\";
-    const std::wstring low = ExpectedAccount(L"S-1-16-4096");
+    const std::wstring low = FakeAccountName(L"S-1-16-4096");
     EXPECT_EQ(MemoLines(*form->Memo1),
               (std::vector<std::wstring>{base + L"c\\;" + low, base + L"c\\z\\;" + low}))
         << "the nested scan runs whole; the outer one, stopped, reads nothing";
@@ -533,7 +533,7 @@ std::vector<std::wstring> HostileLines(const std::wstring& scratchPath,
     std::vector<std::wstring> lines;
     for (const auto& key : keys)
         lines.push_back(L"HKCU\\" + scratchPath + L"\\" + key.Shown + L"\\;" +
-                        ExpectedAccount(key.LevelSid));
+                        FakeAccountName(key.LevelSid));
     std::sort(lines.begin(), lines.end());
     return lines;
 }
@@ -574,7 +574,7 @@ TEST_F(KeyScan, TheScanNamesEveryKeyAsWrittenOutAndReadsEachThroughItsOwnOpen)
 {
     const std::vector<HostileKey> keys = MakeHostileKeys();
     FakeKeyReader reader(KeyValueAnswer, &keyLog);
-    TAccount lookup;
+    NamingAccount lookup;
     TAccountNames names(lookup);
     TRegistryExt registry;
     ScanRecord record;
@@ -602,13 +602,13 @@ TEST_F(KeyScan, AKeyThatMayNotBeListedGivesItsLabelAndIsReportedUnlisted)
     // Every key's label part holds an entry: a key's values cannot be read through a handle
     // that may only read its descriptor.
     FakeKeyReader reader(Answers{{16, Part(LabelSddl)}});
-    TAccount lookup;
+    NamingAccount lookup;
     TAccountNames names(lookup);
     RefusingRegistry registry(base + L"closed");
     ScanRecord record;
     ASSERT_TRUE(TLabelScan(nullptr, &reader, &registry, names, record)
                     .Keys(HKEY_CURRENT_USER, L"\\" + scratchPath));
-    const std::wstring low = ExpectedAccount(L"S-1-16-4096");
+    const std::wstring low = FakeAccountName(L"S-1-16-4096");
     std::sort(record.Lines.begin(), record.Lines.end());
     EXPECT_EQ(record.Lines, (std::vector<std::wstring>{L"HKCU" + base + L";" + low,
                                                        L"HKCU" + base + L"closed\\;" + low,
@@ -645,7 +645,7 @@ TEST_F(KeyScan, TheHiveItselfGivesItsAbbreviationAndABackslash)
     Scan();
     ::RegDeleteValueW(HKEY_CURRENT_USER, value.c_str());
 
-    const std::wstring low = ExpectedAccount(L"S-1-16-4096");
+    const std::wstring low = FakeAccountName(L"S-1-16-4096");
     const std::vector<std::wstring> lines = MemoLines(*form->Memo1);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines.front(), L"HKCU\\;" + low);

@@ -47,14 +47,6 @@ inline std::wstring FilePath(const std::wstring& path)
     return path.size() >= MAX_PATH - 12 ? L"\\\\?\\" + path : path;
 }
 
-// An open file: its "none" is INVALID_HANDLE_VALUE, as for searches, not null.
-struct FileTraits {
-    using type = HANDLE;
-    static HANDLE none() noexcept { return INVALID_HANDLE_VALUE; }
-    static void close(HANDLE h) noexcept { ::CloseHandle(h); }
-};
-using unique_hfile = owned::Unique<FileTraits>;
-
 inline void Unhook(HHOOK h) noexcept
 {
     ::UnhookWindowsHookEx(h);

@@ -13,6 +13,7 @@
 // Prints the figures; fails only when the window cannot be driven.
 #include "bench/BenchSupport.h"
 #include "common/Owned.h"
+#include "testsupport/WaitFor.h"
 
 #include <commctrl.h>
 #include <shlobj.h>
@@ -22,6 +23,7 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <functional>
 #include <optional>
 
 using namespace bench;
@@ -34,7 +36,7 @@ const std::wstring KeyParent = L"Software";
 
 constexpr UINT AnswerBoundMs = 5000; // the program answers only when it looks at its queue
 constexpr double ScanBoundMs = 30 * 60 * 1000.0;
-constexpr double WaitBoundMs = 60 * 1000.0;
+constexpr DWORD WaitBoundMs = 60 * 1000;
 
 // Why the window could not be driven; ends the run.
 struct Failure {
@@ -51,15 +53,11 @@ double Milliseconds(LONGLONG since)
     return Seconds(Now() - since) * 1000;
 }
 
-// Waits for ready to hold, looking every 10 ms, at most WaitBoundMs.
-template <typename Ready> void WaitFor(const std::wstring& what, Ready ready)
+// Waits for ready to hold, at most WaitBoundMs.
+void WaitFor(const std::wstring& what, const std::function<bool()>& ready)
 {
-    const LONGLONG start = Now();
-    while (!ready()) {
-        if (Milliseconds(start) > WaitBoundMs)
-            Fail(L"waited in vain for " + what);
-        ::Sleep(10);
-    }
+    if (!testsupport::WaitFor(ready, WaitBoundMs))
+        Fail(L"waited in vain for " + what);
 }
 
 // The generated trees
@@ -281,7 +279,7 @@ class Program {
         started_.Thread.reset(info.hThread);
         started_.ProcessId = info.dwProcessId;
         remote_.emplace(info.hProcess, TextOffset + TextChars * sizeof(wchar_t));
-        ::WaitForInputIdle(info.hProcess, static_cast<DWORD>(WaitBoundMs));
+        ::WaitForInputIdle(info.hProcess, WaitBoundMs);
         WaitFor(L"the main window", [this] {
             ::EnumWindows(&Program::TakeForm, reinterpret_cast<LPARAM>(&started_));
             return started_.Window != nullptr;

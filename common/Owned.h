@@ -68,6 +68,13 @@ struct FindTraits {
     static void close(HANDLE h) noexcept { ::FindClose(h); }
 };
 
+// So do opened files (CreateFileW).
+struct FileTraits {
+    using type = HANDLE;
+    static HANDLE none() noexcept { return INVALID_HANDLE_VALUE; }
+    static void close(HANDLE h) noexcept { ::CloseHandle(h); }
+};
+
 } // namespace owned
 
 using unique_handle = owned::Unique<owned::NullTraits<HANDLE, owned::CloseKernelHandle>>;
@@ -75,3 +82,4 @@ using unique_hkey = owned::Unique<owned::NullTraits<HKEY, owned::CloseKey>>;
 using unique_hmodule = owned::Unique<owned::NullTraits<HMODULE, owned::CloseModule>>;
 using unique_hlocal = owned::Unique<owned::NullTraits<HLOCAL, owned::FreeLocal>>;
 using unique_hfind = owned::Unique<owned::FindTraits>;
+using unique_hfile = owned::Unique<owned::FileTraits>;

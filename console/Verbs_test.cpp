@@ -37,6 +37,7 @@ using testsupport::FakeAccount;
 using testsupport::FakeFileReader;
 using testsupport::FakeKeyReader;
 using testsupport::KeyValue;
+using testsupport::SetKeyValue;
 using testsupport::ReadLog;
 using testsupport::ScratchFolder;
 using testsupport::ScratchKey;
@@ -468,13 +469,6 @@ TEST_F(FolderScan, FoldersWhoseNamesTheSystemRewritesAreExaminedAndWalkedBelow)
                   1)
             << "examined once: " << testing::PrintToString(std::wstring(item.Name));
     }
-}
-
-bool SetKeyValue(HKEY key, const wchar_t* name, const std::wstring& text)
-{
-    return ::RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                            static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) ==
-           ERROR_SUCCESS;
 }
 
 // A scratch key tree whose label parts the keys themselves hold, in values: "Label" the

@@ -2,7 +2,10 @@
 #include "files/FolderLinks.h"
 #include "security/acl2.h"
 #include "testsupport/RewrittenNames.h"
+#include "common/ScopeExit.h"
 #include "testsupport/ScratchFolder.h"
+#include "testsupport/WaitFor.h"
+#include "testsupport/WineUnix.h"
 
 #include <gtest/gtest.h>
 #include <winioctl.h>
@@ -70,49 +73,14 @@ std::vector<std::wstring> SearchOrder(const std::wstring& folder)
     return names;
 }
 
-std::wstring UnixName(const std::wstring& path);
-bool StartUnixProgram(const wchar_t* program, const std::vector<std::wstring>& paths,
-                      const std::wstring& lastTail = L"");
-template <class Condition> bool WaitFor(Condition condition);
-
-// Removes a tree made by a test; links are removed, never followed.
-void RemoveTree(const std::wstring& path)
-{
-    const std::wstring longPath = Long(path);
-    const DWORD attributes = ::GetFileAttributesW(longPath.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return;
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        // Wine refuses to remove a Unix link to a folder that is not empty.
-        if (!::RemoveDirectoryW(longPath.c_str()) && StartUnixProgram(L"/bin/rm", {path}))
-            WaitFor(
-                [&] { return ::GetFileAttributesW(longPath.c_str()) == INVALID_FILE_ATTRIBUTES; });
-        return;
-    }
-    // Read-only entries refuse deletion.
-    ::SetFileAttributesW(longPath.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        ::DeleteFileW(longPath.c_str());
-        return;
-    }
-    for (const std::wstring& name : SearchOrder(path))
-        RemoveTree(path + L"\\" + name);
-    ::RemoveDirectoryW(longPath.c_str());
-}
+using testsupport::StartUnixProgram;
+using testsupport::UnixName;
+using testsupport::WaitFor;
 
 // A scratch folder of its own below the temporary folder for each test.
 class WalkTest : public ::testing::Test {
   protected:
-    void SetUp() override
-    {
-        static int counter = 0;
-        root_ = testsupport::TempFolder() + L"\\UFilesTest-" +
-                std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                std::to_wstring(::GetTickCount64()) + L"-" + std::to_wstring(++counter);
-        ASSERT_TRUE(::CreateDirectoryW(Long(root_).c_str(), nullptr));
-    }
-
-    void TearDown() override { RemoveTree(root_); }
+    void SetUp() override { ASSERT_TRUE(scratch_.Created()); }
 
     std::wstring MakeFolder(const std::wstring& relative, DWORD attributes = 0)
     {
@@ -126,11 +94,9 @@ class WalkTest : public ::testing::Test {
     std::wstring MakeFile(const std::wstring& relative, DWORD attributes = FILE_ATTRIBUTE_NORMAL)
     {
         const std::wstring path = root_ + L"\\" + relative;
-        unique_handle file(::CreateFileW(Long(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                         attributes, nullptr));
-        EXPECT_NE(file.get(), INVALID_HANDLE_VALUE) << ::GetLastError();
-        if (file.get() == INVALID_HANDLE_VALUE)
-            file.release();
+        const unique_hfile file(::CreateFileW(Long(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                              CREATE_NEW, attributes, nullptr));
+        EXPECT_TRUE(file) << ::GetLastError();
         return path;
     }
 
@@ -163,7 +129,8 @@ class WalkTest : public ::testing::Test {
         return Walked(walker, maskPath, recursive, folderOrder);
     }
 
-    std::wstring root_;
+    testsupport::ScratchFolder scratch_{L"UFiles_test"};
+    const std::wstring root_ = scratch_.Path();
 };
 
 TEST_F(WalkTest, FolderOrdersAndRecursion)
@@ -675,19 +642,13 @@ TEST_F(WalkTest, TreeThousandsOfLevelsDeepIsWalkedOnASmallStack)
             }
         }
     }
-    struct RemoveChain {
-        const std::vector<std::wstring>& chain;
-        ~RemoveChain()
-        {
-            if (StartUnixProgram(L"/bin/rm -rf", {chain.front()}) && WaitFor([&] {
-                    return ::GetFileAttributesW(Long(chain.front()).c_str()) ==
-                           INVALID_FILE_ATTRIBUTES;
-                }))
-                return;
-            for (auto folder = chain.rbegin(); folder != chain.rend(); ++folder)
-                ::RemoveDirectoryW(Long(*folder).c_str());
-        }
-    } removeChain{chain};
+    const TScopeExit removeChain([&] {
+        if (StartUnixProgram(L"/bin/rm -rf", {chain.front()}) &&
+            WaitFor([&] { return !exists(chain.front()); }))
+            return;
+        for (auto folder = chain.rbegin(); folder != chain.rend(); ++folder)
+            ::RemoveDirectoryW(Long(*folder).c_str());
+    });
     ASSERT_GE(chain.size(), 1500u);
 
     WalkOnSmallStack job{chain.front() + L"\\*.*", {}, false};
@@ -749,11 +710,10 @@ bool MakeJunction(const std::wstring& link, const std::wstring& target)
         return false;
     if (!::CreateDirectoryW(link.c_str(), nullptr))
         return false;
-    unique_handle handle(::CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                       nullptr));
-    if (handle.get() == INVALID_HANDLE_VALUE) {
-        handle.release();
+    unique_hfile handle(::CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                      nullptr));
+    if (!handle) {
         ::RemoveDirectoryW(link.c_str());
         return false;
     }
@@ -782,59 +742,6 @@ bool IsFolderLink(const std::wstring& path)
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     const DWORD link = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & link) == link;
-}
-
-// The Unix name of an existing path when running under Wine, else empty.
-std::wstring UnixName(const std::wstring& path)
-{
-    using UnixNameFunction = char*(CDECL*)(LPCWSTR);
-    const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
-    const FARPROC address = kernel ? ::GetProcAddress(kernel, "wine_get_unix_file_name") : nullptr;
-    if (!address)
-        return {};
-    const auto unixName = reinterpret_cast<UnixNameFunction>(reinterpret_cast<void*>(address));
-    char* name = unixName(path.c_str());
-    if (!name)
-        return {};
-    std::wstring wide = FromUtf8(name);
-    ::HeapFree(::GetProcessHeap(), 0, name);
-    return wide;
-}
-
-// Wine makes no reparse points of its own but shows a Unix symbolic link to a folder as
-// one, and it starts Unix programs: ln, mkdir and rm stand in there. Wine hands back no
-// handle of a Unix process, so the caller waits for the outcome instead. lastTail is
-// appended to the Unix name of the last path (names below it that do not exist yet).
-bool StartUnixProgram(const wchar_t* program, const std::vector<std::wstring>& paths,
-                      const std::wstring& lastTail)
-{
-    std::wstring command = program;
-    for (const std::wstring& path : paths) {
-        const std::wstring name = UnixName(path);
-        if (name.empty())
-            return false;
-        command += L" \"" + name + (&path == &paths.back() ? lastTail : L"") + L"\"";
-    }
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                          &startup, &process))
-        return false;
-    unique_handle processHandle(process.hProcess);
-    unique_handle threadHandle(process.hThread);
-    return true;
-}
-
-// Polls for a condition, for ten seconds at most.
-template <class Condition> bool WaitFor(Condition condition)
-{
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        if (condition())
-            return true;
-        ::Sleep(50);
-    }
-    return condition();
 }
 
 bool MakeFolderLink(const std::wstring& link, const std::wstring& target)

@@ -131,21 +131,4 @@ TEST_F(ProgressWindowTest, AWalkerThatIsNotSilentOwnsAHiddenProgressWindow)
     EXPECT_FALSE(::IsWindow(window));
 }
 
-// This program is built with the program's resources: the manifest that they embed declares
-// the program long-path aware, so that the system takes long paths where it can.
-TEST(ProgramManifest, DeclaresLongPathAwareness)
-{
-    const HRSRC found = ::FindResourceW(nullptr, MAKEINTRESOURCEW(1), RT_MANIFEST);
-    ASSERT_NE(found, nullptr);
-    const HGLOBAL loaded = ::LoadResource(nullptr, found);
-    ASSERT_NE(loaded, nullptr);
-    const std::string manifest(static_cast<const char*>(::LockResource(loaded)),
-                               ::SizeofResource(nullptr, found));
-    const std::string settings =
-        "xmlns:ws2=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\"";
-    const size_t at = manifest.find(settings);
-    ASSERT_NE(at, std::string::npos);
-    EXPECT_NE(manifest.find("<ws2:longPathAware>true</ws2:longPathAware>", at), std::string::npos);
-}
-
 } // namespace

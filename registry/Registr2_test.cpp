@@ -478,10 +478,7 @@ class HiddenKeys : public RegistryTest {
 
     static void SetWho(HKEY key, const std::wstring& who)
     {
-        ASSERT_EQ(::RegSetValueExW(key, L"Who", 0, REG_SZ,
-                                   reinterpret_cast<const BYTE*>(who.c_str()),
-                                   static_cast<DWORD>((who.size() + 1) * sizeof(wchar_t))),
-                  ERROR_SUCCESS);
+        ASSERT_TRUE(testsupport::SetKeyValue(key, L"Who", who)) << ::GetLastError();
     }
 
     unique_hkey hidden_;

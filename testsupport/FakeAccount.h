@@ -38,6 +38,9 @@ class FakeAccount : public TAccount {
     // When set, every other SID's lookup answers with these names, asking for room as the
     // system does; otherwise the system answers.
     std::optional<Names> Answer;
+    // When set (and Answer is not), every other SID's lookup answers with names of the SID's
+    // own (NamesOf), the same on any system: no SID is named by the system, none fails.
+    bool NameEachSid = false;
     // The name and domain counts handed to each lookup.
     std::vector<std::pair<DWORD, DWORD>> CountsPassed;
 
@@ -63,27 +66,54 @@ class FakeAccount : public TAccount {
             ::SetLastError(failure->second);
             return FALSE;
         }
-        if (!Answer)
+        if (!Answer && !NameEachSid)
             return TAccount::QueryAccountNames(sid, name, nameCount, domain, domainCount, use);
-        const auto nameNeeded = static_cast<DWORD>(Answer->name.size() + 1);
-        const auto domainNeeded = static_cast<DWORD>(Answer->domain.size() + 1);
+        const Names given = Answer ? *Answer : NamesOf(text);
+        const auto nameNeeded = static_cast<DWORD>(given.name.size() + 1);
+        const auto domainNeeded = static_cast<DWORD>(given.domain.size() + 1);
         if (*nameCount < nameNeeded || *domainCount < domainNeeded) {
             *nameCount = nameNeeded;
             *domainCount = domainNeeded;
             ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
             return FALSE;
         }
-        std::memcpy(name, Answer->name.c_str(), nameNeeded * sizeof(wchar_t));
-        std::memcpy(domain, Answer->domain.c_str(), domainNeeded * sizeof(wchar_t));
+        std::memcpy(name, given.name.c_str(), nameNeeded * sizeof(wchar_t));
+        std::memcpy(domain, given.domain.c_str(), domainNeeded * sizeof(wchar_t));
         *nameCount = nameNeeded - 1;
         *domainCount = domainNeeded - 1;
-        *use = Answer->use;
+        *use = given.use;
         return TRUE;
+    }
+
+  public:
+    // The names NameEachSid gives a SID (its string form): told apart from the SID string
+    // itself, which a cell shows when the lookup fails.
+    static Names NamesOf(const std::wstring& sidText)
+    {
+        return {L"Nom " + sidText, L"FAUX", SidTypeUser};
     }
 
   private:
     std::map<std::wstring, int> ownLookups_;
     std::map<std::wstring, int>* lookups_ = &ownLookups_;
 };
+
+// The account that the window's tests give the window: every SID named by NamesOf.
+class NamingAccount : public FakeAccount {
+  public:
+    NamingAccount() { NameEachSid = true; }
+};
+
+// The account cell that a NamingAccount gives for a SID (its string form): what the
+// window's rows and lines show for it.
+inline std::wstring FakeAccountName(const wchar_t* sidText)
+{
+    PSID sid = nullptr;
+    CheckWin32(::ConvertStringSidToSidW(sidText, &sid));
+    const unique_hlocal owner(sid);
+    NamingAccount account;
+    account.SetSid(sid);
+    return account.GetFullName();
+}
 
 } // namespace testsupport

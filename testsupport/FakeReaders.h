@@ -4,6 +4,7 @@
 // failures it cannot provoke.
 #include <windows.h>
 
+#include "common/ScopeExit.h"
 #include "security/acl2.h"
 #include "testsupport/Sddl.h"
 
@@ -109,10 +110,7 @@ class FakeFileReader : public TFileACLSpec {
         if (answer.kind == Answer::Kind::None)
             return FreeAndClear(Descriptor);
         current_ = &answer;
-        const struct Done {
-            const Answer*& current;
-            ~Done() { current = nullptr; }
-        } done{current_};
+        const TScopeExit done([this] { current_ = nullptr; });
         TFileACLSpec::ReadDescriptor();
     }
 

@@ -1,13 +1,14 @@
 #pragma once
 // Scratch keys and folders that earlier runs left behind when they crashed before their
-// clean-up: their names carry the process that made them, so a run removes those whose
-// process has ended and keeps those of a run still going beside it.
+// clean-up: their names (ScratchName) carry the process that made them, so a run removes
+// those whose process has ended and keeps those of a run still going beside it.
 #include <windows.h>
 
 #include "common/Owned.h"
 #include "testsupport/RegistryNames.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/ScratchKey.h"
+#include "testsupport/ScratchName.h"
 
 #include <optional>
 #include <string>
@@ -15,39 +16,6 @@
 #include <vector>
 
 namespace testsupport {
-
-// Where scratch of one kind lives: keys below HKEY_CURRENT_USER\Software, folders in the
-// temporary folder.
-enum class ScratchPlace { Key, Folder };
-
-// A scratch name: the prefix, the making process's id, then counts, each after a "-".
-struct ScratchPattern {
-    ScratchPlace place;
-    const wchar_t* prefix;
-    int counts;
-};
-
-// Every scratch name the tests and benchmarks make. The scratch fixtures' names are
-// "<name>-<process>-<count>".
-inline constexpr ScratchPattern ScratchPatterns[] = {
-    {ScratchPlace::Key, L"TestFileACL_ui_", 0},
-    {ScratchPlace::Key, L"acl2_test_", 0},
-    {ScratchPlace::Key, L"Registr2Test-", 1},
-    {ScratchPlace::Key, L"acl2_test-", 1},
-    {ScratchPlace::Key, L"testsupport_test-", 1},
-    {ScratchPlace::Key, L"TestFileACL_ui-", 1},
-    {ScratchPlace::Key, L"TestFileACL_bench-", 1},
-    {ScratchPlace::Key, L"TestFileACL_scanbench-", 1},
-    {ScratchPlace::Key, L"TestFileACLCmd-", 1},
-    {ScratchPlace::Folder, L"TestFileACL_ui-", 1},
-    {ScratchPlace::Folder, L"TestFileACLCmd-", 1},
-    {ScratchPlace::Folder, L"UFilesTest-", 2},
-    {ScratchPlace::Folder, L"TestFileACL_scan_bench_", 0},
-    {ScratchPlace::Folder, L"acl2_test-", 1},
-    {ScratchPlace::Folder, L"ShellNamespaceTest-", 1},
-    {ScratchPlace::Folder, L"TestFileACL_tree-", 1},
-    {ScratchPlace::Folder, L"Scratch-\u0416\u4E2D\u0101-", 1},
-};
 
 // The decimal number at the start of text, and text moved past it; none without a digit or
 // past a DWORD.
@@ -64,21 +32,15 @@ inline std::optional<DWORD> TakeNumber(std::wstring_view& text)
     return static_cast<DWORD>(value);
 }
 
-// The process that made the scratch of this name, when the name follows the pattern.
-inline std::optional<DWORD> ScratchOwner(std::wstring_view name, const ScratchPattern& pattern)
+// The process that made the scratch of this name, when it is a scratch name: the prefix,
+// the process's id, then "-" (ScratchName).
+inline std::optional<DWORD> ScratchOwner(std::wstring_view name)
 {
-    if (!name.starts_with(pattern.prefix))
+    if (!name.starts_with(ScratchPrefix))
         return std::nullopt;
-    name.remove_prefix(std::wstring_view(pattern.prefix).size());
+    name.remove_prefix(ScratchPrefix.size());
     const std::optional<DWORD> process = TakeNumber(name);
-    for (int i = 0; process && i < pattern.counts; ++i) {
-        if (!name.starts_with(L'-'))
-            return std::nullopt;
-        name.remove_prefix(1);
-        if (!TakeNumber(name))
-            return std::nullopt;
-    }
-    return name.empty() ? process : std::nullopt;
+    return process && name.starts_with(L'-') ? process : std::nullopt;
 }
 
 // Whether the process still runs. One that cannot be opened for want of rights exists.
@@ -91,21 +53,13 @@ inline bool ProcessRunning(DWORD id)
     return ::GetExitCodeProcess(process.get(), &code) && code == STILL_ACTIVE;
 }
 
-// The names in a place that some pattern of that place gives to a process that has ended.
-inline std::vector<std::wstring> Leftovers(ScratchPlace place,
-                                           const std::vector<std::wstring>& names)
+// The scratch names among names whose process has ended.
+inline std::vector<std::wstring> Leftovers(const std::vector<std::wstring>& names)
 {
     std::vector<std::wstring> leftovers;
     for (const std::wstring& name : names)
-        for (const ScratchPattern& pattern : ScratchPatterns) {
-            if (pattern.place != place)
-                continue;
-            if (const std::optional<DWORD> owner = ScratchOwner(name, pattern)) {
-                if (!ProcessRunning(*owner))
-                    leftovers.push_back(name);
-                break;
-            }
-        }
+        if (const std::optional<DWORD> owner = ScratchOwner(name); owner && !ProcessRunning(*owner))
+            leftovers.push_back(name);
     return leftovers;
 }
 
@@ -130,10 +84,10 @@ inline void RemoveLeftovers()
 {
     if (const unique_hkey software = SoftwareKey())
         for (const std::wstring& leftover :
-             Leftovers(ScratchPlace::Key, SubkeyNames(software.get())))
+             Leftovers(SubkeyNames(software.get())))
             DeleteKeyTree(software.get(), leftover);
     const std::wstring temp = TempFolder();
-    for (const std::wstring& leftover : Leftovers(ScratchPlace::Folder, FolderNames(temp)))
+    for (const std::wstring& leftover : Leftovers(FolderNames(temp)))
         RemoveFolderTree(temp + L"\\" + leftover);
 }
 

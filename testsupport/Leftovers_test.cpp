@@ -1,4 +1,4 @@
-// Removal of the scratch that crashed runs left behind: by the pattern of its name and by
+// Removal of the scratch that crashed runs left behind: by the prefix of its name and by
 // whether the process that made it still runs.
 #include "testsupport/Leftovers.h"
 
@@ -62,42 +62,38 @@ class ChildRun {
     DWORD id_ = 0;
 };
 
+// Where scratch of one kind lives: keys below HKEY_CURRENT_USER\Software, folders in the
+// temporary folder.
+enum class ScratchPlace { Key, Folder };
+
 enum class Owner { Ended, Running };
 
 struct Case {
     ScratchPlace place;
-    const wchar_t* before; // the name is before, the owner's id, after
+    std::wstring before; // the name is before, the owner's id, after
     Owner owner;
     const wchar_t* after;
     bool removed;
 };
 
+const std::wstring Prefix(ScratchPrefix);
+
 const Case Cases[] = {
-    // Each kind of name that a run makes, its process ended.
-    {ScratchPlace::Key, L"TestFileACL_ui_", Owner::Ended, L"", true},
-    {ScratchPlace::Key, L"acl2_test_", Owner::Ended, L"", true},
-    {ScratchPlace::Key, L"Registr2Test-", Owner::Ended, L"-1234567", true},
-    {ScratchPlace::Key, L"acl2_test-", Owner::Ended, L"-1", true},
-    {ScratchPlace::Key, L"TestFileACL_ui-", Owner::Ended, L"-3", true},
-    {ScratchPlace::Key, L"TestFileACL_bench-", Owner::Ended, L"-1", true},
-    {ScratchPlace::Key, L"TestFileACL_scanbench-", Owner::Ended, L"-1", true},
-    {ScratchPlace::Folder, L"TestFileACL_ui-", Owner::Ended, L"-2", true},
-    {ScratchPlace::Folder, L"UFilesTest-", Owner::Ended, L"-987654-3", true},
-    {ScratchPlace::Folder, L"TestFileACL_scan_bench_", Owner::Ended, L"", true},
+    // Names as ScratchName makes them, their process ended.
+    {ScratchPlace::Key, Prefix, Owner::Ended, L"-1-Registr2Test", true},
+    {ScratchPlace::Key, Prefix, Owner::Ended, L"-12-\u0416\u4E2D tag", true},
+    {ScratchPlace::Folder, Prefix, Owner::Ended, L"-2-TestFileACL_ui", true},
+    {ScratchPlace::Folder, Prefix, Owner::Ended, L"-987654-", true},
     // A run still going keeps its scratch.
-    {ScratchPlace::Key, L"TestFileACL_ui_", Owner::Running, L"", false},
-    {ScratchPlace::Key, L"Registr2Test-", Owner::Running, L"-1234567", false},
-    {ScratchPlace::Folder, L"TestFileACL_ui-", Owner::Running, L"-2", false},
-    {ScratchPlace::Folder, L"UFilesTest-", Owner::Running, L"-987654-3", false},
+    {ScratchPlace::Key, Prefix, Owner::Running, L"-1-Registr2Test", false},
+    {ScratchPlace::Folder, Prefix, Owner::Running, L"-2-UFiles", false},
     // Names that only look like scratch.
-    {ScratchPlace::Key, L"XTestFileACL_ui_", Owner::Ended, L"", false},
-    {ScratchPlace::Key, L"acl2_tests_", Owner::Ended, L"", false},
-    {ScratchPlace::Folder, L"UFilesTests-", Owner::Ended, L"-1-2", false},
-    {ScratchPlace::Key, L"UFilesTest-", Owner::Ended, L"-1-2", false},
-    {ScratchPlace::Folder, L"TestFileACL_ui-", Owner::Ended, L"", false},
-    {ScratchPlace::Key, L"TestFileACL_ui_", Owner::Ended, L"-1", false},
-    {ScratchPlace::Folder, L"UFilesTest-", Owner::Ended, L"-1-x", false},
-    {ScratchPlace::Key, L"Registr2Test-", Owner::Ended, L"-", false},
+    {ScratchPlace::Key, L"X" + Prefix, Owner::Ended, L"-1-a", false},
+    {ScratchPlace::Folder, Prefix.substr(0, Prefix.size() - 1), Owner::Ended, L"-1-a", false},
+    {ScratchPlace::Folder, Prefix + L"x", Owner::Ended, L"-1-a", false},
+    {ScratchPlace::Key, Prefix, Owner::Ended, L"", false},
+    {ScratchPlace::Key, Prefix, Owner::Ended, L"x-1", false},
+    {ScratchPlace::Folder, L"TestFileACL_ui-", Owner::Ended, L"-2", false},
 };
 
 // Makes the scratch with something below it: subkeys, one named with a NUL and a key below
@@ -182,7 +178,7 @@ TEST(Leftovers, ATestProgramRemovesThemBeforeItsFirstTest)
     ChildRun ended = HeldRun();
     ASSERT_TRUE(ended.Started());
     ended.Stop();
-    const std::wstring name = L"TestFileACL_ui-" + std::to_wstring(ended.Id()) + L"-1";
+    const std::wstring name = Prefix + std::to_wstring(ended.Id()) + L"-1-TestFileACL_ui";
     Make(ScratchPlace::Folder, name);
 
     ChildRun run(L"--gtest_filter=ScratchKey.*");

@@ -1,6 +1,7 @@
 #pragma once
 // Subkey names and values straight from the system, for tests and benchmarks to set beside
-// what the program lists, or to keep in a key what a fake reader hands out for it.
+// what the program lists, or to keep in a key what a fake reader hands out for it: the one
+// reader and the one writer of the tests' key values.
 #include <windows.h>
 
 #include <string>
@@ -32,6 +33,18 @@ inline std::wstring KeyValue(HKEY key, const std::wstring& name)
                            &size) != ERROR_SUCCESS)
         return {};
     return text;
+}
+
+// Sets a string value of an open key (any text, a NUL included); false when it cannot, the
+// last error saying why.
+inline bool SetKeyValue(HKEY key, const std::wstring& name, const std::wstring& text)
+{
+    const LSTATUS status =
+        ::RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                         static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+    if (status != ERROR_SUCCESS)
+        ::SetLastError(static_cast<DWORD>(status));
+    return status == ERROR_SUCCESS;
 }
 
 // The order of the registry tree: the user's locale, case ignored.

@@ -1,8 +1,13 @@
 #pragma once
 // The tests' one scratch folder: a folder of the test's own below the temporary folder,
 // emptied of a failed run's leftovers when made and removed with its content afterwards,
-// also past the classic path limit.
+// also past the classic path limit, read-only entries and links included.
 #include <windows.h>
+
+#include "common/Owned.h"
+#include "testsupport/ScratchName.h"
+#include "testsupport/WaitFor.h"
+#include "testsupport/WineUnix.h"
 
 #include <string>
 
@@ -23,8 +28,16 @@ inline std::wstring TempFolder()
     return path;
 }
 
+// Removes a link to a folder, never what it leads to. Wine refuses to remove a Unix link to a
+// folder that is not empty: Unix rm removes it there.
+inline void RemoveFolderLink(const std::wstring& path)
+{
+    if (!::RemoveDirectoryW(path.c_str()) && StartUnixProgram(L"/bin/rm", {path}))
+        WaitFor([&] { return ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES; });
+}
+
 // Removes a folder and everything below it. A path in the "\\?\" form reaches what lies past
-// the classic limit; links are removed, not followed.
+// the classic limit; links are removed, not followed; read-only entries lose that first.
 inline void RemoveTree(const std::wstring& path)
 {
     WIN32_FIND_DATAW entry{};
@@ -39,7 +52,7 @@ inline void RemoveTree(const std::wstring& path)
             if (folder && !(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
                 RemoveTree(child);
             else if (folder)
-                ::RemoveDirectoryW(child.c_str());
+                RemoveFolderLink(child);
             else {
                 ::SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
                 ::DeleteFileW(child.c_str());
@@ -47,6 +60,7 @@ inline void RemoveTree(const std::wstring& path)
         } while (::FindNextFileW(search, &entry));
         ::FindClose(search);
     }
+    ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     ::RemoveDirectoryW(path.c_str());
 }
 
@@ -58,10 +72,8 @@ inline void RemoveFolderTree(const std::wstring& path)
 
 class ScratchFolder {
   public:
-    // name, the process and a count make the folder's name: each object has a fresh one.
-    explicit ScratchFolder(const std::wstring& name)
-        : path_(TempFolder() + L"\\" + name + L"-" + std::to_wstring(::GetCurrentProcessId()) +
-                L"-" + std::to_wstring(++made_))
+    // The folder's name is ScratchName(tag): each object has a fresh one.
+    explicit ScratchFolder(const std::wstring& tag) : path_(TempFolder() + L"\\" + ScratchName(tag))
     {
         RemoveFolderTree(path_);
         created_ = ::CreateDirectoryW(path_.c_str(), nullptr) != FALSE;
@@ -76,12 +88,9 @@ class ScratchFolder {
 
     bool AddFile(const std::wstring& relative, DWORD attributes = FILE_ATTRIBUTE_NORMAL) const
     {
-        const HANDLE file = ::CreateFileW(PathOf(relative).c_str(), GENERIC_WRITE, 0, nullptr,
-                                          CREATE_NEW, attributes, nullptr);
-        if (file == INVALID_HANDLE_VALUE)
-            return false;
-        ::CloseHandle(file);
-        return true;
+        const unique_hfile file(::CreateFileW(PathOf(relative).c_str(), GENERIC_WRITE, 0, nullptr,
+                                              CREATE_NEW, attributes, nullptr));
+        return static_cast<bool>(file);
     }
 
     // Makes the folder and the folders above it that are missing.
@@ -97,7 +106,6 @@ class ScratchFolder {
   private:
     std::wstring path_;
     bool created_ = false;
-    static inline int made_ = 0;
 };
 
 } // namespace testsupport

@@ -7,6 +7,7 @@
 #include "common/Owned.h"
 #include "registry/NativeKey.h"
 #include "testsupport/RegistryNames.h"
+#include "testsupport/ScratchName.h"
 #include "testsupport/Sddl.h"
 
 #include <algorithm>
@@ -79,13 +80,10 @@ inline unique_hkey SoftwareKey()
 
 class ScratchKey {
   public:
-    // name, the process and a count make the key's name, as for the scratch folder: each
-    // object has a fresh one. When the key cannot be made, Created() is false and the last
-    // error says why.
-    explicit ScratchKey(const std::wstring& name)
-        : name_(name + L"-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                std::to_wstring(++made_)),
-          path_(L"Software\\" + name_)
+    // The key's name is ScratchName(tag), as for the scratch folder: each object has a fresh
+    // one. When the key cannot be made, Created() is false and the last error says why.
+    explicit ScratchKey(const std::wstring& tag)
+        : name_(ScratchName(tag)), path_(L"Software\\" + name_)
     {
         DeleteKeyTree(SoftwareKey().get(), name_);
         const LONG status = ::RegCreateKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0,
@@ -104,9 +102,9 @@ class ScratchKey {
     bool Created() const noexcept { return static_cast<bool>(key_); }
     // The key, open with all access; null when it could not be made.
     HKEY Key() const noexcept { return key_.get(); }
-    // "<name>-<process>-<count>", the key's name below HKEY_CURRENT_USER\Software.
+    // The key's name below HKEY_CURRENT_USER\Software.
     const std::wstring& Name() const noexcept { return name_; }
-    // "Software\<name>-<process>-<count>", the key's path below HKEY_CURRENT_USER.
+    // "Software\<name>", the key's path below HKEY_CURRENT_USER.
     const std::wstring& Path() const noexcept { return path_; }
 
     // The key or a key below it, open with the given access; null when it cannot be opened.
@@ -155,7 +153,6 @@ class ScratchKey {
     std::wstring name_;
     std::wstring path_;
     unique_hkey key_;
-    static inline int made_ = 0;
 };
 
 } // namespace testsupport

@@ -34,19 +34,6 @@ class ShellTree : public Toolkit {
         ASSERT_TRUE(scratch.AddFile(L"file.txt", FILE_ATTRIBUTE_HIDDEN));
     }
 
-    // Dispatches messages until condition holds; false after 30 s without.
-    static bool PumpUntil(const std::function<bool()>& condition)
-    {
-        const DWORD start = ::GetTickCount();
-        while (!condition()) {
-            if (::GetTickCount() - start > 30000)
-                return false;
-            ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-            Application.ProcessMessages();
-        }
-        return true;
-    }
-
     bool ImagesAttached() const
     {
         return TreeView_GetImageList(tree->Handle(), TVSIL_NORMAL) != nullptr;

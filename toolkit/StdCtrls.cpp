@@ -548,11 +548,27 @@ void TMemo::ShowWaitingLines() const
     // Where the text ends is looked at now: the user may have typed since the lines came.
     if (LineOpen())
         lines.insert(0, L"\r\n");
-    const ULONGLONG start = ::GetTickCount64();
+    const ULONGLONG start = Now();
     Append(lines);
     end_ = End::Closed;
-    shownAt_ = ::GetTickCount64();
-    showPeriod_ = std::clamp(2 * (shownAt_ - start), ShowPeriod, MaxShowPeriod);
+    shownAt_ = Now();
+    showPeriod_ = leastPeriod_ == 0 ? 0
+                                    : std::clamp(2 * (shownAt_ - start), leastPeriod_,
+                                                 std::max(leastPeriod_, MaxShowPeriod));
+}
+
+void TMemo::SetShowPeriod(ULONGLONG period)
+{
+    ShowWaitingLines();
+    leastPeriod_ = period;
+    showPeriod_ = period;
+}
+
+void TMemo::SetShowClock(TClock clock)
+{
+    ShowWaitingLines();
+    clock_ = std::move(clock);
+    shownAt_ = 0;
 }
 
 void CALLBACK TMemo::ShowTimerProc(HWND hwnd, UINT, UINT_PTR, DWORD) noexcept
@@ -570,7 +586,7 @@ void TMemo::AddLine(const std::wstring& line)
 {
     waiting_ += line;
     waiting_ += L"\r\n";
-    const ULONGLONG since = ::GetTickCount64() - shownAt_;
+    const ULONGLONG since = Now() - shownAt_;
     if (since >= showPeriod_) {
         ShowWaitingLines();
     }

@@ -148,6 +148,16 @@ class TMemo : public TControl {
     static constexpr ULONGLONG ShowPeriod = 50;
     static constexpr ULONGLONG MaxShowPeriod = 1000;
 
+    // This memo's least wait (ShowPeriod unless set); 0 shows every line at once. Lines
+    // that wait show first.
+    void SetShowPeriod(ULONGLONG period);
+    ULONGLONG GetShowPeriod() const noexcept { return leastPeriod_; }
+    // The milliseconds the waits are measured with (GetTickCount64 unless set; an empty
+    // clock sets that back). A test's clock decides when a line is due; a line that waits
+    // still shows on the memo's timer, after the wait in real time.
+    using TClock = std::function<ULONGLONG()>;
+    void SetShowClock(TClock clock);
+
   protected:
     bool Command(WORD code, LRESULT& result) override;
     bool DialogKey(WORD key, TShiftState shift) override;
@@ -178,6 +188,9 @@ class TMemo : public TControl {
     mutable std::wstring waiting_;
     mutable ULONGLONG shownAt_ = 0;
     mutable ULONGLONG showPeriod_ = ShowPeriod;
+    ULONGLONG leastPeriod_ = ShowPeriod;
+    TClock clock_;
+    ULONGLONG Now() const { return clock_ ? clock_() : ::GetTickCount64(); }
     mutable bool timerSet_ = false;
     // What the program knows of the end of the text: open, closed, or unknown since the
     // user typed (found out from the text once, when the next line is added).

@@ -7,7 +7,9 @@
 
 #include <commctrl.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -147,21 +149,22 @@ TEST_F(Toolkit, MemoLinesThatComeTogetherShowTogether)
 {
     TMemo* memo = form->MakeComponent<TMemo>(*form, ssVertical);
     form->FinishCreate();
-    ::Sleep(TMemo::ShowPeriod + 10);
+    EXPECT_EQ(memo->GetShowPeriod(), TMemo::ShowPeriod) << "the period by default";
+    // The memo's clock stands still unless the test moves it: lines that come together stay
+    // together, whatever the machine's speed.
+    ULONGLONG now = 1'000'000;
+    memo->SetShowClock([&now] { return now; });
 
     memo->Lines().Add(L"first");
     EXPECT_EQ(EditText(memo->Handle()), L"first\r\n") << "after a quiet spell a line shows at once";
 
     const auto shownWithoutARead = [&](const std::wstring& text) {
-        const ULONGLONG deadline = ::GetTickCount64() + 5000;
-        while (EditText(memo->Handle()) != text && ::GetTickCount64() < deadline) {
-            ::Sleep(5);
-            Application.ProcessMessages();
-        }
+        PumpUntil([&] { return EditText(memo->Handle()) == text; });
         return EditText(memo->Handle());
     };
     memo->Lines().Add(L"second");
     memo->Lines().Add(L"third");
+    EXPECT_EQ(EditText(memo->Handle()), L"first\r\n") << "lines within the period wait";
     const std::wstring three = L"first\r\nsecond\r\nthird\r\n";
     EXPECT_EQ(shownWithoutARead(three), three)
         << "lines that came together show when the period has passed, without a read";
@@ -179,11 +182,61 @@ TEST_F(Toolkit, MemoLinesThatComeTogetherShowTogether)
 
     memo->Lines().Add(L"dropped");
     memo->SetText(L"new");
-    ::Sleep(TMemo::ShowPeriod + 10);
-    Application.ProcessMessages();
     EXPECT_EQ(EditText(memo->Handle()), L"new") << "new text replaces the lines that wait too";
+    now += TMemo::MaxShowPeriod;
     memo->Lines().Add(L"after");
+    EXPECT_EQ(EditText(memo->Handle()), L"new\r\nafter\r\n") << "a line due shows at once";
     EXPECT_EQ(memo->Text(), L"new\r\nafter\r\n");
+}
+
+// How long a line waits after the last lines shown, measured on the memo's clock: the
+// memo's own period, twice a slow insertion's time up to the longest wait, or no wait at all.
+TEST_F(Toolkit, TheMemosShowPeriodIsItsOwnAndZeroShowsEveryLineAtOnce)
+{
+    TMemo* memo = form->MakeComponent<TMemo>(*form, ssVertical);
+    form->FinishCreate();
+    const struct {
+        const char* Name;
+        std::optional<ULONGLONG> Period; // none: as the memo comes
+        ULONGLONG InsertionTakes;
+        ULONGLONG Wait; // after the insertion's end
+    } cases[] = {
+        {"the period by default", std::nullopt, 0, TMemo::ShowPeriod},
+        {"a period of its own", 200, 0, 200},
+        {"a period past the longest wait", 3000, 0, 3000},
+        {"no period", 0, 0, 0},
+        {"a slow insertion", std::nullopt, 300, 600},
+        {"a slower one", std::nullopt, 800, TMemo::MaxShowPeriod},
+        {"a slow insertion with no period", 0, 800, 0},
+    };
+    // Each reading of the clock moves it on by step: with an insertion's time, the line's
+    // coming, then the insertion's start and its end.
+    ULONGLONG now = 0;
+    ULONGLONG step = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.Period)
+            memo->SetShowPeriod(*c.Period);
+        now = 1'000'000;
+        step = c.InsertionTakes;
+        memo->SetShowClock([&] { return std::exchange(now, now + step); });
+        memo->SetText(L"");
+        memo->Lines().Add(L"a");
+        ASSERT_EQ(EditText(memo->Handle()), L"a\r\n");
+        const ULONGLONG shownAt = now - step;
+        step = 0;
+        if (c.Wait > 0) {
+            now = shownAt + c.Wait - 1;
+            memo->Lines().Add(L"b");
+            EXPECT_EQ(EditText(memo->Handle()), L"a\r\n") << "a line within the wait waits";
+        }
+        now = shownAt + c.Wait;
+        memo->Lines().Add(L"c");
+        EXPECT_EQ(EditText(memo->Handle()), c.Wait > 0 ? L"a\r\nb\r\nc\r\n" : L"a\r\nc\r\n")
+            << "the first line after the wait shows at once, with those that waited";
+        memo->SetShowPeriod(TMemo::ShowPeriod);
+    }
+    memo->SetShowClock({});
 }
 
 TEST_F(Toolkit, TheMemoKeepsTextBeyondTheEditsDefaultLimit)

@@ -1,16 +1,69 @@
 #pragma once
-// Shared by the window tests: rectangles printed so that a failed comparison shows both,
-// a splitter dragged and a memo double-clicked with the messages of the mouse, and keys as
-// the keyboard sends them.
+// Shared by the window tests: the exceptions that reach the application, a wait that
+// dispatches messages, rectangles placed and printed so that a failed comparison shows both,
+// a tree's captions, a splitter dragged and a memo double-clicked with the messages of the
+// mouse, and keys as the keyboard sends them.
 #include <windows.h>
 
+#include "testsupport/WaitFor.h"
 #include "toolkit/ComCtrls.h"
 #include "toolkit/Forms.h"
 #include "toolkit/StdCtrls.h"
 
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <string>
+#include <vector>
+
+// For a fixture: the exceptions that reach the application between CatchErrors and
+// ReleaseErrors are kept in errors, as their texts, in place of the default error box.
+class CatchesErrors {
+  protected:
+    void CatchErrors()
+    {
+        errors.clear();
+        Application.OnException = [this](std::exception_ptr e) {
+            errors.push_back(TApplication::ExceptionText(e));
+        };
+    }
+    static void ReleaseErrors() { Application.OnException = nullptr; }
+
+    std::vector<std::wstring> errors;
+};
+
+// Dispatches messages until condition holds; false when it does not within the bound.
+inline bool PumpUntil(const std::function<bool()>& condition,
+                      DWORD boundMs = testsupport::WaitBoundMs)
+{
+    return testsupport::WaitFor(condition, boundMs, [] {
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        Application.ProcessMessages();
+    });
+}
+
+// A window's rectangle in the client coordinates of reference.
+inline RECT RectIn(HWND window, HWND reference)
+{
+    RECT r{};
+    ::GetWindowRect(window, &r);
+    ::MapWindowPoints(nullptr, reference, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+inline RECT RectIn(const TControl& control, HWND reference)
+{
+    return RectIn(control.Handle(), reference);
+}
+
+// The captions of node's children, in order.
+inline std::vector<std::wstring> ChildNames(TTreeNode node)
+{
+    std::vector<std::wstring> names;
+    for (TTreeNode child = node.FirstChild(); child; child = child.NextSibling())
+        names.push_back(child.Text());
+    return names;
+}
 
 inline std::string Describe(const RECT& r)
 {

@@ -25,15 +25,13 @@ class TestForm : public TForm {
 
 // A form of 400 x 300 made afresh for each test; the exceptions that reach the application
 // are kept in errors.
-class Toolkit : public ::testing::Test {
+class Toolkit : public ::testing::Test, protected CatchesErrors {
   protected:
     static void SetUpTestSuite() { Application.Initialize(); }
 
     void SetUp() override
     {
-        Application.OnException = [this](std::exception_ptr e) {
-            errors.push_back(TApplication::ExceptionText(e));
-        };
+        CatchErrors();
         form = std::make_unique<TestForm>();
         form->SetClientSize(400, 300);
     }
@@ -41,7 +39,7 @@ class Toolkit : public ::testing::Test {
     void TearDown() override
     {
         form.reset();
-        Application.OnException = nullptr;
+        ReleaseErrors();
     }
 
     // A tree that fills the form, shown: keys reach it as the user's do.
@@ -54,16 +52,7 @@ class Toolkit : public ::testing::Test {
         return tree;
     }
 
-    static RECT RectIn(const TControl& control, HWND reference)
-    {
-        RECT r{};
-        ::GetWindowRect(control.Handle(), &r);
-        ::MapWindowPoints(nullptr, reference, reinterpret_cast<POINT*>(&r), 2);
-        return r;
-    }
-
     std::unique_ptr<TestForm> form;
-    std::vector<std::wstring> errors;
 };
 
 // The messages of one kind that a window receives, in order: the wParam of each.
@@ -108,15 +97,6 @@ inline std::wstring EditText(HWND edit)
         text += (line > 0 ? L"\r\n" : L"") + std::wstring(buffer, static_cast<size_t>(copied));
     }
     return text;
-}
-
-// The captions of node's children, in order.
-inline std::vector<std::wstring> ChildNames(TTreeNode node)
-{
-    std::vector<std::wstring> names;
-    for (TTreeNode child = node.FirstChild(); child; child = child.NextSibling())
-        names.push_back(child.Text());
-    return names;
 }
 
 // Whether node or any node below it is expanded.

@@ -10,6 +10,7 @@
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/ScratchKey.h"
 #include "testsupport/Sddl.h"
+#include "toolkit/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <sddl.h>
@@ -31,6 +32,8 @@ inline void Pump()
 using testsupport::Answer;
 using testsupport::Answers;
 using testsupport::FakeAccount;
+using testsupport::FakeAccountName;
+using testsupport::NamingAccount;
 using testsupport::FakeFileReader;
 using testsupport::FakeKeyReader;
 using testsupport::ReadLog;
@@ -68,23 +71,6 @@ inline Answer KeyValueAnswer(HKEY key, BYTE part)
     return Answer::Sddl(sddl.empty() ? L"S:" : sddl);
 }
 
-// The display name the window should show for a SID, found without the window: the
-// account's name, or the SID's string when the lookup fails.
-inline std::wstring ExpectedAccount(const wchar_t* sidText)
-{
-    PSID sid = nullptr;
-    CheckWin32(::ConvertStringSidToSidW(sidText, &sid));
-    unique_hlocal owner(sid);
-    TAccount account;
-    account.SetSid(sid);
-    try {
-        return account.GetFullName();
-    }
-    catch (const EFileAccess&) {
-        return sidText;
-    }
-}
-
 struct Row {
     std::wstring Account, Mask, Flags;
     bool operator==(const Row&) const = default;
@@ -105,11 +91,12 @@ inline void PrintTo(const Row& row, std::ostream* os)
         << "}";
 }
 
-// The rows a plain key reader gives for the DACL of an open key: what the view must show.
+// The rows a plain key reader gives for the DACL of an open key, named as the window's
+// account names them: what the view must show.
 inline std::vector<Row> DaclRowsOf(HKEY key)
 {
     TRegACLSpec reader;
-    TAccount lookup;
+    NamingAccount lookup;
     SetSecurityInfo(reader, DACL_SECURITY_INFORMATION);
     reader.LoadFromKey(key);
     std::vector<Row> rows;
@@ -127,16 +114,13 @@ inline const wchar_t* const LabelSddl = L"S:(ML;;NW;;;LW)";
 inline const wchar_t* const DaclSddl = L"D:(A;OICIID;FA;;;SY)(A;;0x1200a9;;;WD)";
 inline const wchar_t* const SaclSddl = L"S:(AU;SA;FA;;;WD)";
 
-class MainWindow : public ::testing::Test {
+class MainWindow : public ::testing::Test, protected CatchesErrors {
   protected:
     static void SetUpTestSuite() { Application.Initialize(); }
 
     void SetUp() override
     {
-        errors.clear();
-        Application.OnException = [this](std::exception_ptr e) {
-            errors.push_back(TApplication::ExceptionText(e));
-        };
+        CatchErrors();
         scratch = std::make_unique<testsupport::ScratchFolder>(L"TestFileACL_ui");
         ASSERT_TRUE(scratch->Created());
         folder = scratch->Path();
@@ -145,12 +129,13 @@ class MainWindow : public ::testing::Test {
     void TearDown() override
     {
         form.reset();
-        Application.OnException = nullptr;
+        ReleaseErrors();
         scratch.reset();
     }
 
-    // A window whose file reader hands out the given parts. It stays hidden unless a
-    // test needs it on screen: hiding a window costs Wine seconds without a window manager.
+    // A window whose file reader hands out the given parts, and whose accounts are named
+    // by a NamingAccount unless the test gives its own. It stays hidden unless a test needs
+    // it on screen: hiding a window costs Wine seconds without a window manager.
     void Open(Answers parts, TForm3Options options = {}, bool show = false)
     {
         OpenTree({{L"", std::move(parts)}}, std::move(options), show);
@@ -167,6 +152,9 @@ class MainWindow : public ::testing::Test {
             };
         if (!options.ScanClock) // no test waits on the real clock: every item pumps and shows
             options.ScanPumpPeriod = options.ScanStatusPeriod = {};
+        options.MemoShowPeriod = 0; // every line found shows at once
+        if (!options.MakeAccount)
+            options.MakeAccount = [] { return std::make_unique<NamingAccount>(); };
         form = std::make_unique<TForm3>(std::move(options));
         if (show)
             form->Show();
@@ -186,7 +174,6 @@ class MainWindow : public ::testing::Test {
     std::unique_ptr<TForm3> form;
     std::unique_ptr<testsupport::ScratchFolder> scratch;
     std::filesystem::path folder; // the scratch folder: a fresh one for each test
-    std::vector<std::wstring> errors;
     ReadLog fileLog; // what the window's file readers read
     std::vector<BYTE>& reads = fileLog.Parts;
     std::vector<std::wstring>& paths = fileLog.Paths;
@@ -314,10 +301,7 @@ class RegistryWindow : public MainWindow {
     static void SetValues(HKEY key, const std::map<std::wstring, std::wstring>& values)
     {
         for (const auto& [name, value] : values)
-            ASSERT_EQ(::RegSetValueExW(key, name.c_str(), 0, REG_SZ,
-                                       reinterpret_cast<const BYTE*>(value.c_str()),
-                                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
-                      ERROR_SUCCESS);
+            ASSERT_TRUE(testsupport::SetKeyValue(key, name, value)) << ::GetLastError();
     }
 
     void DeleteKey(const std::wstring& relative)
@@ -333,14 +317,6 @@ class RegistryWindow : public MainWindow {
             if (child.Text() == caption)
                 return child;
         return {};
-    }
-
-    static std::vector<std::wstring> ChildNames(TTreeNode node)
-    {
-        std::vector<std::wstring> names;
-        for (TTreeNode child = node.FirstChild(); child; child = child.NextSibling())
-            names.push_back(child.Text());
-        return names;
     }
 
     TTreeNode Hive(const wchar_t* caption) const

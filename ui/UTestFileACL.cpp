@@ -118,6 +118,7 @@ void TForm3::CreateComponents()
 
     Memo1 = MakeComponent<TMemo>(*Panel1, ssVertical);
     Memo1->SetAlign(alClient);
+    Memo1->SetShowPeriod(options_.MemoShowPeriod);
 
     StatusBar1 = MakeComponent<TStatusBar>(*this); // aligned bottom, 19 high
     // The whole width: a message such as the 32-bit build's notice at start must be read whole.

@@ -42,6 +42,9 @@ struct TForm3Options {
     std::chrono::milliseconds ScanPumpPeriod{5};
     std::chrono::milliseconds ScanStatusPeriod{50};
     TScanClock ScanClock;
+    // The result memo's least wait between two showings of added lines (0: each line shows
+    // at once).
+    ULONGLONG MemoShowPeriod = TMemo::ShowPeriod;
 };
 
 class TReviewerAdditions;

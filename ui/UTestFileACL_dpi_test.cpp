@@ -314,9 +314,10 @@ TEST(Density, TheWindowScalesItsLayoutAndFontsToTheScreensDensity)
     }
 }
 
-// Wine makes every program aware of each screen's density, whatever its manifest says; Windows
-// reads the manifest that the program carries. Its declaration is read from the program itself.
-TEST(Density, TheProgramDeclaresItselfAwareOfEachScreensDensity)
+// Wine makes every program aware of each screen's density and takes long paths anyway,
+// whatever its manifest says; Windows reads the manifest that the program carries. Its
+// declarations are read from the program itself.
+TEST(ProgramManifest, DeclaresAwarenessOfEachScreensDensityAndOfLongPaths)
 {
     HMODULE program = ::LoadLibraryExW(ProgramPath().c_str(), nullptr,
                                        LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
@@ -338,6 +339,8 @@ TEST(Density, TheProgramDeclaresItselfAwareOfEachScreensDensity)
         // Windows 10: per monitor (second version from 1703, else the first).
         {"http://schemas.microsoft.com/SMI/2016/WindowsSettings", "dpiAwareness",
          "PerMonitorV2, PerMonitor"},
+        // Windows 10 1607 on: long paths where the system allows them.
+        {"http://schemas.microsoft.com/SMI/2016/WindowsSettings", "longPathAware", "true"},
     };
     for (const auto& d : declarations) {
         const size_t bound = manifest.find(std::string("=\"") + d.Namespace + "\"");

@@ -90,7 +90,7 @@ class GoToResult : public RegistryWindow {
     std::wstring KeyLine(const std::wstring& relative) const
     {
         return L"HKCU\\" + scratchPath + L"\\" + relative + L"\\;" +
-               ExpectedAccount(L"S-1-16-4096");
+               FakeAccountName(L"S-1-16-4096");
     }
 
     // The memo's lines after a scan of the scratch key; none when its node is not found.
@@ -195,7 +195,7 @@ TEST_F(GoToResult, AKeyLineWithANameOutsideTheCodePageSelectsTheKey)
         EXPECT_EQ(form->TVReg->Selected().Text(), L"sub");
         EXPECT_EQ(form->TVReg->Selected().Parent().Text(), foreign);
         ASSERT_EQ(form->LVLabel->Count(), 1) << "the lists show the key";
-        EXPECT_EQ(form->LVLabel->Caption(0), ExpectedAccount(L"S-1-16-4096"));
+        EXPECT_EQ(form->LVLabel->Caption(0), FakeAccountName(L"S-1-16-4096"));
         EXPECT_EQ(form->LVSACL->Count(), 1);
         EXPECT_GT(form->LVDACL->Count(), 0);
     }
@@ -212,7 +212,7 @@ TEST_F(GoToResult, AKeyLineWithANulInANameSelectsThatKeyNeverItsDecoy)
     for (const HostileKey& key : keys) {
         SCOPED_TRACE(ToUtf8(key.Shown));
         const std::wstring line = KeyLine(key.Shown);
-        const std::wstring account = ExpectedAccount(key.LevelSid);
+        const std::wstring account = FakeAccountName(key.LevelSid);
         ASSERT_NE(std::find(scanned.begin(), scanned.end(),
                             line.substr(0, line.rfind(L';') + 1) + account),
                   scanned.end())
@@ -283,7 +283,7 @@ TEST_F(GoToResult, AGoneItemSelectsItsNearestAncestorAndTheStatusNamesIt)
             CreateKey(own + cases[i].Made);
     }
     OpenWindow({{L"", NoParts()}});
-    const std::wstring account = L";" + ExpectedAccount(L"S-1-16-4096");
+    const std::wstring account = L";" + FakeAccountName(L"S-1-16-4096");
     for (size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
         SCOPED_TRACE(c.Name);
@@ -399,7 +399,7 @@ TEST_F(GoToResult, AFolderPastTheClassicPathLimitIsReachedNameByName)
         GTEST_SKIP() << "this system's shell lists no folder past the classic path limit";
     OpenWindow({{deep.wstring(), AllParts()}, {L"", NoParts()}});
     form->PageControl1->SetActivePageIndex(1);
-    DoubleClickOn(deep.wstring() + L";" + ExpectedAccount(L"S-1-16-4096"));
+    DoubleClickOn(deep.wstring() + L";" + FakeAccountName(L"S-1-16-4096"));
 
     ExpectArrivedIn(*form->ShellTreeView1, 0);
     EXPECT_EQ(form->ShellTreeView1->Path(), deep.wstring());

@@ -61,7 +61,7 @@ class RewrittenNames : public MainWindow {
     {
         std::vector<Row> rows;
         for (const testsupport::DaclEntry& entry : testsupport::DaclEntriesOf(PathOf(item)))
-            rows.push_back({ExpectedAccount(entry.Sid.c_str()), testsupport::Hex8(entry.Mask),
+            rows.push_back({FakeAccountName(entry.Sid.c_str()), testsupport::Hex8(entry.Mask),
                             testsupport::Hex8(entry.Flags)});
         return rows;
     }
@@ -69,7 +69,7 @@ class RewrittenNames : public MainWindow {
     // The line that the scan writes for a labelled folder.
     static std::wstring LineOf(const std::wstring& path)
     {
-        return path + L";" + ExpectedAccount(LowSid);
+        return path + L";" + FakeAccountName(LowSid);
     }
 };
 

@@ -124,7 +124,7 @@ TEST_F(RegistryWindow, AKeyNamedOutsideTheCodePageIsReadByItsName)
               L"\\Software\\" + scratchName + L"\\foreign\\" + OutsideTheCodePage);
     EXPECT_EQ(form->StatusText(), L"");
     EXPECT_EQ(RowsOf(*form->LVLabel),
-              (std::vector<Row>{{ExpectedAccount(L"S-1-16-4096"), L"00000001", L"00000000"}}));
+              (std::vector<Row>{{FakeAccountName(L"S-1-16-4096"), L"00000001", L"00000000"}}));
     EXPECT_FALSE(RowsOf(*form->LVDACL).empty());
 }
 
@@ -162,7 +162,7 @@ TEST_F(RegistryWindow, KeysWhoseNamesCompareEqualAreEachListedAndReachTheirOwnKe
         node.Select();
         Pump();
         EXPECT_EQ(form->StatusText(), L"");
-        EXPECT_EQ(RowsOf(*form->LVLabel), (std::vector<Row>{{ExpectedAccount(level(i).c_str()),
+        EXPECT_EQ(RowsOf(*form->LVLabel), (std::vector<Row>{{FakeAccountName(level(i).c_str()),
                                                              L"00000001", L"00000000"}}));
 
         SetClipboardText(form->Handle(), L"");
@@ -312,7 +312,7 @@ TEST_F(RegistryWindow, ARightClickSelectsTheKeyUnderTheMouse)
     Pump();
     EXPECT_EQ(form->TVReg->Selected(), b);
     EXPECT_EQ(RowsOf(*form->LVLabel),
-              (std::vector<Row>{{ExpectedAccount(L"S-1-16-4096"), L"00000001", L"00000000"}}));
+              (std::vector<Row>{{FakeAccountName(L"S-1-16-4096"), L"00000001", L"00000000"}}));
 }
 
 TEST_F(RegistryWindow, SelectingARootShowsTheHiveRootsDacl)
@@ -418,7 +418,7 @@ TEST_F(RegistryWindow, KeysNamedWithANulShowTheirNameWrittenOutAndTheirOwnEntrie
         EXPECT_EQ(form->KeyPathOfNode(node), L"\\" + scratchPath + L"\\" + key.Real);
         EXPECT_EQ(form->StatusText(), L"");
         ASSERT_EQ(form->LVLabel->Count(), 1);
-        EXPECT_EQ(form->LVLabel->Caption(0), ExpectedAccount(key.LevelSid));
+        EXPECT_EQ(form->LVLabel->Caption(0), FakeAccountName(key.LevelSid));
         const std::vector<Row> dacl = DaclRowsOf(named.at(key.Real).get());
         EXPECT_EQ(RowsOf(*form->LVDACL), dacl);
         EXPECT_NE(dacl, parentDacl);

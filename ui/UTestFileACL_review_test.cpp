@@ -198,9 +198,21 @@ TEST_F(MainWindow, EveryEntryOfAnyLayoutIsARowWithItsAccountMaskFlagsIconAndTip)
     // entries, unknown types, broken sizes and SIDs. None hides another, none stops the part.
     const std::vector<testsupport::EntryCase> cases = testsupport::EntryCases();
     const std::vector<std::vector<BYTE>> aces = testsupport::EntryCaseBytes(cases);
+    // No account of the cases has a name, as on a system that knows none of them.
+    TForm3Options options;
+    options.MakeAccount = [&cases] {
+        std::map<std::wstring, DWORD> unnamed;
+        for (const testsupport::EntryCase& c : cases)
+            if (c.sid)
+                unnamed[c.sid] = ERROR_NONE_MAPPED;
+        auto account = std::make_unique<NamingAccount>();
+        account->Failures = std::move(unnamed);
+        return account;
+    };
     Open({{16, Part(L"S:")},
           {8, Answer(testsupport::SaclDescriptor(aces))},
-          {4, Answer(testsupport::DaclDescriptor(aces))}});
+          {4, Answer(testsupport::DaclDescriptor(aces))}},
+         std::move(options));
     SelectFolder();
     std::vector<Row> expected;
     for (const testsupport::EntryCase& c : cases)
@@ -308,9 +320,9 @@ class ShownWindow : public MainWindow {
 
 TEST_F(ShownWindow, CopiesTheSelectedRowsOrAllAsTabSeparatedLines)
 {
-    const std::wstring system = ExpectedAccount(L"S-1-5-18");
-    const std::wstring everyone = ExpectedAccount(L"S-1-1-0");
-    const std::wstring admins = ExpectedAccount(L"S-1-5-32-544");
+    const std::wstring system = FakeAccountName(L"S-1-5-18");
+    const std::wstring everyone = FakeAccountName(L"S-1-1-0");
+    const std::wstring admins = FakeAccountName(L"S-1-5-32-544");
     const std::wstring lines[] = {system + L"\t001F01FF\t00000013",
                                   everyone + L"\t001200A9\t00000000",
                                   admins + L"\t001F01FF\t00000000"};

@@ -96,8 +96,8 @@ TEST_F(FolderScan, EachLabelledFolderGivesOneLineTheSelectedFolderFirst)
         ASSERT_NE(f, nullptr);
         std::fclose(f);
     }
-    const std::wstring low = ExpectedAccount(L"S-1-16-4096");
-    const std::wstring medium = ExpectedAccount(L"S-1-16-8192");
+    const std::wstring low = FakeAccountName(L"S-1-16-4096");
+    const std::wstring medium = FakeAccountName(L"S-1-16-8192");
 
     OpenTree({{folder.wstring(), LabelParts(L"S:(ML;;NW;;;ME)")},
               {b.wstring(), LabelParts(L"S:(ML;OICI;NW;;;LW)")},
@@ -149,7 +149,7 @@ TEST_F(FolderScan, LongPathsAndNamesOutsideTheCodePageAreFound)
               {L"", LabelParts(EmptyParts)}});
     SelectFolder();
     Scan();
-    const std::wstring low = ExpectedAccount(L"S-1-16-4096");
+    const std::wstring low = FakeAccountName(L"S-1-16-4096");
     std::vector<std::wstring> lines = MemoLines(*form->Memo1);
     std::sort(lines.begin(), lines.end());
     std::vector<std::wstring> expected = {longFolder + L";" + low, foreign.wstring() + L";" + low};
@@ -221,8 +221,8 @@ TEST_F(FolderScan, AClickInsideThePumpRunsAWholeNestedScanUnderTheHourglass)
     });
     Scan();
 
-    const std::wstring low = ExpectedAccount(L"S-1-16-4096");
-    const std::wstring medium = ExpectedAccount(L"S-1-16-8192");
+    const std::wstring low = FakeAccountName(L"S-1-16-4096");
+    const std::wstring medium = FakeAccountName(L"S-1-16-8192");
     EXPECT_EQ(MemoLines(*form->Memo1),
               (std::vector<std::wstring>{c.wstring() + L";" + medium, folder.wstring() + L";" + low,
                                          c.wstring() + L";" + medium}))
@@ -259,7 +259,7 @@ TEST_F(FolderScan, EscapeStopsTheScanAtTheNextItemAndKeepsItsLines)
     paths.clear();
     Scan();
 
-    const std::wstring low = ExpectedAccount(L"S-1-16-4096");
+    const std::wstring low = FakeAccountName(L"S-1-16-4096");
     EXPECT_EQ(MemoLines(*form->Memo1),
               (std::vector<std::wstring>{folder.wstring() + L";" + low, a.wstring() + L";" + low}));
     EXPECT_EQ(paths, (std::vector<std::wstring>{folder.wstring(), a.wstring()}))
@@ -344,10 +344,10 @@ TEST_F(KeyScan, LabelledKeysInDepthFirstOrderAndAFailingKeySkippedWithItsSubkeys
     ASSERT_TRUE(ScanFrom(ScratchNode()));
 
     const std::wstring base = L"HKCU\\" + scratchPath + L"\\";
-    const std::wstring low = ExpectedAccount(L"S-1-16-4096");
+    const std::wstring low = FakeAccountName(L"S-1-16-4096");
     EXPECT_EQ(MemoLines(*form->Memo1),
               (std::vector<std::wstring>{base + L"a\\;" + low, base + L"a\\x\\;" + low,
-                                         base + L"c\\z\\;" + ExpectedAccount(L"S-1-16-8192")}));
+                                         base + L"c\\z\\;" + FakeAccountName(L"S-1-16-8192")}));
     EXPECT_EQ(form->StatusText(), L"Termin\u00e9");
     EXPECT_TRUE(errors.empty());
 }
@@ -363,7 +363,7 @@ TEST_F(KeyScan, ScanKeyLabelsCalledOutsideAClickRunsAScanOfItsOwn)
 
     const std::wstring base = L"HKCU\\" + scratchPath + L"\\";
     EXPECT_EQ(MemoLines(*form->Memo1),
-              (std::vector<std::wstring>{base + L"a\\;" + ExpectedAccount(L"S-1-16-4096")}));
+              (std::vector<std::wstring>{base + L"a\\;" + FakeAccountName(L"S-1-16-4096")}));
     EXPECT_EQ(form->StatusText(), L"Termin\u00e9");
     EXPECT_EQ(Screen.Cursor(), crDefault);
     EXPECT_TRUE(errors.empty());
@@ -389,8 +389,8 @@ TEST_F(KeyScan, AClickInsideThePumpRunsAWholeNestedScanBeforeTheOuterOneGoesOn)
     Scan();
 
     const std::wstring base = L"HKCU\\" + scratchPath + L"\\";
-    const std::wstring low = ExpectedAccount(L"S-1-16-4096");
-    const std::wstring medium = ExpectedAccount(L"S-1-16-8192");
+    const std::wstring low = FakeAccountName(L"S-1-16-4096");
+    const std::wstring medium = FakeAccountName(L"S-1-16-8192");
     EXPECT_EQ(nestedEnd, L"Termin\u00e9");
     EXPECT_EQ(MemoLines(*form->Memo1),
               (std::vector<std::wstring>{base + L"c\\z\\;" + medium, base + L"a\\;" + low,
@@ -429,7 +429,7 @@ TEST_F(KeyScan, EscapeInANestedScanStopsItAndTheOuterOne)
     Scan();
 
     const std::wstring base = L"HKCU\\" + scratchPath + L"\\";
-    const std::wstring low = ExpectedAccount(L"S-1-16-4096");
+    const std::wstring low = FakeAccountName(L"S-1-16-4096");
     EXPECT_EQ(MemoLines(*form->Memo1),
               (std::vector<std::wstring>{base + L"c\\;" + low, base + L"c\\z\\;" + low}))
         << "the nested scan's lines so far; the outer scan reads nothing more";
@@ -460,7 +460,7 @@ TEST_F(KeyScan, AClickAfterEscapeInTheSamePumpStillRunsAWholeNestedScan)
     Scan();
 
     const std::wstring base = L"HKCU\\" + scratchPath + L"\\";
-    const std::wstring low = ExpectedAccount(L"S-1-16-4096");
+    const std::wstring low = FakeAccountName(L"S-1-16-4096");
     EXPECT_EQ(MemoLines(*form->Memo1),
               (std::vector<std::wstring>{base + L"c\\;" + low, base + L"c\\z\\;" + low}))
         << "the nested scan runs whole; the outer one, stopped, reads nothing";
@@ -547,7 +547,7 @@ std::vector<std::wstring> HostileLines(const std::wstring& scratchPath,
     std::vector<std::wstring> lines;
     for (const auto& key : keys)
         lines.push_back(L"HKCU\\" + scratchPath + L"\\" + key.Shown + L"\\;" +
-                        ExpectedAccount(key.LevelSid));
+                        FakeAccountName(key.LevelSid));
     std::sort(lines.begin(), lines.end());
     return lines;
 }
@@ -582,7 +582,7 @@ TEST_F(KeyScan, TheHiveItselfGivesItsAbbreviationAndABackslash)
     ASSERT_TRUE(ScanFrom(Hive(L"HKEY_CURRENT_USER")));
     ::RegDeleteValueW(HKEY_CURRENT_USER, value.c_str());
 
-    const std::wstring low = ExpectedAccount(L"S-1-16-4096");
+    const std::wstring low = FakeAccountName(L"S-1-16-4096");
     const std::vector<std::wstring> lines = MemoLines(*form->Memo1);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines.front(), L"HKCU\\;" + low);

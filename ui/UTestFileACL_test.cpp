@@ -14,14 +14,6 @@ using namespace mainwindow_test;
 // ---------------------------------------------------------------------------------------
 // Layout
 
-RECT RectIn(HWND window, HWND reference)
-{
-    RECT r{};
-    ::GetWindowRect(window, &r);
-    ::MapWindowPoints(nullptr, reference, reinterpret_cast<POINT*>(&r), 2);
-    return r;
-}
-
 TEST_F(MainWindow, OpensAtTheTopLeftWithItsClientSizeCaptionAndFont)
 {
     Open({});
@@ -232,10 +224,10 @@ TEST_F(MainWindow, SelectingAFolderListsLabelDaclAndSaclInThatOrder)
     for (const std::wstring& path : paths)
         EXPECT_EQ(path, folder.wstring()) << "the shell tree's path goes to the reader";
 
-    const std::wstring system = ExpectedAccount(L"S-1-5-18");
-    const std::wstring everyone = ExpectedAccount(L"S-1-1-0");
+    const std::wstring system = FakeAccountName(L"S-1-5-18");
+    const std::wstring everyone = FakeAccountName(L"S-1-1-0");
     EXPECT_EQ(RowsOf(*form->LVLabel),
-              (std::vector<Row>{{ExpectedAccount(L"S-1-16-4096"), L"00000001", L"00000000"}}));
+              (std::vector<Row>{{FakeAccountName(L"S-1-16-4096"), L"00000001", L"00000000"}}));
     EXPECT_EQ(RowsOf(*form->LVDACL), (std::vector<Row>{{system, L"001F01FF", L"00000013"},
                                                        {everyone, L"001200A9", L"00000000"}}));
     EXPECT_EQ(RowsOf(*form->LVSACL), (std::vector<Row>{{everyone, L"001F01FF", L"00000040"}}));
@@ -283,13 +275,21 @@ TEST_F(MainWindow, AFailedPartShowsItsMessageWhileTheOthersStillFill)
 
 TEST_F(MainWindow, AnUnmappedSidShowsAsItsStringAndLaterEntriesStillShow)
 {
+    // The account is unknown: its lookup fails as the system's does for such a SID.
+    TForm3Options options;
+    options.MakeAccount = [] {
+        auto account = std::make_unique<NamingAccount>();
+        account->Failures = {{L"S-1-5-21-1-2-3-4444", ERROR_NONE_MAPPED}};
+        return account;
+    };
     Open({{16, Part(L"S:")},
           {4, Part(L"D:(A;;FA;;;S-1-5-21-1-2-3-4444)(A;OICI;0x1200a9;;;SY)")},
-          {8, Part(L"S:(AU;FA;FA;;;S-1-5-21-1-2-3-4444)")}});
+          {8, Part(L"S:(AU;FA;FA;;;S-1-5-21-1-2-3-4444)")}},
+         std::move(options));
     SelectFolder();
     EXPECT_EQ(RowsOf(*form->LVDACL),
               (std::vector<Row>{{L"S-1-5-21-1-2-3-4444", L"001F01FF", L"00000000"},
-                                {ExpectedAccount(L"S-1-5-18"), L"001200A9", L"00000003"}}));
+                                {FakeAccountName(L"S-1-5-18"), L"001200A9", L"00000003"}}));
     EXPECT_EQ(RowsOf(*form->LVSACL),
               (std::vector<Row>{{L"S-1-5-21-1-2-3-4444", L"001F01FF", L"00000080"}}));
     EXPECT_EQ(form->LVLabel->Count(), 0);
@@ -305,8 +305,10 @@ TEST_F(MainWindow, AnyFailedLookupShowsTheSidStringAndLaterEntriesStillShow)
         std::map<std::wstring, int> calls;
         TForm3Options options;
         options.MakeAccount = [&calls, error] {
-            return std::make_unique<FakeAccount>(std::map<std::wstring, DWORD>{{L"S-1-1-0", error}},
-                                                 calls);
+            auto account = std::make_unique<FakeAccount>(
+                std::map<std::wstring, DWORD>{{L"S-1-1-0", error}}, calls);
+            account->NameEachSid = true;
+            return account;
         };
         Open({{16, Part(LabelSddl)},
               {4, Part(L"D:(A;;FA;;;SY)(A;;FA;;;WD)(A;;FA;;;BA)")},
@@ -314,11 +316,11 @@ TEST_F(MainWindow, AnyFailedLookupShowsTheSidStringAndLaterEntriesStillShow)
              std::move(options));
         SelectFolder();
         EXPECT_GT(calls[L"S-1-1-0"], 0) << "the cell goes through the account lookup";
-        const std::wstring system = ExpectedAccount(L"S-1-5-18");
+        const std::wstring system = FakeAccountName(L"S-1-5-18");
         EXPECT_EQ(RowsOf(*form->LVDACL),
                   (std::vector<Row>{{system, L"001F01FF", L"00000000"},
                                     {L"S-1-1-0", L"001F01FF", L"00000000"},
-                                    {ExpectedAccount(L"S-1-5-32-544"), L"001F01FF", L"00000000"}}));
+                                    {FakeAccountName(L"S-1-5-32-544"), L"001F01FF", L"00000000"}}));
         EXPECT_EQ(RowsOf(*form->LVSACL), (std::vector<Row>{{system, L"001F01FF", L"00000040"}}));
         EXPECT_EQ(form->LVLabel->Count(), 1);
         EXPECT_EQ(form->StatusText(), L"");

@@ -28,10 +28,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show)
     // The same outer size as the program's window, so both cost the same to map and paint.
     RECT frame{0, 0, 621, 431};
     AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
-    const HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"EmptyWindow",
-                                        WS_OVERLAPPEDWINDOW, 0, 0, frame.right - frame.left,
-                                        frame.bottom - frame.top, nullptr, nullptr, instance,
-                                        nullptr);
+    const HWND window = CreateWindowExW(
+        0, windowClass.lpszClassName, L"EmptyWindow", WS_OVERLAPPEDWINDOW, 0, 0,
+        frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance, nullptr);
     if (window == nullptr)
         return 1;
     ShowWindow(window, show);

@@ -69,7 +69,7 @@ HWND WaitForVisibleWindow(DWORD processId, HANDLE process, DWORD boundMs)
         if (search.found != nullptr)
             return search.found;
         if (WaitForSingleObject(process, 1) == WAIT_OBJECT_0)
-            return nullptr;  // ended without a window
+            return nullptr; // ended without a window
     }
     return nullptr;
 }
@@ -84,8 +84,8 @@ Start MeasureStart(const std::wstring& program)
     PROCESS_INFORMATION info{};
 
     const double begin = Now();
-    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
-                        nullptr, nullptr, &startup, &info))
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &info))
         Fail(L"cannot start " + program);
     const unique_handle process(info.hProcess);
     const unique_handle thread(info.hThread);
@@ -140,7 +140,7 @@ int wmain(int argc, wchar_t** argv)
     const std::vector<std::wstring> programs(argv + 2, argv + argc);
 
     for (const std::wstring& program : programs)
-        MeasureStart(program);  // warm-up: file caches, Wine's first loads
+        MeasureStart(program); // warm-up: file caches, Wine's first loads
 
     std::vector<std::vector<Start>> starts(programs.size());
     for (int run = 0; run < runs; ++run)
@@ -172,9 +172,8 @@ int wmain(int argc, wchar_t** argv)
             baseTime = time;
             baseMemory = memory;
         }
-        std::wprintf(L"%-20ls %11.1f ms %14.1f MiB %12.2f %12.2f\n",
-                     BaseName(programs[p]).c_str(), time, memory, time / baseTime,
-                     memory / baseMemory);
+        std::wprintf(L"%-20ls %11.1f ms %14.1f MiB %12.2f %12.2f\n", BaseName(programs[p]).c_str(),
+                     time, memory, time / baseTime, memory / baseMemory);
     }
     std::wprintf(L"(peak memory: peak working set of the program's process; ratios to the "
                  L"first program)\n");

@@ -13,9 +13,9 @@ endfunction()
 function(project_test name)
   cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  # testsupport_start removes what crashed runs left behind before the first test.
+  # testsupport's start removes what crashed runs left behind before the first test.
   target_link_libraries(${name} PRIVATE ${T_LIBS} project_settings gtest gtest_main
-    testsupport_start)
+    testsupport)
   project_link_static(${name})
   # The runner applies the emulator itself when there is one (CTest does not when the command
   # is cmake); on Windows the program runs as it is. Its own limit comes before CTest's so

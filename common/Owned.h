@@ -7,9 +7,8 @@
 
 namespace owned {
 
-template <typename Traits>
-class Unique {
-public:
+template <typename Traits> class Unique {
+  public:
     using handle_type = typename Traits::type;
 
     Unique() noexcept = default;
@@ -44,22 +43,33 @@ public:
         return &h_;
     }
 
-private:
+  private:
     handle_type h_ = Traits::none();
 };
 
 // Traits for handles whose "none" is null.
-template <typename H, auto Close>
-struct NullTraits {
+template <typename H, auto Close> struct NullTraits {
     using type = H;
     static H none() noexcept { return nullptr; }
     static void close(H h) noexcept { Close(h); }
 };
 
-inline void CloseKernelHandle(HANDLE h) noexcept { ::CloseHandle(h); }
-inline void CloseKey(HKEY h) noexcept { ::RegCloseKey(h); }
-inline void CloseModule(HMODULE h) noexcept { ::FreeLibrary(h); }
-inline void FreeLocal(HLOCAL h) noexcept { ::LocalFree(h); }
+inline void CloseKernelHandle(HANDLE h) noexcept
+{
+    ::CloseHandle(h);
+}
+inline void CloseKey(HKEY h) noexcept
+{
+    ::RegCloseKey(h);
+}
+inline void CloseModule(HMODULE h) noexcept
+{
+    ::FreeLibrary(h);
+}
+inline void FreeLocal(HLOCAL h) noexcept
+{
+    ::LocalFree(h);
+}
 
 // File searches end in INVALID_HANDLE_VALUE, not null.
 struct FindTraits {

@@ -9,8 +9,7 @@ using TIsWow64Process2 = BOOL(WINAPI*)(HANDLE process, USHORT* processMachine,
 using TIsWow64Process = BOOL(WINAPI*)(HANDLE process, BOOL* wow64);
 
 // The detour through void* is how a looked-up address becomes a typed pointer.
-template <typename Function>
-Function Lookup(HMODULE module, const char* name) noexcept
+template <typename Function> Function Lookup(HMODULE module, const char* name) noexcept
 {
     return reinterpret_cast<Function>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
 }

@@ -17,8 +17,7 @@ bool WriteAll(HANDLE handle, std::string_view bytes) noexcept
 {
     while (!bytes.empty()) {
         DWORD written = 0;
-        if (!::WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                         nullptr))
+        if (!::WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
             return false;
         if (written == 0) {
             ::SetLastError(ERROR_WRITE_FAULT);
@@ -70,8 +69,8 @@ void TStdHandleOut::Write(std::wstring_view text)
     if (console_) {
         WriteInChunks(text, [this](std::wstring_view chunk) -> size_t {
             DWORD written = 0;
-            if (!::WriteConsoleW(handle_, chunk.data(), static_cast<DWORD>(chunk.size()),
-                                 &written, nullptr))
+            if (!::WriteConsoleW(handle_, chunk.data(), static_cast<DWORD>(chunk.size()), &written,
+                                 nullptr))
                 return 0;
             return written;
         });

@@ -122,7 +122,6 @@ TEST(StdHandleOut, AConsoleGetsTheCharactersThemselves)
     out.Write(L"\r\n");
 }
 
-
 // The pieces a console gets: none longer than a console takes, none ending inside a pair of
 // surrogates (the console would show two broken halves), and all of them the text again.
 TEST(ConsoleChunks, NoPieceEndsInsideASurrogatePairAndThePiecesAreTheText)

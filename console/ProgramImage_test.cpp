@@ -45,7 +45,8 @@ class ImageFile {
         wide_ = magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC;
         const size_t sections = optional + header.SizeOfOptionalHeader;
         for (WORD i = 0; i < header.NumberOfSections; ++i)
-            sections_.push_back(Read<IMAGE_SECTION_HEADER>(sections + i * sizeof(IMAGE_SECTION_HEADER)));
+            sections_.push_back(
+                Read<IMAGE_SECTION_HEADER>(sections + i * sizeof(IMAGE_SECTION_HEADER)));
     }
 
     // The import directory, then the delay-load one: a DLL named in either binds the program.
@@ -57,8 +58,8 @@ class ImageFile {
                 const auto entry = ReadAt<IMAGE_IMPORT_DESCRIPTOR>(at);
                 if (entry.Name == 0 && entry.FirstThunk == 0)
                     break;
-                const DWORD names = entry.OriginalFirstThunk ? entry.OriginalFirstThunk
-                                                             : entry.FirstThunk;
+                const DWORD names =
+                    entry.OriginalFirstThunk ? entry.OriginalFirstThunk : entry.FirstThunk;
                 dlls.push_back({String(entry.Name), Functions(names)});
             }
         if (delayImports_.VirtualAddress != 0)
@@ -73,8 +74,7 @@ class ImageFile {
     }
 
   private:
-    template <typename T>
-    T Read(size_t offset) const
+    template <typename T> T Read(size_t offset) const
     {
         if (offset > bytes_.size() || bytes_.size() - offset < sizeof(T))
             throw std::runtime_error("read past the end of the file");
@@ -83,8 +83,7 @@ class ImageFile {
         return value;
     }
 
-    template <typename Header>
-    void ReadDirectories(const Header& header)
+    template <typename Header> void ReadDirectories(const Header& header)
     {
         const auto directory = [&](DWORD index) {
             return index < header.NumberOfRvaAndSizes ? header.DataDirectory[index]
@@ -98,16 +97,13 @@ class ImageFile {
     size_t Offset(DWORD rva) const
     {
         for (const IMAGE_SECTION_HEADER& section : sections_)
-            if (rva >= section.VirtualAddress && rva - section.VirtualAddress < section.SizeOfRawData)
+            if (rva >= section.VirtualAddress &&
+                rva - section.VirtualAddress < section.SizeOfRawData)
                 return section.PointerToRawData + (rva - section.VirtualAddress);
         throw std::runtime_error("address outside every section");
     }
 
-    template <typename T>
-    T ReadAt(DWORD rva) const
-    {
-        return Read<T>(Offset(rva));
-    }
+    template <typename T> T ReadAt(DWORD rva) const { return Read<T>(Offset(rva)); }
 
     std::string String(DWORD rva) const
     {
@@ -176,8 +172,8 @@ TEST(ProgramImage, ImportsNoCommonControlsAndNoWindowFunction)
 
     EXPECT_EQ(Find(dlls, "comctl32.dll"), nullptr);
     const char* const windowFunctions[] = {
-        "RegisterClass", "CreateWindow",    "CreateDialog",         "DialogBox",
-        "DefWindowProc", "SetWindowSubclass", "RemoveWindowSubclass", "DefSubclassProc",
+        "RegisterClass",      "CreateWindow",      "CreateDialog",         "DialogBox",
+        "DefWindowProc",      "SetWindowSubclass", "RemoveWindowSubclass", "DefSubclassProc",
         "InitCommonControls", "ImageList_",
     };
     for (const ImportedDll& dll : dlls)
@@ -189,11 +185,11 @@ TEST(ProgramImage, ImportsNoCommonControlsAndNoWindowFunction)
 TEST(ProgramImage, ManifestRunsAsInvokerLongPathAwareWithoutCommonControls)
 {
     const std::wstring program = BuiltProgramPath();
-    const unique_hmodule image(::LoadLibraryExW(program.c_str(), nullptr,
-                                                LOAD_LIBRARY_AS_DATAFILE |
-                                                    LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+    const unique_hmodule image(::LoadLibraryExW(
+        program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
     ASSERT_TRUE(image) << ::GetLastError();
-    const HRSRC found = ::FindResourceW(image.get(), CREATEPROCESS_MANIFEST_RESOURCE_ID, RT_MANIFEST);
+    const HRSRC found =
+        ::FindResourceW(image.get(), CREATEPROCESS_MANIFEST_RESOURCE_ID, RT_MANIFEST);
     ASSERT_NE(found, nullptr);
     const HGLOBAL loaded = ::LoadResource(image.get(), found);
     ASSERT_NE(loaded, nullptr);

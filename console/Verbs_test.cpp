@@ -37,10 +37,10 @@ using testsupport::FakeAccount;
 using testsupport::FakeFileReader;
 using testsupport::FakeKeyReader;
 using testsupport::KeyValue;
-using testsupport::SetKeyValue;
 using testsupport::ReadLog;
 using testsupport::ScratchFolder;
 using testsupport::ScratchKey;
+using testsupport::SetKeyValue;
 
 constexpr BYTE PartLabel = LABEL_SECURITY_INFORMATION;
 constexpr BYTE PartSacl = SACL_SECURITY_INFORMATION;
@@ -367,8 +367,8 @@ TEST_F(FolderScan, TheOutputFileGetsStandardOutputsLinesAfterAByteOrderMark)
         const unique_handle owner(made);
         const std::string earlier(10000, 'x');
         DWORD written = 0;
-        ASSERT_TRUE(::WriteFile(made, earlier.data(), static_cast<DWORD>(earlier.size()),
-                                &written, nullptr));
+        ASSERT_TRUE(::WriteFile(made, earlier.data(), static_cast<DWORD>(earlier.size()), &written,
+                                nullptr));
     }
     for (const std::vector<std::wstring>& arguments :
          {std::vector<std::wstring>{top, L"--skipped", L"--output", file},
@@ -417,8 +417,8 @@ TEST_F(FolderScan, AnOutputFileThatCannotBeWrittenFailsBeforeTheScan)
         EXPECT_EQ(outcome.Status, StatusFailed);
         EXPECT_TRUE(outcome.Out.empty());
         ASSERT_EQ(outcome.Err.size(), 1u) << testing::PrintToString(outcome.Err);
-        const std::wstring start = L"Impossible d'\u00e9crire le fichier \u00ab " + c.file +
-                                   L" \u00bb : ";
+        const std::wstring start =
+            L"Impossible d'\u00e9crire le fichier \u00ab " + c.file + L" \u00bb : ";
         EXPECT_TRUE(outcome.Err[0].starts_with(start)) << testing::PrintToString(outcome.Err[0]);
         EXPECT_GT(outcome.Err[0].size(), start.size()) << "the system's reason follows";
         EXPECT_TRUE(log_.Paths.empty()) << "nothing is read";

@@ -421,7 +421,7 @@ TEST_F(RegistryTest, AKeyThatRefusesTheReadOpenStillOpensForItsDescriptorButIsNo
         registry.GetKeyNames(list);
         EXPECT_EQ(list.Count(), 0);
 
-        // Any other key opens as before.
+        // The refusal is that one key's: any other key opens.
         registry.Asked.clear();
         ASSERT_TRUE(registry.OpenKey(path_, false, use));
         EXPECT_EQ(registry.Asked, std::vector<REGSAM>{asked});

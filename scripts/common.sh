@@ -17,9 +17,9 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JOBS="${JOBS:-$(nproc)}"
 
 # Debian packages: cross compilers, Wine (64-bit only: wine32 breaks the loader here),
-# GoogleTest sources, a virtual display and screenshot tools.
+# GoogleTest sources, a virtual display and screenshot tools, the formatter.
 PACKAGES="cmake ninja-build g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
-  wine wine64 googletest xvfb imagemagick x11-utils xdotool"
+  wine wine64 googletest xvfb imagemagick x11-utils xdotool clang-format"
 
 install_missing() {
   local missing=""
@@ -32,6 +32,14 @@ install_missing() {
     apt-get update -qq
     apt-get install -y -qq --no-install-recommends $missing
   fi
+}
+
+# check_format: every C++ file as .clang-format lays it out; names each file that is not.
+check_format() {
+  local sources
+  mapfile -t sources < <(cd "$ROOT" && find . -path ./build -prune -o -path ./.git -prune \
+    -o -type f \( -name '*.cpp' -o -name '*.h' \) -print | sort)
+  (cd "$ROOT" && clang-format --dry-run --Werror "${sources[@]}")
 }
 
 # configure_and_build <arch: x86_64|i686> [targets...]

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds both targets and runs every test under Wine (GUI tests on a virtual display).
+# Checks the layout of the sources, builds both targets and runs every test under Wine (GUI
+# tests on a virtual display).
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 install_missing
+check_format
 configure_and_build x86_64
 configure_and_build i686
 

@@ -50,8 +50,7 @@ TEST(AceKind, EachKindAndItsText)
          L"Refus (objet, conditionnel, type 0x0C)"},
         {SYSTEM_AUDIT_CALLBACK_ACE_TYPE, SUCCESSFUL_ACCESS_ACE_FLAG, TAceKind::AuditSuccess,
          L"Audit des succès (conditionnel, type 0x0D)"},
-        {SYSTEM_ALARM_CALLBACK_ACE_TYPE, 0, TAceKind::Other,
-         L"Alarme (conditionnelle, type 0x0E)"},
+        {SYSTEM_ALARM_CALLBACK_ACE_TYPE, 0, TAceKind::Other, L"Alarme (conditionnelle, type 0x0E)"},
         {SYSTEM_AUDIT_CALLBACK_OBJECT_ACE_TYPE, 0, TAceKind::Audit,
          L"Audit (objet, conditionnel, type 0x0F)"},
         {SYSTEM_ALARM_CALLBACK_OBJECT_ACE_TYPE, 0, TAceKind::Other,
@@ -307,10 +306,10 @@ TEST(AceTipText, WholeTipOfEntriesAsTheReaderDecodesThem)
          L"Stratégie : NW\r\n"
          L"Héritage : aucun héritage"},
         {SACL_SECURITY_INFORMATION,
-         testsupport::DescriptorOf(std::nullopt,
-                                   testsupport::AclOf({RawAce(SYSTEM_AUDIT_ACE_TYPE, 0x40, 0x1,
-                                                              L"S-1-5-18")},
-                                                      ACL_REVISION_DS, 3)),
+         testsupport::DescriptorOf(
+             std::nullopt,
+             testsupport::AclOf({RawAce(SYSTEM_AUDIT_ACE_TYPE, 0x40, 0x1, L"S-1-5-18")},
+                                ACL_REVISION_DS, 3)),
          TObjectClass::File, L"S-1-5-18",
          L"Audit des succès\r\n"
          L"Compte : S-1-5-18\r\n"
@@ -359,35 +358,48 @@ TEST(EntryCells, AccountMaskFlagsAndTheDecodedEntryInEitherForm)
         TEntryText form;
         TEntryCells cells;
     } cases[] = {
-        {"an inherited file entry, as a tip", DACL_SECURITY_INFORMATION,
-         DescriptorFromSddl(L"D:(A;OICIID;FA;;;BA)"), TObjectClass::File, TEntryText::Tip,
+        {"an inherited file entry, as a tip",
+         DACL_SECURITY_INFORMATION,
+         DescriptorFromSddl(L"D:(A;OICIID;FA;;;BA)"),
+         TObjectClass::File,
+         TEntryText::Tip,
          {L"DOMAINE\\Compte", L"001F01FF", L"00000013",
           L"Autorisation\r\n"
           L"Compte : DOMAINE\\Compte (S-1-5-32-544)\r\n"
           L"Droits : F\r\n"
           L"Héritage : (OI) héritage par les fichiers, (CI) héritage par les dossiers/sous-clés, "
           L"(I) hérité"}},
-        {"a key's denial, as one line", DACL_SECURITY_INFORMATION,
-         DescriptorFromSddl(L"D:(D;CI;0x00010006;;;WD)"), TObjectClass::Key, TEntryText::Line,
+        {"a key's denial, as one line",
+         DACL_SECURITY_INFORMATION,
+         DescriptorFromSddl(L"D:(D;CI;0x00010006;;;WD)"),
+         TObjectClass::Key,
+         TEntryText::Line,
          {L"DOMAINE\\Compte", L"00010006", L"00000002",
           L"Refus; Compte : DOMAINE\\Compte (S-1-1-0); Droits : SetValue, CreateSubKey, DELETE; "
           L"Héritage : (CI) héritage par les dossiers/sous-clés"}},
-        {"an audit of an account without a name, as a tip", SACL_SECURITY_INFORMATION,
-         DescriptorFromSddl(L"S:(AU;FA;FR;;;S-1-5-21-1-2-3-1001)"), TObjectClass::File,
+        {"an audit of an account without a name, as a tip",
+         SACL_SECURITY_INFORMATION,
+         DescriptorFromSddl(L"S:(AU;FA;FR;;;S-1-5-21-1-2-3-1001)"),
+         TObjectClass::File,
          TEntryText::Tip,
          {Unnamed, L"00120089", L"00000080",
           L"Audit des échecs\r\n"
           L"Compte : S-1-5-21-1-2-3-1001\r\n"
           L"Droits : R\r\n"
           L"Héritage : aucun héritage"}},
-        {"a label entry, as one line", LABEL_SECURITY_INFORMATION,
-         DescriptorFromSddl(L"S:(ML;OICI;NWNR;;;HI)"), TObjectClass::File, TEntryText::Line,
+        {"a label entry, as one line",
+         LABEL_SECURITY_INFORMATION,
+         DescriptorFromSddl(L"S:(ML;OICI;NWNR;;;HI)"),
+         TObjectClass::File,
+         TEntryText::Line,
          {L"DOMAINE\\Compte", L"00000003", L"00000003",
           L"Label obligatoire; Compte : DOMAINE\\Compte (S-1-16-12288); Niveau : Élevé; "
           L"Stratégie : NW, NR; "
           L"Héritage : (OI) héritage par les fichiers, (CI) héritage par les dossiers/sous-clés"}},
-        {"an entry without an account, as one line", DACL_SECURITY_INFORMATION,
-         DaclDescriptor({RawAce(0x1F, 0, 0x1F01FF, L"S-1-1-0")}), TObjectClass::File,
+        {"an entry without an account, as one line",
+         DACL_SECURITY_INFORMATION,
+         DaclDescriptor({RawAce(0x1F, 0, 0x1F01FF, L"S-1-1-0")}),
+         TObjectClass::File,
          TEntryText::Line,
          {L"\\", L"001F01FF", L"00000000",
           L"Type 0x1F non décodé; Compte : aucun (compte non décodé pour ce type); Droits : F; "
@@ -413,8 +425,7 @@ TEST(EntryCells, EveryLayoutGivesTheSameCellsInBothForms)
 {
     const std::vector<testsupport::EntryCase> cases = testsupport::EntryCases();
     FakeFileReader reader;
-    reader.Parts()[DACL_SECURITY_INFORMATION] =
-        DaclDescriptor(testsupport::EntryCaseBytes(cases));
+    reader.Parts()[DACL_SECURITY_INFORMATION] = DaclDescriptor(testsupport::EntryCaseBytes(cases));
     reader.LoadFromFile(L"crafted");
     ASSERT_EQ(reader.Count(), static_cast<int>(cases.size()));
     testsupport::FakeAccount lookup;

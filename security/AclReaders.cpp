@@ -160,7 +160,8 @@ void TACLSpec::ParseAcl()
     const BYTE* block = Descriptor.data();
     if (acl < block || acl >= block + Descriptor.size())
         throw EFileAccess(L"ACL hors du descripteur");
-    const TAclEntries found = AclEntries(acl_, static_cast<size_t>(block + Descriptor.size() - acl));
+    const TAclEntries found =
+        AclEntries(acl_, static_cast<size_t>(block + Descriptor.size() - acl));
     if (found.Found.empty() && found.Announced > 0)
         throw EFileAccess(L"L'ACL annonce " + std::to_wstring(found.Announced) +
                           L" entrées mais n'en contient aucune");

@@ -71,7 +71,8 @@ void AddEntries(AclCopy& copy, PACL acl, const std::vector<BYTE>& descriptor, bo
         // The SACL read may or may not carry the label entries already: an entry of the
         // label read is added only when the SACL read has not given the same entry.
         const bool known =
-            skipKnown && std::any_of(copy.entries.begin(), copy.entries.end(), [&](const TAceBytes& a) {
+            skipKnown &&
+            std::any_of(copy.entries.begin(), copy.entries.end(), [&](const TAceBytes& a) {
                 return a.Readable == ace.Readable && std::memcmp(a.Ace, ace.Ace, a.Readable) == 0;
             });
         if (known)
@@ -80,8 +81,9 @@ void AddEntries(AclCopy& copy, PACL acl, const std::vector<BYTE>& descriptor, bo
         copy.positions.push_back(static_cast<DWORD>(copy.entries.size()));
     }
     for (DWORD lost = static_cast<DWORD>(found.Found.size()); lost < found.Announced; ++lost)
-        unconverted.push_back({copy.part, static_cast<DWORD>(copy.entries.size()) + 1 +
-                                              (lost - static_cast<DWORD>(found.Found.size())),
+        unconverted.push_back({copy.part,
+                               static_cast<DWORD>(copy.entries.size()) + 1 +
+                                   (lost - static_cast<DWORD>(found.Found.size())),
                                L"après la fin de l'ACL"});
 }
 

@@ -231,9 +231,10 @@ TEST(DescriptorSddl, EntriesTheSystemCannotPutIntoTextAreNamedAndTheRestIsGiven)
     // Every case in the DACL and in the SACL, each between plain entries that the text must
     // keep; the label read adds its own entry to the SACL.
     const std::vector<testsupport::EntryCase> cases = testsupport::EntryCases();
-    std::vector<std::vector<BYTE>> dacl{RawAce(ACCESS_ALLOWED_ACE_TYPE, 0, FILE_ALL_ACCESS, L"S-1-5-18")};
-    std::vector<std::vector<BYTE>> sacl{RawAce(SYSTEM_AUDIT_ACE_TYPE, FAILED_ACCESS_ACE_FLAG,
-                                               FILE_ALL_ACCESS, L"S-1-1-0")};
+    std::vector<std::vector<BYTE>> dacl{
+        RawAce(ACCESS_ALLOWED_ACE_TYPE, 0, FILE_ALL_ACCESS, L"S-1-5-18")};
+    std::vector<std::vector<BYTE>> sacl{
+        RawAce(SYSTEM_AUDIT_ACE_TYPE, FAILED_ACCESS_ACE_FLAG, FILE_ALL_ACCESS, L"S-1-1-0")};
     for (const testsupport::EntryCase& c : cases) {
         dacl.push_back(c.ace);
         sacl.push_back(c.ace);
@@ -276,19 +277,19 @@ TEST(DescriptorSddl, EntriesTheSystemCannotPutIntoTextAreNamedAndTheRestIsGiven)
             EXPECT_EQ(Mentions(line, L"entrée " + std::to_wstring(i + 2) + part + type), 1u);
     }
     // Named in the order of the text: the DACL's entries, then the SACL's, each by position.
-    EXPECT_TRUE(std::is_sorted(result.Unconverted.begin(), result.Unconverted.end(),
-                               [](const TUnconvertedEntry& a, const TUnconvertedEntry& b) {
-                                   return std::pair(a.Part == SACL_SECURITY_INFORMATION, a.Position) <
-                                          std::pair(b.Part == SACL_SECURITY_INFORMATION, b.Position);
-                               }));
+    EXPECT_TRUE(
+        std::is_sorted(result.Unconverted.begin(), result.Unconverted.end(),
+                       [](const TUnconvertedEntry& a, const TUnconvertedEntry& b) {
+                           return std::pair(a.Part == SACL_SECURITY_INFORMATION, a.Position) <
+                                  std::pair(b.Part == SACL_SECURITY_INFORMATION, b.Position);
+                       }));
     EXPECT_EQ(line.rfind(L"Non lu : entrée ", 0), 0u);
 }
 
 TEST(DescriptorSddl, EntriesAnAclAnnouncesButEndsBeforeAreNamed)
 {
-    const std::vector<BYTE> acl =
-        testsupport::AclOf({RawAce(ACCESS_ALLOWED_ACE_TYPE, 0, FILE_ALL_ACCESS, L"S-1-5-18")},
-                           ACL_REVISION, 3);
+    const std::vector<BYTE> acl = testsupport::AclOf(
+        {RawAce(ACCESS_ALLOWED_ACE_TYPE, 0, FILE_ALL_ACCESS, L"S-1-5-18")}, ACL_REVISION, 3);
     FakeFileReader reader;
     reader.Parts() = {{MainParts, testsupport::DescriptorOf(acl)},
                       {SACL_SECURITY_INFORMATION, Answer::None()},

@@ -165,8 +165,9 @@ void TACESpec::LoadFromAce(const void* ace, size_t available)
             return;
         const DWORD present = ReadAt<DWORD>(bytes + at);
         at += sizeof(DWORD);
-        for (auto [flag, guid] : {std::pair{ACE_OBJECT_TYPE_PRESENT, &ObjectType},
-                                  std::pair{ACE_INHERITED_OBJECT_TYPE_PRESENT, &InheritedObjectType}}) {
+        for (auto [flag, guid] :
+             {std::pair{ACE_OBJECT_TYPE_PRESENT, &ObjectType},
+              std::pair{ACE_INHERITED_OBJECT_TYPE_PRESENT, &InheritedObjectType}}) {
             if ((present & flag) == 0)
                 continue;
             if (size < at + sizeof(GUID))

@@ -81,10 +81,10 @@ class TACESpec {
     BYTE AceType; // the type byte as the entry holds it
     BYTE AceFlags = 0;
     DWORD Mask = 0;
-    bool HasMask = false;        // the entry was long enough to hold a mask
-    WORD AceSize = 0;            // the size the header gives
-    WORD Readable = 0;           // of it, the bytes that lay inside the ACL
-    DWORD DataAfterSid = 0;      // bytes after the SID: application or attribute data
+    bool HasMask = false;   // the entry was long enough to hold a mask
+    WORD AceSize = 0;       // the size the header gives
+    WORD Readable = 0;      // of it, the bytes that lay inside the ACL
+    DWORD DataAfterSid = 0; // bytes after the SID: application or attribute data
     TAceAccount AccountState = TAceAccount::NotInLayout;
     std::optional<GUID> ObjectType;          // object entries only
     std::optional<GUID> InheritedObjectType; // object entries only

@@ -52,7 +52,8 @@ class PrivilegeTest : public ::testing::Test {
             TOKEN_PRIVILEGES record{};
             record.PrivilegeCount = 1;
             record.Privileges[0].Luid = LuidOf(Touched[i]);
-            record.Privileges[0].Attributes = saved[i] == TPrivilegeState::Enabled ? SE_PRIVILEGE_ENABLED : 0;
+            record.Privileges[0].Attributes =
+                saved[i] == TPrivilegeState::Enabled ? SE_PRIVILEGE_ENABLED : 0;
             AdjustTokenPrivileges(token.get(), FALSE, &record, sizeof record, nullptr, nullptr);
         }
     }
@@ -89,9 +90,13 @@ TEST_F(PrivilegeTest, EnableLeavesAHeldPrivilegeEnabledAndSkipsOneNotHeld)
         const TPrivilegeState before = PrivilegeState(index);
         TPrivilege privilege;
         EXPECT_NO_THROW(privilege.EnablePrivilege(index, false));
-        EXPECT_EQ(PrivilegeState(index), before == TPrivilegeState::NotHeld ? TPrivilegeState::NotHeld : TPrivilegeState::Enabled);
+        EXPECT_EQ(PrivilegeState(index), before == TPrivilegeState::NotHeld
+                                             ? TPrivilegeState::NotHeld
+                                             : TPrivilegeState::Enabled);
         EXPECT_NO_THROW(privilege.EnablePrivilege(index, false)) << "already enabled";
-        EXPECT_EQ(PrivilegeState(index), before == TPrivilegeState::NotHeld ? TPrivilegeState::NotHeld : TPrivilegeState::Enabled);
+        EXPECT_EQ(PrivilegeState(index), before == TPrivilegeState::NotHeld
+                                             ? TPrivilegeState::NotHeld
+                                             : TPrivilegeState::Enabled);
         EXPECT_EQ(privilege.PreviousState(), nullptr);
     }
 }

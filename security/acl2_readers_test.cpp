@@ -161,7 +161,12 @@ TEST(FakeFileReader, NoEntryHidesTheOthers)
     // short entry's SID is not read from the entry that follows it.
     std::vector<testsupport::EntryCase> cases = testsupport::EntryCases();
     const testsupport::EntryCase plain{
-        "plain", RawAce(0, 0x03, 0x001F01FF, L"S-1-5-18"), 0, 0x03, 0x001F01FF, L"S-1-5-18",
+        "plain",
+        RawAce(0, 0x03, 0x001F01FF, L"S-1-5-18"),
+        0,
+        0x03,
+        0x001F01FF,
+        L"S-1-5-18",
         L"Autorisation\r\nCompte : S-1-5-18\r\nDroits : F\r\nHéritage : (OI) héritage par les "
         L"fichiers, (CI) héritage par les dossiers/sous-clés",
         false};
@@ -205,20 +210,24 @@ TEST(FakeFileReader, AclsThatLieAboutTheirSizesAreReadOnlyInsideTheirBlock)
         {"ACL size past the block",
          DescriptorOf(AclOf({system, everyone}, ACL_REVISION, std::nullopt, 0x4000)),
          nullptr,
-         {plainTip, L"Refus\r\nCompte : S-1-1-0\r\nDroits : WriteData\r\nHéritage : aucun héritage"}},
+         {plainTip,
+          L"Refus\r\nCompte : S-1-1-0\r\nDroits : WriteData\r\nHéritage : aucun héritage"}},
         {"entry of size 0",
          DescriptorOf(AclOf({system, AceOf(0, 0, {}, 0), everyone})),
          nullptr,
-         {plainTip, L"Autorisation\r\nCompte : aucun (le SID dépasse la fin de l'entrée)\r\nDroits : "
-                    L"aucun masque dans l'entrée\r\nHéritage : aucun héritage\r\nL'ACL s'arrête "
-                    L"ici : 1 entrée(s) annoncée(s) ensuite n'ont pu être lues"}},
+         {plainTip,
+          L"Autorisation\r\nCompte : aucun (le SID dépasse la fin de l'entrée)\r\nDroits : "
+          L"aucun masque dans l'entrée\r\nHéritage : aucun héritage\r\nL'ACL s'arrête "
+          L"ici : 1 entrée(s) annoncée(s) ensuite n'ont pu être lues"}},
         {"entry past the ACL's end",
          DescriptorOf(AclOf({system, longer})),
          nullptr,
          {plainTip, L"Refus\r\nCompte : S-1-1-0\r\nDroits : WriteData\r\nHéritage : aucun "
                     L"héritage\r\nEntrée coupée par la fin de l'ACL : 20 octets lus sur 40"}},
-        {"more entries announced than held", DescriptorOf(AclOf({}, ACL_REVISION, 2)),
-         L"L'ACL annonce 2 entrées mais n'en contient aucune", {}},
+        {"more entries announced than held",
+         DescriptorOf(AclOf({}, ACL_REVISION, 2)),
+         L"L'ACL annonce 2 entrées mais n'en contient aucune",
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,8 +243,8 @@ TEST(FakeFileReader, AclsThatLieAboutTheirSizesAreReadOnlyInsideTheirBlock)
         ASSERT_EQ(reader.Count(), static_cast<int>(c.tips.size()));
         for (size_t i = 0; i < c.tips.size(); ++i) {
             TACESpec& entry = reader.GetEntry(static_cast<int>(i));
-            const std::wstring account = entry.Account().HasSid() ? SidText(entry.Account().Sid())
-                                                                  : std::wstring(L"\\");
+            const std::wstring account =
+                entry.Account().HasSid() ? SidText(entry.Account().Sid()) : std::wstring(L"\\");
             EXPECT_EQ(AceTipText(entry, TObjectClass::File, account), c.tips[i]) << i;
         }
     }

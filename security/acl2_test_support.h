@@ -19,10 +19,10 @@
 namespace acl2test {
 
 using testsupport::Answer;
+using testsupport::DaclDescriptor;
 using testsupport::DescriptorFromSddl;
 using testsupport::FakeFileReader;
 using testsupport::FakeKeyReader;
-using testsupport::DaclDescriptor;
 using testsupport::RawAce;
 using testsupport::SidBytes;
 

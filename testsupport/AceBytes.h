@@ -105,9 +105,8 @@ inline Bytes DescriptorOf(const std::optional<Bytes>& dacl, const std::optional<
     header.Revision = SECURITY_DESCRIPTOR_REVISION;
     header.Control = SE_SELF_RELATIVE;
     Bytes tail;
-    for (const auto& [acl, present, offset] :
-         {std::tuple{&dacl, SE_DACL_PRESENT, &header.Dacl},
-          std::tuple{&sacl, SE_SACL_PRESENT, &header.Sacl}}) {
+    for (const auto& [acl, present, offset] : {std::tuple{&dacl, SE_DACL_PRESENT, &header.Dacl},
+                                               std::tuple{&sacl, SE_SACL_PRESENT, &header.Sacl}}) {
         if (!*acl)
             continue;
         header.Control |= static_cast<SECURITY_DESCRIPTOR_CONTROL>(present);

@@ -57,9 +57,8 @@ inline std::vector<EntryCase> EntryCases()
     return {
         {"resource attribute, with its attribute data",
          RawAce(0x12, 0, 0, UnknownUser1, Bytes(20, 0x5A)), 0x12, 0, 0, UnknownUser1,
-         L"Attribut de ressource (type 0x12)\r\nCompte : " + u1 +
-             L"\r\nDroits : aucun droit" + noInheritance +
-             L"\r\nDonnées après le SID : 20 octets non décodés",
+         L"Attribut de ressource (type 0x12)\r\nCompte : " + u1 + L"\r\nDroits : aucun droit" +
+             noInheritance + L"\r\nDonnées après le SID : 20 octets non décodés",
          false},
         {"scoped policy", RawAce(0x13, 0x03, 0, UnknownUser2), 0x13, 0x03, 0, UnknownUser2,
          L"Stratégie d'accès centralisée (type 0x13)\r\nCompte : " + u2 +
@@ -72,8 +71,8 @@ inline std::vector<EntryCase> EntryCases()
              noInheritance,
          false},
         {"access filter, with its condition",
-         RawAce(0x15, INHERITED_ACE, FILE_ALL_ACCESS, UnknownUser2, condition), 0x15,
-         INHERITED_ACE, FILE_ALL_ACCESS, UnknownUser2,
+         RawAce(0x15, INHERITED_ACE, FILE_ALL_ACCESS, UnknownUser2, condition), 0x15, INHERITED_ACE,
+         FILE_ALL_ACCESS, UnknownUser2,
          L"Filtre d'accès (type 0x15)\r\nCompte : " + u2 +
              L"\r\nDroits : F\r\nHéritage : (I) hérité\r\nDonnées après le SID : 8 octets non "
              L"décodés",
@@ -83,8 +82,8 @@ inline std::vector<EntryCase> EntryCases()
          L"Type 0x1F non décodé\r\nCompte : aucun (compte non décodé pour ce type)\r\nDroits : W" +
              noInheritance,
          false},
-        {"unknown type 0xFF, too short for a mask", AceOf(0xFF, CONTAINER_INHERIT_ACE, {0xAA, 0xBB}),
-         0xFF, CONTAINER_INHERIT_ACE, 0, nullptr,
+        {"unknown type 0xFF, too short for a mask",
+         AceOf(0xFF, CONTAINER_INHERIT_ACE, {0xAA, 0xBB}), 0xFF, CONTAINER_INHERIT_ACE, 0, nullptr,
          L"Type 0xFF non décodé\r\nCompte : aucun (compte non décodé pour ce type)\r\nDroits : "
          L"aucun masque dans l'entrée\r\nHéritage : (CI) héritage par les dossiers/sous-clés",
          false},
@@ -133,7 +132,8 @@ inline std::vector<EntryCase> EntryCases()
          L"type)\r\nDroits : ReadData" +
              noInheritance,
          false},
-        {"entry too short for its SID", Cut(RawAce(ACCESS_ALLOWED_ACE_TYPE, 0, FILE_ALL_ACCESS, UnknownUser1), 16),
+        {"entry too short for its SID",
+         Cut(RawAce(ACCESS_ALLOWED_ACE_TYPE, 0, FILE_ALL_ACCESS, UnknownUser1), 16),
          ACCESS_ALLOWED_ACE_TYPE, 0, FILE_ALL_ACCESS, nullptr,
          L"Autorisation\r\nCompte : aucun (le SID dépasse la fin de l'entrée)\r\nDroits : F" +
              noInheritance,

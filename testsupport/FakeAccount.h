@@ -44,7 +44,6 @@ class FakeAccount : public TAccount {
     // The name and domain counts handed to each lookup.
     std::vector<std::pair<DWORD, DWORD>> CountsPassed;
 
-    const std::map<std::wstring, int>& Lookups() const noexcept { return *lookups_; }
     int Calls() const noexcept
     {
         int calls = 0;

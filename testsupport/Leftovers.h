@@ -83,8 +83,7 @@ inline std::vector<std::wstring> FolderNames(const std::wstring& path)
 inline void RemoveLeftovers()
 {
     if (const unique_hkey software = SoftwareKey())
-        for (const std::wstring& leftover :
-             Leftovers(SubkeyNames(software.get())))
+        for (const std::wstring& leftover : Leftovers(SubkeyNames(software.get())))
             DeleteKeyTree(software.get(), leftover);
     const std::wstring temp = TempFolder();
     for (const std::wstring& leftover : Leftovers(FolderNames(temp)))

@@ -24,8 +24,8 @@ TEST(ScratchKey, EachObjectHasAFreshKeyRemovedWithAllBelowIt)
         ASSERT_TRUE(second.Created());
         EXPECT_NE(first.Name(), second.Name());
         const std::wstring process = std::to_wstring(::GetCurrentProcessId());
-        EXPECT_TRUE(first.Name().starts_with(std::wstring(testsupport::ScratchPrefix) + process +
-                                             L"-"));
+        EXPECT_TRUE(
+            first.Name().starts_with(std::wstring(testsupport::ScratchPrefix) + process + L"-"));
         EXPECT_TRUE(first.Name().ends_with(L"-testsupport_test"));
         EXPECT_EQ(first.Path(), L"Software\\" + first.Name());
         EXPECT_TRUE(KeyExists(first.Path()));

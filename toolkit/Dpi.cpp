@@ -8,9 +8,9 @@ template <class Function> Function User32Function(const char* name) noexcept
 {
     static const HMODULE user32 = ::GetModuleHandleW(L"user32.dll");
     // The detour through void* is how a looked-up address becomes a typed pointer.
-    return user32 ? reinterpret_cast<Function>(
-                        reinterpret_cast<void*>(::GetProcAddress(user32, name)))
-                  : nullptr;
+    return user32
+               ? reinterpret_cast<Function>(reinterpret_cast<void*>(::GetProcAddress(user32, name)))
+               : nullptr;
 }
 
 using TGetDpiForWindow = UINT(WINAPI*)(HWND);
@@ -78,7 +78,8 @@ void AdjustWindowRectForDpi(RECT& r, DWORD style, DWORD exStyle, UINT dpi) noexc
 
 void EnableNonClientScaling(HWND window) noexcept
 {
-    static const auto enable = User32Function<TEnableNonClientDpiScaling>("EnableNonClientDpiScaling");
+    static const auto enable =
+        User32Function<TEnableNonClientDpiScaling>("EnableNonClientDpiScaling");
     if (enable)
         enable(window);
 }

@@ -16,10 +16,10 @@ TEST(ScaleForDpi, ScalesA96DpiSizeToTheNearestPixel)
         UINT Dpi;
         int Expected;
     } cases[] = {
-        {16, 96, 16},   {16, 120, 20},  {16, 144, 24},  {16, 192, 32},
-        {3, 144, 5},    // 4.5: halves round up, so that a thin line never thins
-        {-11, 144, -17}, // a font's character height keeps its sign
-        {19, 120, 24},  // 23.75
+        {16, 96, 16},    {16, 120, 20}, {16, 144, 24},
+        {16, 192, 32},   {3, 144, 5}, // 4.5: halves round up, so that a thin line never thins
+        {-11, 144, -17},              // a font's character height keeps its sign
+        {19, 120, 24},                // 23.75
         {500, 168, 875}, {0, 144, 0},
     };
     for (const auto& c : cases)
@@ -33,8 +33,8 @@ TEST(RescaleForDpi, ScalesASizeFromOneDensityToAnother)
         UINT To, From;
         int Expected;
     } cases[] = {
-        {24, 96, 144, 16}, {24, 192, 144, 32}, {5, 96, 144, 3}, {-17, 144, 144, -17},
-        {875, 96, 168, 500},
+        {24, 96, 144, 16},    {24, 192, 144, 32},  {5, 96, 144, 3},
+        {-17, 144, 144, -17}, {875, 96, 168, 500},
     };
     for (const auto& c : cases)
         EXPECT_EQ(RescaleForDpi(c.Value, c.To, c.From), c.Expected)
@@ -85,7 +85,8 @@ TEST_F(Toolkit, ANewDensityScalesEveryControlFontAndIconAndTheWindowTakesTheSugg
     const auto read = [&] {
         Sizes s{};
         ::GetWindowRect(form->Handle(), &s.Window);
-        s.SplitterWidth = RectIn(*splitter, form->Handle()).right - RectIn(*splitter, form->Handle()).left;
+        s.SplitterWidth =
+            RectIn(*splitter, form->Handle()).right - RectIn(*splitter, form->Handle()).left;
         s.SplitterMin = splitter->MinSize();
         const RECT t = RectIn(*tree, form->Handle());
         s.TreeWidth = t.right - t.left;

@@ -380,9 +380,8 @@ TEST_F(Keyboard, TheUsersSelectAllCopyAndKeysFindEveryLineAdded)
         {"another window reads the text into a large buffer", [] {},
          [&] {
              std::wstring read(65536, L'\0');
-             read.resize(static_cast<size_t>(
-                 ::SendMessageW(memo->Handle(), WM_GETTEXT, read.size(),
-                                reinterpret_cast<LPARAM>(read.data()))));
+             read.resize(static_cast<size_t>(::SendMessageW(
+                 memo->Handle(), WM_GETTEXT, read.size(), reinterpret_cast<LPARAM>(read.data()))));
              return read;
          },
          L""},
@@ -500,7 +499,7 @@ TEST_F(Keyboard, OnKeyDownSeesTheKeyFirstAndMayUseItUp)
     EXPECT_EQ(memo->SelLength(), 0) << "used up: the memo's Ctrl+A did not run";
     Press(VK_TAB);
     EXPECT_EQ(seen, (std::vector<WORD>{'A', VK_TAB}));
-    EXPECT_EQ(::GetFocus(), shellTree->Handle()) << "a key left alone goes on as before";
+    EXPECT_EQ(::GetFocus(), shellTree->Handle()) << "a key left alone goes on to the control";
 }
 
 TEST_F(Keyboard, F1ShowsTheFocusedRowsTipUntilTheNextKey)

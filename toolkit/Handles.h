@@ -40,4 +40,5 @@ using unique_hbrush = owned::Unique<owned::NullTraits<HBRUSH, owned::DeleteGdiOb
 using unique_hicon = owned::Unique<owned::NullTraits<HICON, owned::DestroyIconHandle>>;
 using unique_himagelist = owned::Unique<owned::NullTraits<HIMAGELIST, owned::DestroyImageList>>;
 using unique_hmenu = owned::Unique<owned::NullTraits<HMENU, owned::DestroyMenuHandle>>;
-using unique_hglobal = owned::Unique<owned::NullTraits<HGLOBAL, owned::FreeGlobal>>; // GMEM_MOVEABLE
+using unique_hglobal =
+    owned::Unique<owned::NullTraits<HGLOBAL, owned::FreeGlobal>>; // GMEM_MOVEABLE

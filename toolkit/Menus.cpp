@@ -32,10 +32,9 @@ void TPopupMenu::Popup(POINT At)
                                items_[i].Caption.c_str()))
                 RaiseLastError();
         HWND owner = ::GetAncestor(owner_.Handle(), GA_ROOT);
-        chosen = static_cast<int>(::TrackPopupMenu(menu.get(),
-                                                   TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_LEFTALIGN |
-                                                       TPM_TOPALIGN,
-                                                   At.x, At.y, 0, owner, nullptr)) -
+        chosen = static_cast<int>(::TrackPopupMenu(
+                     menu.get(), TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_LEFTALIGN | TPM_TOPALIGN,
+                     At.x, At.y, 0, owner, nullptr)) -
                  1;
     }
     if (chosen >= 0 && chosen < Count())

@@ -1,5 +1,5 @@
 // Going from a result line of the label scan to its item in the tree of its kind.
-#include "ui/ReviewerAdditions.h"
+#include "ui/ReviewTools.h"
 
 #include "ui/UTestFileACL.h"
 
@@ -29,7 +29,7 @@ TTreeNode HiveNode(const TTreeView& tree, HKEY hive)
 
 } // namespace
 
-bool TReviewerAdditions::GoToResultLine(const std::wstring& line)
+bool TReviewTools::GoToResultLine(const std::wstring& line)
 {
     std::optional<TResultItem> item;
     try {
@@ -75,7 +75,7 @@ bool TReviewerAdditions::GoToResultLine(const std::wstring& line)
     return true;
 }
 
-TTreeNode TReviewerAdditions::KeyChild(TTreeNode node, const std::wstring& name)
+TTreeNode TReviewTools::KeyChild(TTreeNode node, const std::wstring& name)
 {
     if (node.Expanded()) {
         if (const TTreeNode child = ChildNamed(*form_.TVReg, node, name); child && KeyExists(child))
@@ -87,7 +87,7 @@ TTreeNode TReviewerAdditions::KeyChild(TTreeNode node, const std::wstring& name)
     return ChildNamed(*form_.TVReg, node, name);
 }
 
-bool TReviewerAdditions::KeyExists(TTreeNode node) const
+bool TReviewTools::KeyExists(TTreeNode node) const
 {
     // A key that exists but may not be opened is there all the same.
     unique_hkey key;

@@ -33,9 +33,9 @@ using testsupport::Answer;
 using testsupport::Answers;
 using testsupport::FakeAccount;
 using testsupport::FakeAccountName;
-using testsupport::NamingAccount;
 using testsupport::FakeFileReader;
 using testsupport::FakeKeyReader;
+using testsupport::NamingAccount;
 using testsupport::ReadLog;
 
 // A part given as SDDL, or a failure: "!" an exception that is not the program's, another
@@ -174,7 +174,7 @@ class MainWindow : public ::testing::Test, protected CatchesErrors {
     std::unique_ptr<TForm3> form;
     std::unique_ptr<testsupport::ScratchFolder> scratch;
     std::filesystem::path folder; // the scratch folder: a fresh one for each test
-    ReadLog fileLog; // what the window's file readers read
+    ReadLog fileLog;              // what the window's file readers read
     std::vector<BYTE>& reads = fileLog.Parts;
     std::vector<std::wstring>& paths = fileLog.Paths;
 };

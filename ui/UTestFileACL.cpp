@@ -1,8 +1,8 @@
 // The main window: its creation, its layout and the file security view. The registry tree
-// and view, the label scan and the reviewer's additions have files of their own.
+// and view, the label scan and the review tools have files of their own.
 #include "ui/UTestFileACL.h"
 
-#include "ui/ReviewerAdditions.h"
+#include "ui/ReviewTools.h"
 #include "ui/WindowScan.h"
 #include "ui/res/resource.h"
 
@@ -124,7 +124,7 @@ void TForm3::CreateComponents()
     // The whole width: a message such as the 32-bit build's notice at start must be read whole.
     StatusBar1->AddPanel(PanelToRightEdge);
 
-    Additions = MakeComponent<TReviewerAdditions>(*this, FileAcl, RegAcl, Registry);
+    ReviewTools = MakeComponent<TReviewTools>(*this, FileAcl, RegAcl, Registry);
 }
 
 void TForm3::FormCreate(TObject&)
@@ -203,10 +203,10 @@ void TForm3::AddEntryRow(TListView& list, TACLSpec& reader, int index, TObjectCl
     // The row exists before its cells: a failing cell leaves the row as far as it got.
     const int row = list.AddItem();
     TACESpec& entry = reader.GetEntry(index);
-    Additions->ShowEntryKind(list, row, entry);
+    ReviewTools->ShowEntryKind(list, row, entry);
     TEntryCells cells = EntryCells(entry, objectClass, *lookup_, TEntryText::Tip);
     list.SetCaption(row, cells.Account);
     list.SetSubItem(row, 0, cells.Mask);
     list.SetSubItem(row, 1, cells.Flags);
-    Additions->KeepEntryTip(list, row, std::move(cells.Text));
+    ReviewTools->KeepEntryTip(list, row, std::move(cells.Text));
 }

@@ -47,7 +47,7 @@ struct TForm3Options {
     ULONGLONG MemoShowPeriod = TMemo::ShowPeriod;
 };
 
-class TReviewerAdditions;
+class TReviewTools;
 class TWindowScan;
 
 class TForm3 : public TForm {
@@ -73,8 +73,8 @@ class TForm3 : public TForm {
     TButton* Button1 = nullptr;
     TMemo* Memo1 = nullptr;
     TStatusBar* StatusBar1 = nullptr;
-    // Icons, tips, copies, menus and going to a result line (ui/ReviewerAdditions.h).
-    TReviewerAdditions* Additions = nullptr;
+    // Icons, tips, copies, menus and going to a result line (ui/ReviewTools.h).
+    TReviewTools* ReviewTools = nullptr;
 
     // Event handlers.
     void FormCreate(TObject& Sender);

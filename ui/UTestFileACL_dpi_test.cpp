@@ -214,10 +214,12 @@ void Read(HWND main, Measures& m)
         const std::string name = "liste" + std::to_string(i + 1);
         m.Layout[name + ".hauteur"] = lists[i].Height();
         for (int column = 0; column < 3; ++column)
-            m.Layout[name + ".colonne" + std::to_string(column + 1)] = static_cast<int>(
-                ::SendMessageW(lists[i].Handle, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column), 0));
+            m.Layout[name + ".colonne" + std::to_string(column + 1)] =
+                static_cast<int>(::SendMessageW(lists[i].Handle, LVM_GETCOLUMNWIDTH,
+                                                static_cast<WPARAM>(column), 0));
         RECT header{};
-        HWND headerWindow = reinterpret_cast<HWND>(::SendMessageW(lists[i].Handle, LVM_GETHEADER, 0, 0));
+        HWND headerWindow =
+            reinterpret_cast<HWND>(::SendMessageW(lists[i].Handle, LVM_GETHEADER, 0, 0));
         if (headerWindow && ::GetWindowRect(headerWindow, &header))
             m.Text[name + ".entete.hauteur"] = header.bottom - header.top;
     }
@@ -227,7 +229,8 @@ void Read(HWND main, Measures& m)
         m.Layout["barre_etat.hauteur"] = status.Height();
     for (const Child& tree : OfClass(children, WC_TREEVIEWW)) {
         // The registry tree's roots have lines; the shell tree's one root has none.
-        const std::string name = (tree.Style & TVS_LINESATROOT) ? "arbre_registre" : "arbre_fichiers";
+        const std::string name =
+            (tree.Style & TVS_LINESATROOT) ? "arbre_registre" : "arbre_fichiers";
         m.Layout[name + ".retrait"] =
             static_cast<int>(::SendMessageW(tree.Handle, TVM_GETINDENT, 0, 0));
         m.Text[name + ".ligne.hauteur"] =

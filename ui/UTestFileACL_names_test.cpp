@@ -3,7 +3,7 @@
 // tree, scanned, and reached from a result line, each is itself and not the folder beside it.
 #include "ui/MainWindowTestSupport.h"
 
-#include "ui/ReviewerAdditions.h"
+#include "ui/ReviewTools.h"
 
 #include "testsupport/RewrittenNames.h"
 
@@ -139,7 +139,7 @@ TEST_F(RewrittenNames, AResultLineGoesToTheFolderItNames)
         form->SetStatusText(L"");
         Pump();
         paths.clear();
-        ASSERT_TRUE(form->Additions->GoToResultLine(LineOf(PathOf(item))));
+        ASSERT_TRUE(form->ReviewTools->GoToResultLine(LineOf(PathOf(item))));
         Pump();
         EXPECT_EQ(form->StatusText(), L"");
         EXPECT_EQ(form->ShellTreeView1->Path(), PathOf(item));

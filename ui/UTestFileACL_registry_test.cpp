@@ -1,7 +1,7 @@
 // The registry tree and the registry security view, on keys made below HKEY_CURRENT_USER.
 #include "ui/MainWindowTestSupport.h"
 
-#include "ui/ReviewerAdditions.h"
+#include "ui/ReviewTools.h"
 
 #include "testsupport/RegistryNames.h"
 #include "toolkit/Clipbrd.h"
@@ -166,7 +166,7 @@ TEST_F(RegistryWindow, KeysWhoseNamesCompareEqualAreEachListedAndReachTheirOwnKe
                                                              L"00000001", L"00000000"}}));
 
         SetClipboardText(form->Handle(), L"");
-        form->Additions->CopyDescriptor(*form->TVReg);
+        form->ReviewTools->CopyDescriptor(*form->TVReg);
         EXPECT_NE(ClipboardText().find(L";" + level(i) + L")"), std::wstring::npos)
             << ToUtf8(ClipboardText());
 
@@ -297,7 +297,9 @@ TEST_F(RegistryWindow, ARightClickSelectsTheKeyUnderTheMouse)
     CreateKey(L"a");
     CreateKey(L"b", {{L"TestLabel", LabelSddl}});
     OpenRegistry();
-    form->Additions->PopupMenuTree->Chooser = [](const TPopupMenu&, POINT) { return -1; }; // no menu
+    form->ReviewTools->PopupMenuTree->Chooser = [](const TPopupMenu&, POINT) {
+        return -1;
+    }; // no menu
     form->Show();
     const TTreeNode scratch = ScratchNode();
     ASSERT_TRUE(scratch);
@@ -425,7 +427,7 @@ TEST_F(RegistryWindow, KeysNamedWithANulShowTheirNameWrittenOutAndTheirOwnEntrie
         if (key.Real != L"a") {
             EXPECT_NE(dacl, decoyDacl);
         }
-        form->Additions->CopyPath(*form->TVReg);
+        form->ReviewTools->CopyPath(*form->TVReg);
         EXPECT_EQ(ClipboardText(), L"HKCU\\" + scratchPath + L"\\" + key.Shown + L"\\");
     }
     EXPECT_TRUE(errors.empty());

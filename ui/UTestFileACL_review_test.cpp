@@ -2,7 +2,7 @@
 // decoded entry as a row's tip, and copies of the rows, of the descriptor and of the path.
 #include "ui/MainWindowTestSupport.h"
 
-#include "ui/ReviewerAdditions.h"
+#include "ui/ReviewTools.h"
 
 #include "ui/res/resource.h"
 #include "toolkit/Clipbrd.h"
@@ -108,7 +108,7 @@ void ChooseOnTreeMenu(TForm3& form, const TControl& tree, const wchar_t* caption
                       std::wstring& copied)
 {
     SetClipboardText(form.Handle(), Marker);
-    MenuChoice choice(*form.Additions->PopupMenuTree, caption);
+    MenuChoice choice(*form.ReviewTools->PopupMenuTree, caption);
     RightClickMenu(tree);
     ASSERT_EQ(choice.Points.size(), 1u);
     copied = ClipboardText();
@@ -152,10 +152,11 @@ TEST_F(MainWindow, EveryRowShowsTheIconOfItsEntrysKind)
                                         : *form->LVLabel;
         ASSERT_EQ(list.Count(), 1);
         EXPECT_EQ(list.ItemImage(0), EntryImageIndex(c.Kind));
-        EXPECT_EQ(PixelsOf(form->Additions->EntryImages->Handle(), list.ItemImage(0)),
+        EXPECT_EQ(PixelsOf(form->ReviewTools->EntryImages->Handle(), list.ItemImage(0)),
                   PixelsOf(reference.Handle(), reference.AddIcon(c.Icon)))
             << "the image is the kind's own icon";
-        EXPECT_EQ(ListView_GetImageList(list.Handle(), LVSIL_SMALL), form->Additions->EntryImages->Handle());
+        EXPECT_EQ(ListView_GetImageList(list.Handle(), LVSIL_SMALL),
+                  form->ReviewTools->EntryImages->Handle());
     }
     EXPECT_EQ(form->ImageList1->Count(), 2) << "the registry tree keeps its two folders";
 }
@@ -181,7 +182,7 @@ TEST_F(MainWindow, ARowsTipIsTheDecodedEntryOfThatRowForAFile)
             const std::wstring expected =
                 AceTipText(reader.GetEntry(row), TObjectClass::File, part.List->Caption(row));
             EXPECT_EQ(HoverTip(*part.List, row), expected);
-            EXPECT_EQ(form->Additions->EntryTip(*part.List, row), expected);
+            EXPECT_EQ(form->ReviewTools->EntryTip(*part.List, row), expected);
         }
     }
     SetSecurityInfo(reader, 4);
@@ -224,7 +225,7 @@ TEST_F(MainWindow, EveryEntryOfAnyLayoutIsARowWithItsAccountMaskFlagsIconAndTip)
         for (size_t i = 0; i < cases.size(); ++i) {
             SCOPED_TRACE(cases[i].name);
             const int row = static_cast<int>(i);
-            EXPECT_EQ(form->Additions->EntryTip(*list, row), cases[i].tip);
+            EXPECT_EQ(form->ReviewTools->EntryTip(*list, row), cases[i].tip);
             EXPECT_EQ(list->ItemImage(row),
                       EntryImageIndex(AceKind(cases[i].type, cases[i].flags)));
         }
@@ -255,14 +256,14 @@ TEST_F(MainWindow, TipsFollowTheRowsOfTheItemShownNow)
     FakeFileReader reader(parts(one, L""));
     SetSecurityInfo(reader, 4);
     reader.LoadFromFile(L"x");
-    EXPECT_EQ(form->Additions->EntryTip(*form->LVDACL, 0),
+    EXPECT_EQ(form->ReviewTools->EntryTip(*form->LVDACL, 0),
               AceTipText(reader.GetEntry(0), TObjectClass::File, form->LVDACL->Caption(0)))
         << "the tip of the row shown, not of the row that stood there before";
-    EXPECT_EQ(form->Additions->EntryTip(*form->LVDACL, 1), L"") << "no row, no tip";
+    EXPECT_EQ(form->ReviewTools->EntryTip(*form->LVDACL, 1), L"") << "no row, no tip";
 
     SelectPath(unread);
     ASSERT_EQ(form->LVDACL->Count(), 0);
-    EXPECT_EQ(form->Additions->EntryTip(*form->LVDACL, 0), L"") << "an emptied list keeps no tip";
+    EXPECT_EQ(form->ReviewTools->EntryTip(*form->LVDACL, 0), L"") << "an emptied list keeps no tip";
 }
 
 TEST_F(RegistryWindow, ARowsTipIsTheDecodedEntryOfThatRowForAKey)
@@ -343,13 +344,13 @@ TEST_F(ShownWindow, CopiesTheSelectedRowsOrAllAsTabSeparatedLines)
         {"Ctrl+C", [] { Press('C', true); }},
         {"Copier by the right button",
          [&] {
-             MenuChoice copy(*form->Additions->PopupMenuList, L"Copier");
+             MenuChoice copy(*form->ReviewTools->PopupMenuList, L"Copier");
              RightClickMenu(list);
              EXPECT_EQ(copy.Points.size(), 1u);
          }},
         {"Copier by the menu key",
          [&] {
-             MenuChoice copy(*form->Additions->PopupMenuList, L"Copier");
+             MenuChoice copy(*form->ReviewTools->PopupMenuList, L"Copier");
              Press(VK_APPS);
              ASSERT_EQ(copy.Points.size(), 1u);
              const POINT at = list.MenuPoint();
@@ -358,7 +359,7 @@ TEST_F(ShownWindow, CopiesTheSelectedRowsOrAllAsTabSeparatedLines)
          }},
         {"Copier by Shift+F10",
          [&] {
-             MenuChoice copy(*form->Additions->PopupMenuList, L"Copier");
+             MenuChoice copy(*form->ReviewTools->PopupMenuList, L"Copier");
              PressSystemKey(VK_F10, true);
              EXPECT_EQ(copy.Points.size(), 1u);
          }},
@@ -387,7 +388,7 @@ TEST_F(ShownWindow, F1ShowsTheFocusedRowsTipBesideIt)
     list.SetFocus();
     list.SetFocusedRow(1);
     Press(VK_F1);
-    EXPECT_EQ(list.KeyboardTip(), form->Additions->EntryTip(list, 1));
+    EXPECT_EQ(list.KeyboardTip(), form->ReviewTools->EntryTip(list, 1));
     EXPECT_NE(list.KeyboardTip(), L"");
     Press(VK_DOWN);
     EXPECT_EQ(list.KeyboardTip(), L"");
@@ -396,7 +397,7 @@ TEST_F(ShownWindow, F1ShowsTheFocusedRowsTipBesideIt)
 TEST_F(ShownWindow, TheMemoKeepsItsOwnMenu)
 {
     int chosen = 0;
-    for (TPopupMenu* menu : {form->Additions->PopupMenuList, form->Additions->PopupMenuTree})
+    for (TPopupMenu* menu : {form->ReviewTools->PopupMenuList, form->ReviewTools->PopupMenuTree})
         menu->Chooser = [&](const TPopupMenu&, POINT) { return ++chosen, -1; };
     form->Memo1->SetFocus();
     EXPECT_TRUE(MenuShowsDuring([&] { RightClickMenu(*form->Memo1); }));

@@ -244,7 +244,7 @@ TEST_F(FolderScan, EscapeStopsTheScanAtTheNextItemAndKeepsItsLines)
     SelectFolder();
     Screen.SetCursor(crDefault);
 
-    // Outside a scan, Escape reaches the focused control as before and stops nothing.
+    // Outside a scan, Escape reaches the focused control and stops nothing.
     std::vector<WORD> memoKeys;
     form->Memo1->OnKeyDown = [&](TObject&, WORD& key, TShiftState) { memoKeys.push_back(key); };
     EscapeAtNextItem(*form->Memo1);

@@ -81,7 +81,7 @@ void TWindowScan::Line(const std::wstring& line)
     form_.Memo1->Lines().Add(line);
 }
 
-// The window lists what it found; what it could not examine shows nowhere, as before.
+// The window lists what it found; what it could not examine shows nowhere.
 void TWindowScan::Skipped(const std::wstring&, const Exception&) {}
 
 void TForm3::Button1Click(TObject&)

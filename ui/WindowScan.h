@@ -25,7 +25,7 @@ class TWindowScan final : private TLabelScanEvents {
     TLabelScan& Labels() noexcept { return labels_; }
 
     // Has the form hand it the keys typed during a scan: Escape then stops the running scans.
-    // Outside a scan, Escape goes on to the control as before.
+    // Outside a scan, Escape goes on to the focused control.
     static void StopOnEscape(TForm& form, TWindowScan* const& running);
 
   private:

@@ -14,7 +14,7 @@ namespace {
 
 // Counts the loader's ready calls and lets the test wait for one, with a bound.
 class ReadySignal {
-public:
+  public:
     // What the owner's Ready does: counts, and says whether the owner was told.
     bool Raise()
     {
@@ -41,7 +41,7 @@ public:
         return calls_;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     int calls_ = 0;
@@ -49,7 +49,7 @@ private:
 };
 
 class ShellIconLoaderTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_HRESULT_SUCCEEDED(com_.Result()); }
 
     ComApartment com_;
@@ -129,9 +129,10 @@ TEST_F(ShellIconLoaderTest, AnOwnerThatWasNotToldIsToldOfTheNextBatch)
 // A lookup that blocks until the test lets it go (an unreachable network folder), and
 // tells which thread runs it and whether it has returned.
 class BlockedLookup {
-public:
-    BlockedLookup() : release_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-                      entered_(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+  public:
+    BlockedLookup()
+        : release_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          entered_(CreateEventW(nullptr, TRUE, FALSE, nullptr))
     {
     }
     ItemIcons operator()(PCIDLIST_ABSOLUTE, bool)
@@ -150,7 +151,7 @@ public:
     bool Returned() const { return returned_; }
     HANDLE Thread() const { return thread_.get(); }
 
-private:
+  private:
     unique_handle release_;
     unique_handle entered_;
     unique_handle thread_;
@@ -162,8 +163,9 @@ TEST_F(ShellIconLoaderTest, DestructionDoesNotWaitForALookupThatDoesNotReturn)
     const ShellItem desktop = DesktopItem(IconLookup::Later);
     BlockedLookup lookup;
     {
-        ShellIconLoader loader([this] { return ready_.Raise(); },
-                               [&](PCIDLIST_ABSOLUTE pidl, bool folder) { return lookup(pidl, folder); });
+        ShellIconLoader loader(
+            [this] { return ready_.Raise(); },
+            [&](PCIDLIST_ABSOLUTE pidl, bool folder) { return lookup(pidl, folder); });
         loader.Request(1, desktop.Pidl.get(), true);
         ASSERT_TRUE(lookup.Entered());
     }

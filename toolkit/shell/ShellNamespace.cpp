@@ -10,17 +10,21 @@
 
 namespace {
 
-template <typename I>
-void ReleaseInterface(I* p) noexcept
+template <typename I> void ReleaseInterface(I* p) noexcept
 {
     p->Release();
 }
 
-template <typename I>
-using unique_com = owned::Unique<owned::NullTraits<I*, ReleaseInterface<I>>>;
+template <typename I> using unique_com = owned::Unique<owned::NullTraits<I*, ReleaseInterface<I>>>;
 
-void FreeChildId(PITEMID_CHILD p) noexcept { ::CoTaskMemFree(p); }
-void FreeTaskString(LPWSTR p) noexcept { ::CoTaskMemFree(p); }
+void FreeChildId(PITEMID_CHILD p) noexcept
+{
+    ::CoTaskMemFree(p);
+}
+void FreeTaskString(LPWSTR p) noexcept
+{
+    ::CoTaskMemFree(p);
+}
 
 using unique_child_pidl = owned::Unique<owned::NullTraits<PITEMID_CHILD, FreeChildId>>;
 using unique_task_string = owned::Unique<owned::NullTraits<LPWSTR, FreeTaskString>>;
@@ -74,9 +78,9 @@ std::wstring NameOf(IShellFolder& folder, PCUITEMID_CHILD child, SHGDNF kind)
 int SystemIconIndex(PCIDLIST_ABSOLUTE pidl, UINT extraFlags)
 {
     SHFILEINFOW info{};
-    const DWORD_PTR list = SHGetFileInfoW(reinterpret_cast<LPCWSTR>(pidl), 0, &info, sizeof info,
-                                          SHGFI_PIDL | SHGFI_SYSICONINDEX | SHGFI_SMALLICON |
-                                              extraFlags);
+    const DWORD_PTR list =
+        SHGetFileInfoW(reinterpret_cast<LPCWSTR>(pidl), 0, &info, sizeof info,
+                       SHGFI_PIDL | SHGFI_SYSICONINDEX | SHGFI_SMALLICON | extraFlags);
     return list != 0 ? info.iIcon : -1;
 }
 
@@ -144,12 +148,12 @@ std::vector<ShellItem> ChildrenOf(const ShellItem& parent, IconLookup icons)
     unique_com<IEnumIDList> list;
     // Hidden and system items too (the latter from Windows 7 on): a low-labelled folder often
     // sits below one, and each of the scan's lines must lead to its item.
-    constexpr SHCONTF listed = SHCONTF_FOLDERS | SHCONTF_NONFOLDERS | SHCONTF_INCLUDEHIDDEN |
-                               SHCONTF_INCLUDESUPERHIDDEN;
+    constexpr SHCONTF listed =
+        SHCONTF_FOLDERS | SHCONTF_NONFOLDERS | SHCONTF_INCLUDEHIDDEN | SHCONTF_INCLUDESUPERHIDDEN;
     const HRESULT hr = folder.get()->EnumObjects(nullptr, listed, list.put());
     CheckHr(hr);
     if (hr == S_FALSE || !list)
-        return items;  // the folder has nothing to list
+        return items; // the folder has nothing to list
 
     std::vector<unique_child_pidl> children;
     for (;;) {
@@ -170,9 +174,8 @@ std::vector<ShellItem> ChildrenOf(const ShellItem& parent, IconLookup icons)
 
     items.reserve(children.size());
     for (const unique_child_pidl& child : children)
-        items.push_back(
-            Describe(shellFolder, child.get(), Owned(ILCombine(parent.Pidl.get(), child.get())),
-                     icons));
+        items.push_back(Describe(shellFolder, child.get(),
+                                 Owned(ILCombine(parent.Pidl.get(), child.get())), icons));
     return items;
 }
 

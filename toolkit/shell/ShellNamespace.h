@@ -13,7 +13,10 @@
 
 namespace owned {
 
-inline void FreeTaskMemory(PIDLIST_ABSOLUTE p) noexcept { ::CoTaskMemFree(p); }
+inline void FreeTaskMemory(PIDLIST_ABSOLUTE p) noexcept
+{
+    ::CoTaskMemFree(p);
+}
 
 } // namespace owned
 
@@ -22,13 +25,13 @@ using unique_pidl = owned::Unique<owned::NullTraits<PIDLIST_ABSOLUTE, owned::Fre
 
 // One item of the desktop namespace, with what the tree shows of it.
 struct ShellItem {
-    unique_pidl Pidl;            // absolute; empty (not null) for the desktop itself
-    std::wstring DisplayName;    // SHGDN_NORMAL name shown in the tree
-    std::wstring ParsingName;    // SHGDN_FORPARSING name ("::{...}" for virtual items)
-    bool IsFolder = false;       // the item can be opened: its children can be listed
-    bool HasSubFolders = false;  // the shell says it holds folders (says nothing of files)
-    int IconIndex = -1;          // in SystemSmallImageList(); -1 when the shell gives none
-    int OpenIconIndex = -1;      // the same for the expanded item
+    unique_pidl Pidl;           // absolute; empty (not null) for the desktop itself
+    std::wstring DisplayName;   // SHGDN_NORMAL name shown in the tree
+    std::wstring ParsingName;   // SHGDN_FORPARSING name ("::{...}" for virtual items)
+    bool IsFolder = false;      // the item can be opened: its children can be listed
+    bool HasSubFolders = false; // the shell says it holds folders (says nothing of files)
+    int IconIndex = -1;         // in SystemSmallImageList(); -1 when the shell gives none
+    int OpenIconIndex = -1;     // the same for the expanded item
 };
 
 // Whether a function that describes items looks up their icons. Each lookup is a slow call

@@ -33,7 +33,7 @@ const ShellItem* FindSame(const std::vector<ShellItem>& items, const ShellItem& 
 constexpr const wchar_t* MyComputer = L"::{20D04FE0-3AEA-1069-A2D8-08002B30309D}";
 
 class ShellNamespaceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_HRESULT_SUCCEEDED(com_.Result()); }
 
     ComApartment com_;
@@ -76,7 +76,7 @@ TEST_F(ShellNamespaceTest, DesktopListsItsChildrenWithSystemIcons)
 // A folder with a subfolder, a hidden system subfolder (as a browser's "Low" cache folder
 // sits below one), a file and a hidden file.
 class ScratchChildrenTest : public ShellNamespaceTest {
-protected:
+  protected:
     void SetUp() override
     {
         ShellNamespaceTest::SetUp();

@@ -3,7 +3,7 @@
 #include <objbase.h>
 
 class ComApartment {
-public:
+  public:
     ComApartment() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
     ~ComApartment()
     {
@@ -14,6 +14,6 @@ public:
     ComApartment& operator=(const ComApartment&) = delete;
     HRESULT Result() const noexcept { return result_; }
 
-private:
+  private:
     HRESULT result_;
 };

@@ -25,13 +25,13 @@ int EntryImageIndex(TAceKind kind) noexcept;
 // line per row, its cells separated by tabs in the order shown, lines joined by "\r\n".
 std::wstring RowsText(const TListView& list);
 
-// The additions of one main window, wired to its controls when made; the form owns them.
+// The review tools of one main window, wired to its controls when made; the form owns them.
 // The readers are the form's, null until its FormCreate makes them.
-class TReviewerAdditions : public TObject {
+class TReviewTools : public TObject {
   public:
-    TReviewerAdditions(TForm3& form, const std::unique_ptr<TFileACLSpec>& fileAcl,
-                       const std::unique_ptr<TRegACLSpec>& regAcl,
-                       const std::unique_ptr<TRegistryExt>& registry);
+    TReviewTools(TForm3& form, const std::unique_ptr<TFileACLSpec>& fileAcl,
+                 const std::unique_ptr<TRegACLSpec>& regAcl,
+                 const std::unique_ptr<TRegistryExt>& registry);
 
     TImageList* EntryImages = nullptr; // the entry kinds' icons, from the first row on
     // "Copier" on a list; "Copier le descripteur (SDDL)" and "Copier le chemin" on a tree.

@@ -1,5 +1,5 @@
-// The reviewer's additions: icons, tips, copies and menus, wired to the main window's controls.
-#include "ui/ReviewerAdditions.h"
+// The review tools: icons, tips, copies and menus, wired to the main window's controls.
+#include "ui/ReviewTools.h"
 
 #include "ui/UTestFileACL.h"
 #include "ui/res/resource.h"
@@ -47,9 +47,9 @@ std::wstring RowsText(const TListView& list)
     return text;
 }
 
-TReviewerAdditions::TReviewerAdditions(TForm3& form, const std::unique_ptr<TFileACLSpec>& fileAcl,
-                                       const std::unique_ptr<TRegACLSpec>& regAcl,
-                                       const std::unique_ptr<TRegistryExt>& registry)
+TReviewTools::TReviewTools(TForm3& form, const std::unique_ptr<TFileACLSpec>& fileAcl,
+                           const std::unique_ptr<TRegACLSpec>& regAcl,
+                           const std::unique_ptr<TRegistryExt>& registry)
     : form_(form), fileAcl_(fileAcl), regAcl_(regAcl), registry_(registry)
 {
     // Copying rows: the menu of a list and Ctrl+C; the decoded entry as a row's tip.
@@ -85,20 +85,20 @@ TReviewerAdditions::TReviewerAdditions(TForm3& form, const std::unique_ptr<TFile
     };
 }
 
-void TReviewerAdditions::ShowPopup(TPopupMenu& menu, const TControl& control, POINT at)
+void TReviewTools::ShowPopup(TPopupMenu& menu, const TControl& control, POINT at)
 {
     if (at.x == -1 && at.y == -1) // asked by the keyboard: at the current item
         at = control.MenuPoint();
     menu.Popup(at);
 }
 
-void TReviewerAdditions::ShowEntryKind(TListView& list, int row, const TACESpec& entry)
+void TReviewTools::ShowEntryKind(TListView& list, int row, const TACESpec& entry)
 {
     LoadEntryImages();
     list.SetItemImage(row, EntryImageIndex(AceKind(entry.AceType, entry.AceFlags)));
 }
 
-void TReviewerAdditions::LoadEntryImages()
+void TReviewTools::LoadEntryImages()
 {
     // Loaded with the first row rather than at start, where every millisecond shows.
     if (EntryImages)
@@ -111,7 +111,7 @@ void TReviewerAdditions::LoadEntryImages()
         list->SetSmallImages(EntryImages);
 }
 
-void TReviewerAdditions::KeepEntryTip(const TListView& list, int row, std::wstring tip)
+void TReviewTools::KeepEntryTip(const TListView& list, int row, std::wstring tip)
 {
     // Rows are appended from the first after each clearing: row is the count of tips kept.
     std::vector<std::wstring>& tips = entryTips_[&list];
@@ -119,7 +119,7 @@ void TReviewerAdditions::KeepEntryTip(const TListView& list, int row, std::wstri
     tips.push_back(std::move(tip));
 }
 
-std::wstring TReviewerAdditions::EntryTip(const TListView& list, int row) const
+std::wstring TReviewTools::EntryTip(const TListView& list, int row) const
 {
     const auto tips = entryTips_.find(&list);
     if (tips == entryTips_.end() || row < 0 || row >= list.Count() ||
@@ -128,12 +128,12 @@ std::wstring TReviewerAdditions::EntryTip(const TListView& list, int row) const
     return tips->second[static_cast<size_t>(row)];
 }
 
-void TReviewerAdditions::CopyRows(const TListView& list)
+void TReviewTools::CopyRows(const TListView& list)
 {
     SetClipboardText(form_.Handle(), RowsText(list));
 }
 
-void TReviewerAdditions::CopyDescriptor(const TTreeView& tree)
+void TReviewTools::CopyDescriptor(const TTreeView& tree)
 {
     try {
         if (&tree == form_.ShellTreeView1) {
@@ -154,7 +154,7 @@ void TReviewerAdditions::CopyDescriptor(const TTreeView& tree)
     }
 }
 
-void TReviewerAdditions::CopySddl(const TDescriptorSddl& descriptor)
+void TReviewTools::CopySddl(const TDescriptorSddl& descriptor)
 {
     // What could be read is worth having, but must not pass for the whole descriptor: a
     // second line names each read that failed. The status bar tells it too.
@@ -167,7 +167,7 @@ void TReviewerAdditions::CopySddl(const TDescriptorSddl& descriptor)
         form_.SetStatusText(descriptor.Message);
 }
 
-void TReviewerAdditions::CopyPath(const TTreeView& tree)
+void TReviewTools::CopyPath(const TTreeView& tree)
 {
     if (&tree == form_.ShellTreeView1) {
         if (const std::wstring path = form_.ShellTreeView1->Path(); !path.empty())

@@ -13,6 +13,7 @@
 // Prints the figures; fails only when the window cannot be driven.
 #include "bench/BenchSupport.h"
 #include "common/Owned.h"
+#include "testsupport/StartedProgram.h"
 #include "testsupport/WaitFor.h"
 
 #include <commctrl.h>
@@ -239,52 +240,19 @@ class RemoteBlock {
     BYTE* at_;
 };
 
-// A started program, asked to close when the object goes and ended if it does not.
-struct StartedProgram {
-    unique_handle Process;
-    unique_handle Thread;
-    DWORD ProcessId = 0;
-    HWND Window = nullptr; // its main window, once found
-
-    StartedProgram() = default;
-    StartedProgram(const StartedProgram&) = delete;
-    StartedProgram& operator=(const StartedProgram&) = delete;
-    ~StartedProgram()
-    {
-        if (!Process)
-            return;
-        if (Window)
-            ::PostMessageW(Window, WM_CLOSE, 0, 0);
-        if (::WaitForSingleObject(Process.get(), 10000) != WAIT_OBJECT_0) {
-            ::TerminateProcess(Process.get(), 1);
-            ::WaitForSingleObject(Process.get(), 10000);
-        }
-    }
-};
-
 // The program's main window and the controls that a user of the scans touches, in a
 // process of its own that ends with the object.
 class Program {
   public:
-    explicit Program(const std::wstring& path)
+    explicit Program(const std::wstring& path) : started_(path)
     {
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        std::wstring commandLine = L"\"" + path + L"\"";
-        PROCESS_INFORMATION info{};
-        if (!::CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                              nullptr, &startup, &info))
+        if (!started_.Running())
             Fail(L"cannot start " + path);
-        started_.Process.reset(info.hProcess);
-        started_.Thread.reset(info.hThread);
-        started_.ProcessId = info.dwProcessId;
-        remote_.emplace(info.hProcess, TextOffset + TextChars * sizeof(wchar_t));
-        ::WaitForInputIdle(info.hProcess, WaitBoundMs);
-        WaitFor(L"the main window", [this] {
-            ::EnumWindows(&Program::TakeForm, reinterpret_cast<LPARAM>(&started_));
-            return started_.Window != nullptr;
-        });
-        ::EnumChildWindows(started_.Window, &Program::TakeControl, reinterpret_cast<LPARAM>(this));
+        remote_.emplace(started_.Process(), TextOffset + TextChars * sizeof(wchar_t));
+        if (!started_.WaitForWindow(L"TestFileACL.Form", std::chrono::milliseconds(WaitBoundMs)))
+            Fail(L"the main window did not show");
+        ::EnumChildWindows(started_.Window(), &Program::TakeControl,
+                           reinterpret_cast<LPARAM>(this));
         if (!shellTree_ || !regTree_ || !tabs_ || !button_ || !memo_ || !status_)
             Fail(L"the window lacks a control");
     }
@@ -448,20 +416,6 @@ class Program {
         return text.data();
     }
 
-    // The program's main window once it shows: its class, its process.
-    static BOOL CALLBACK TakeForm(HWND window, LPARAM context)
-    {
-        auto& started = *reinterpret_cast<StartedProgram*>(context);
-        DWORD owner = 0;
-        ::GetWindowThreadProcessId(window, &owner);
-        wchar_t name[64];
-        if (owner != started.ProcessId || !::IsWindowVisible(window) ||
-            !::GetClassNameW(window, name, 64) || std::wcscmp(name, L"TestFileACL.Form") != 0)
-            return TRUE;
-        started.Window = window;
-        return FALSE;
-    }
-
     static BOOL CALLBACK TakeControl(HWND window, LPARAM context)
     {
         auto& program = *reinterpret_cast<Program*>(context);
@@ -489,7 +443,7 @@ class Program {
         return TRUE;
     }
 
-    StartedProgram started_;
+    testsupport::StartedProgram started_;
     std::optional<RemoteBlock> remote_; // made with the process, freed before it closes
     HWND shellTree_ = nullptr;
     HWND regTree_ = nullptr;

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/StartedProgram.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -42,86 +44,6 @@ std::wstring ProgramPath()
     folder.erase(folder.find_last_of(L"\\/") + 1);
     return folder + L"TestFileACL.exe";
 }
-
-// The program's process, ended when the test ends however it ends.
-class Started {
-  public:
-    explicit Started(const std::wstring& path)
-    {
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        std::wstring command = L"\"" + path + L"\"";
-        if (::CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                             nullptr, &startup, &info_))
-            ::CloseHandle(info_.hThread);
-        else
-            info_ = {};
-    }
-    ~Started()
-    {
-        if (!info_.hProcess)
-            return;
-        // Closed as a user closes it; ended when it does not go in time.
-        if (window_)
-            ::PostMessageW(window_, WM_CLOSE, 0, 0);
-        if (::WaitForSingleObject(info_.hProcess, 10000) != WAIT_OBJECT_0)
-            ::TerminateProcess(info_.hProcess, 1);
-        ::CloseHandle(info_.hProcess);
-    }
-    Started(const Started&) = delete;
-    Started& operator=(const Started&) = delete;
-
-    bool Running() const noexcept { return info_.hProcess != nullptr; }
-
-    // The program's main window once it shows, waiting at most timeout; nullptr when it does
-    // not show in time or the program ends first.
-    HWND WaitForWindow(std::chrono::milliseconds timeout)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        ::WaitForInputIdle(info_.hProcess, static_cast<DWORD>(timeout.count()));
-        while (!(window_ = Find())) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                return nullptr;
-            // Wakes at once when the program ends; otherwise looks again shortly.
-            const DWORD wait = static_cast<DWORD>(std::min<long long>(left.count(), 50));
-            if (::WaitForSingleObject(info_.hProcess, wait) == WAIT_OBJECT_0)
-                return nullptr;
-        }
-        return window_;
-    }
-
-  private:
-    struct Search {
-        DWORD Process;
-        HWND Found;
-    };
-    // A callback of the system's calling convention, which a lambda lacks on 32-bit Windows.
-    static BOOL CALLBACK Match(HWND window, LPARAM data)
-    {
-        auto& s = *reinterpret_cast<Search*>(data);
-        DWORD process = 0;
-        ::GetWindowThreadProcessId(window, &process);
-        wchar_t className[64] = {};
-        ::GetClassNameW(window, className, 64);
-        if (process != s.Process || !::IsWindowVisible(window) ||
-            std::wstring(className) != L"TestFileACL.Form")
-            return TRUE;
-        s.Found = window;
-        return FALSE;
-    }
-
-    HWND Find() const
-    {
-        Search search{info_.dwProcessId, nullptr};
-        ::EnumWindows(&Match, reinterpret_cast<LPARAM>(&search));
-        return search.Found;
-    }
-
-    PROCESS_INFORMATION info_{};
-    HWND window_ = nullptr;
-};
 
 // A child window as another process sees it: its class, text, style and rectangle in the
 // main window's client coordinates.
@@ -276,9 +198,9 @@ TEST(Density, TheWindowScalesItsLayoutAndFontsToTheScreensDensity)
     const auto record = Environment(L"TESTFILEACL_DPI_RECORD");
     const auto baseline = Environment(L"TESTFILEACL_DPI_BASELINE");
 
-    Started program(ProgramPath());
+    testsupport::StartedProgram program(ProgramPath());
     ASSERT_TRUE(program.Running()) << "TestFileACL.exe does not start";
-    HWND main = program.WaitForWindow(std::chrono::seconds(60));
+    HWND main = program.WaitForWindow(L"TestFileACL.Form", std::chrono::seconds(60));
     ASSERT_TRUE(main) << "the main window did not show within 60 s";
     // Run alone (on Windows, where a density is set by the user, not by the test), the
     // program is read at the density its window reports.

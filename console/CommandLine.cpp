@@ -91,9 +91,14 @@ TCommand ParseCommand(std::span<const std::wstring> given)
 {
     const std::vector<std::wstring> split = SplitAtQuotes(given);
     const std::span<const std::wstring> arguments(split);
-    for (const std::wstring& argument : arguments)
+    // A help form asks for the usage wherever it stands, up to "--": after it, it names an
+    // item ("show -- -h" reads the item named "-h").
+    for (const std::wstring& argument : arguments) {
+        if (argument == L"--")
+            break;
         if (IsHelp(argument))
             return {};
+    }
     if (arguments.empty())
         throw EUsage(L"Commande manquante : scan, show ou sddl");
     const TVerbName* verb = nullptr;

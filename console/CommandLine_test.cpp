@@ -30,6 +30,10 @@ TEST(CommandLine, VerbsItemsAndOptionsInAnyPlace)
         {{L"Sddl", L"HKLM\\"}, TVerb::Sddl, L"HKLM\\", false},
         {{L"show", L"--", L"-name"}, TVerb::Show, L"-name", false},
         {{L"scan", L"--skipped", L"--", L"--skipped"}, TVerb::Scan, L"--skipped", true},
+        // After "--" a help form is an item's name like any other.
+        {{L"show", L"--", L"-h"}, TVerb::Show, L"-h", false},
+        {{L"sddl", L"--", L"/?"}, TVerb::Sddl, L"/?", false},
+        {{L"scan", L"--", L"--help"}, TVerb::Scan, L"--help", false},
         {{L"/?"}, TVerb::Help, L"", false},
         {{L"-h"}, TVerb::Help, L"", false},
         {{L"--help"}, TVerb::Help, L"", false},

@@ -42,6 +42,11 @@ bool TReviewTools::GoToResultLine(const std::wstring& line)
     if (!item)
         return false;
     const bool folder = item->Kind == TResultItem::TKind::Folder;
+    if (!folder && !HiveNode(*form_.TVReg, item->Key.Hive)) {
+        // HKPD, HKCC and HKDD have no root in the tree: nothing there can be selected.
+        form_.SetStatusText(L"Ruche absente de l'arbre : " + HiveAbbreviation(item->Key.Hive));
+        return true;
+    }
     TTreeView& tree = folder ? static_cast<TTreeView&>(*form_.ShellTreeView1) : *form_.TVReg;
     form_.PageControl1->SetActivePageIndex(folder ? form_.TabSheet1->PageIndex()
                                                   : form_.Re->PageIndex());

@@ -257,6 +257,23 @@ TEST_F(GoToResult, AKeyPastTheClassicPathLengthIsReachedNameByName)
     EXPECT_TRUE(errors.empty());
 }
 
+// A line of a hive that the registry tree does not show says so, and selects nothing.
+TEST_F(GoToResult, AKeyLineOfAHiveTheTreeDoesNotShowNamesTheHive)
+{
+    OpenWindow({{L"", NoParts()}});
+    for (const wchar_t* hive : {L"HKPD", L"HKCC", L"HKDD"}) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(hive)));
+        LookElsewhere();
+        const TTreeNode keySelected = form->TVReg->Selected();
+        DoubleClickOn(std::wstring(hive) + L"\\Software\\;" + FakeAccountName(L"S-1-16-4096"));
+
+        EXPECT_EQ(form->StatusText(), L"Ruche absente de l'arbre : " + std::wstring(hive));
+        EXPECT_EQ(form->TVReg->Selected(), keySelected);
+        EXPECT_TRUE(regReads.empty()) << "no key read";
+    }
+    EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(GoToResult, AGoneItemSelectsItsNearestAncestorAndTheStatusNamesIt)
 {
     const struct {

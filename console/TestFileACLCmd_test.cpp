@@ -167,7 +167,7 @@ WindowScan ScanOfFolders(const std::vector<std::wstring>& folders)
                 scan.Lines.push_back(*line);
         }
         catch (const Exception& e) {
-            scan.Skipped.push_back(folder + L"\t" + e.Message());
+            scan.Skipped.push_back(folder + L"\tlabel\t" + e.Message());
         }
     }
     return scan;

@@ -92,10 +92,10 @@ class TScanOut final : public TLabelScanEvents {
     }
     bool Examine(const std::wstring&) override { return true; }
     void Line(const std::wstring& line) override { out_.Line(line); }
-    void Skipped(const std::wstring& item, const Exception& reason) override
+    void Skipped(const std::wstring& item, TSkipWhat what, const Exception& reason) override
     {
         if (reportSkipped_)
-            err_.Line(item + L"\t" + reason.Message());
+            err_.Line(item + L"\t" + SkipWhatName(what) + L"\t" + reason.Message());
     }
 
   private:
@@ -120,7 +120,7 @@ int ScanFolder(const std::wstring& item, bool reportSkipped, TCommandReaders& re
         if (folder == path)
             startError = error;
         else
-            events.Skipped(folder, EFileAccess(error));
+            events.Skipped(folder, TSkipWhat::Listing, EFileAccess(error));
     };
     walker.Walk(FolderScanMask(path), true, 0);
     if (startError) {

@@ -267,7 +267,9 @@ TEST_F(FolderScan, SkippedFoldersGoToStandardErrorWithTheirReasonOnlyWhenAsked)
     const std::wstring labelled = Folder(L"Labelled");
     objects_[refused] = {{PartLabel, Answer::Error(ERROR_ACCESS_DENIED)}};
     objects_[labelled] = {{PartLabel, Answer::Sddl(LowLabel)}};
-    // The folder goes once its label part is read: its search then fails.
+    // Its label part is refused, and the folder goes once it is read: its search then fails
+    // too, and each failure says which it is.
+    objects_[gone] = {{PartLabel, Answer::Error(ERROR_ACCESS_DENIED)}};
     log_.OnRead = [&] {
         if (log_.Paths.back() == gone)
             ::RemoveDirectoryW(gone.c_str());
@@ -282,8 +284,9 @@ TEST_F(FolderScan, SkippedFoldersGoToStandardErrorWithTheirReasonOnlyWhenAsked)
         WIN32_FIND_DATAW found;
         ASSERT_EQ(::FindFirstFileW((gone + L"\\*.*").c_str(), &found), INVALID_HANDLE_VALUE);
         const std::wstring goneReason = SystemErrorText(::GetLastError());
-        const std::vector<std::wstring> skipped{refused + L"\t" + WindowReason(refused),
-                                                gone + L"\t" + goneReason};
+        const std::vector<std::wstring> skipped{refused + L"\tlabel\t" + WindowReason(refused),
+                                                gone + L"\tlabel\t" + WindowReason(gone),
+                                                gone + L"\tlisting\t" + goneReason};
         EXPECT_EQ(Sorted(outcome.Err),
                   reportSkipped ? Sorted(skipped) : std::vector<std::wstring>{});
     }
@@ -570,8 +573,9 @@ TEST_F(KeyScan, SkippedKeysGoToStandardErrorWithTheirReasonOnlyWhenAsked)
     }
     ASSERT_FALSE(refusal.empty());
     const std::vector<std::wstring> lines{*WindowLine(L"Labelled")};
-    const std::vector<std::wstring> skipped{FullName(L"Refused") + L"\t" + refusal,
-                                            FullName(plain[1]) + L"\tImpossible d'ouvrir la clé"};
+    const std::vector<std::wstring> skipped{FullName(L"Refused") + L"\tlabel\t" + refusal,
+                                            FullName(plain[1]) +
+                                                L"\topen\tImpossible d'ouvrir la clé"};
     const std::wstring item = L"HKCU\\" + scratch_.Path();
     for (bool reportSkipped : {false, true}) {
         SCOPED_TRACE(reportSkipped ? "--skipped" : "without --skipped");
@@ -703,7 +707,7 @@ TEST_F(KeyScan, AKeyThatMayNotBeListedGivesItsLineAndIsReportedUnlisted)
     EXPECT_EQ(outcome.Out, (std::vector<std::wstring>{FullName() + L";" + LowSid,
                                                       FullName(L"Closed") + L";" + LowSid}));
     EXPECT_EQ(outcome.Err, std::vector<std::wstring>{FullName(L"Closed") +
-                                                     L"\tSous-cl\u00e9s non "
+                                                     L"\tlisting\tSous-cl\u00e9s non "
                                                      L"list\u00e9es : la cl\u00e9 ne permet que "
                                                      L"la lecture de son descripteur"});
 }

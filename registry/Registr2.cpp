@@ -237,15 +237,22 @@ bool TRegistryExt::CurrentListable() const noexcept
 
 void TRegistryExt::GetKeyNames(TStringList& list)
 {
+    ListKeyNames(list);
+}
+
+LSTATUS TRegistryExt::ListKeyNames(TStringList& list)
+{
     list.Clear();
     if (!current_)
-        return;
+        return ERROR_SUCCESS;
 
     DWORD count = 0;
     DWORD longest = 0;
-    if (::RegQueryInfoKeyW(current_.get(), nullptr, nullptr, nullptr, &count, &longest, nullptr,
-                           nullptr, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-        return;
+    if (const LSTATUS status =
+            ::RegQueryInfoKeyW(current_.get(), nullptr, nullptr, nullptr, &count, &longest, nullptr,
+                               nullptr, nullptr, nullptr, nullptr, nullptr);
+        status != ERROR_SUCCESS)
+        return status;
 
     // A subkey added with a longer name during the enumeration makes the buffer grow to the
     // registry's own limit of 255 characters and the same index is asked again.
@@ -258,11 +265,15 @@ void TRegistryExt::GetKeyNames(TStringList& list)
             name.resize(256);
             continue;
         }
-        if (status != ERROR_SUCCESS)
+        // Subkeys deleted during the enumeration end it early: the count was the key's then.
+        if (status == ERROR_NO_MORE_ITEMS)
             break;
+        if (status != ERROR_SUCCESS)
+            return status;
         list.Add(name.substr(0, length));
         ++index;
     }
+    return ERROR_SUCCESS;
 }
 
 REGSAM TRegistryExt::Access(TKeyUse use) const noexcept

@@ -81,6 +81,10 @@ class TRegistryExt {
     // Clears the list, then adds the name of every direct subkey of the current key (none
     // while no key is open or when the key cannot be enumerated).
     void GetKeyNames(TStringList& list);
+    // The same, as far as the subkeys can be enumerated, and whether they all were:
+    // ERROR_SUCCESS, or the system's error code that stopped the enumeration (the names
+    // listed before it stay in the list).
+    virtual LSTATUS ListKeyNames(TStringList& list);
 
     REGSAM Access(TKeyUse use = TKeyUse::List) const noexcept; // the rights an open asks for
 

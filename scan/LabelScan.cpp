@@ -4,9 +4,11 @@
 
 namespace {
 
+// A key whose subkeys could not all be listed: why follows.
+const std::wstring UnlistedKeysText = L"Sous-cl\u00e9s non list\u00e9es : ";
 // A key whose reader may read its descriptor but not list it.
-constexpr const wchar_t* UnlistedKeyText =
-    L"Sous-cl\u00e9s non list\u00e9es : la cl\u00e9 ne permet que la lecture de son descripteur";
+const std::wstring UnlistedKeyText =
+    UnlistedKeysText + L"la cl\u00e9 ne permet que la lecture de son descripteur";
 
 // The line of the item the reader has just read, if its label part holds an entry; the item's
 // name is made only then, since most items have none.
@@ -19,6 +21,19 @@ std::optional<std::wstring> LineOf(TACLSpec& reader, Name name, TAccountNames& n
 }
 
 } // namespace
+
+const wchar_t* SkipWhatName(TSkipWhat what) noexcept
+{
+    switch (what) {
+    case TSkipWhat::Open:
+        return L"open";
+    case TSkipWhat::Label:
+        return L"label";
+    case TSkipWhat::Listing:
+        return L"listing";
+    }
+    return L"?";
+}
 
 std::wstring FolderScanMask(const std::wstring& path)
 {
@@ -57,7 +72,7 @@ void TLabelScan::FolderEntry(const std::wstring& path, bool isFile, bool& abortW
     }
     catch (const Exception& e) {
         // A folder that cannot be examined yields no line; the walk goes on.
-        events_.Skipped(path, e);
+        events_.Skipped(path, TSkipWhat::Label, e);
     }
 }
 
@@ -66,27 +81,33 @@ bool TLabelScan::Keys(HKEY hive, std::wstring keyPath)
     if (keyPath.empty() || keyPath.back() != L'\\')
         keyPath += L'\\';
     TStringList subkeys; // in the order the registry enumerates them
+    TSkipWhat step = TSkipWhat::Open;
     try {
         if (!events_.Examine(ShownKeyName(keyPath)))
             return false;
         if (!keys_ || !registry_)
             return true;
         const HKEY key = OpenKeyBelow(*registry_, hive, keyPath);
+        step = TSkipWhat::Label;
         if (const auto line = KeyLabelLine(*keys_, key, hive, keyPath, names_))
             events_.Line(*line);
+        step = TSkipWhat::Listing;
         if (!registry_->CurrentListable()) {
-            events_.Skipped(KeyFullName(hive, keyPath), Exception(UnlistedKeyText));
+            events_.Skipped(KeyFullName(hive, keyPath), step, Exception(UnlistedKeyText));
             return true;
         }
-        registry_->GetKeyNames(subkeys);
+        // The subkeys listed before a failure are walked all the same.
+        if (const LSTATUS listed = registry_->ListKeyNames(subkeys); listed != ERROR_SUCCESS)
+            events_.Skipped(KeyFullName(hive, keyPath), step,
+                            Exception(UnlistedKeysText + SystemErrorText(listed)));
     }
     catch (const Exception& e) {
         // A key that cannot be examined is skipped with everything below it.
-        events_.Skipped(KeyFullName(hive, keyPath), e);
+        events_.Skipped(KeyFullName(hive, keyPath), step, e);
         return true;
     }
     catch (...) {
-        events_.Skipped(KeyFullName(hive, keyPath), Exception(L"Erreur inattendue"));
+        events_.Skipped(KeyFullName(hive, keyPath), step, Exception(L"Erreur inattendue"));
         return true;
     }
     for (int i = 0; i < subkeys.Count(); ++i)

@@ -25,6 +25,12 @@ std::optional<std::wstring> FolderLabelLine(TFileACLSpec& reader, const std::wst
 std::optional<std::wstring> KeyLabelLine(TRegACLSpec& reader, HKEY key, HKEY hive,
                                          const std::wstring& keyPath, TAccountNames& names);
 
+// What of an item could not be done: opening it (a key), reading its label part, or listing
+// what is below it.
+enum class TSkipWhat { Open, Label, Listing };
+// "open", "label", "listing": the word a report of skipped items gives each.
+const wchar_t* SkipWhatName(TSkipWhat what) noexcept;
+
 // What a label scan reports as it goes.
 class TLabelScanEvents {
   public:
@@ -35,11 +41,12 @@ class TLabelScanEvents {
     virtual bool Examine(const std::wstring& item) = 0;
     // The line of a labelled item.
     virtual void Line(const std::wstring& line) = 0;
-    // An item that could not be examined (a folder's path, a key's full name) and why; the
-    // scan goes on without it, and a key without its subkeys. A key whose label was read but
-    // whose subkeys could not be listed is reported too. The reason's message is made only
-    // when read: most failures of a scan are read by nobody.
-    virtual void Skipped(const std::wstring& item, const Exception& reason) = 0;
+    // An item that could not be examined (a folder's path, a key's full name), what of it
+    // failed and why; the scan goes on without it, and a key that does not open or whose
+    // label cannot be read without its subkeys. A key whose subkeys could not all be listed is
+    // reported too, and the scan goes on with those that were. The reason's message is made
+    // only when read: most failures of a scan are read by nobody.
+    virtual void Skipped(const std::wstring& item, TSkipWhat what, const Exception& reason) = 0;
 };
 
 // The label scan through the given readers: the walker hands it each entry, and it walks

@@ -47,9 +47,10 @@ class EventLog final : public TLabelScanEvents {
         return item != StopAt;
     }
     void Line(const std::wstring& line) override { Events.push_back(L"line " + line); }
-    void Skipped(const std::wstring& item, const Exception& reason) override
+    void Skipped(const std::wstring& item, TSkipWhat what, const Exception& reason) override
     {
-        Events.push_back(L"skipped " + item + L"\t" + reason.Message());
+        Events.push_back(L"skipped " + item + L"\t" + SkipWhatName(what) + L"\t" +
+                         reason.Message());
     }
 
     // The events of one kind ("examine ", "line ", "skipped "), without their kind.
@@ -117,8 +118,8 @@ TEST_F(FolderLabelScan, EachEntryIsExaminedAndOnlyALabelledFolderGivesItsLine)
     EXPECT_FALSE(abortWalk);
 
     const std::vector<std::wstring> expected{
-        L"examine " + labelled, L"line " + labelled + L";S-1-16-4096",   L"examine " + plain,
-        L"examine " + denied,   L"skipped " + denied + L"\trefus\u00e9", L"examine " + file,
+        L"examine " + labelled, L"line " + labelled + L";S-1-16-4096",          L"examine " + plain,
+        L"examine " + denied,   L"skipped " + denied + L"\tlabel\trefus\u00e9", L"examine " + file,
     };
     EXPECT_EQ(events.Events, expected) << Narrow(events.Events);
     EXPECT_EQ(log.Paths, (std::vector<std::wstring>{labelled, plain, denied}))
@@ -222,6 +223,46 @@ class KeyLabelScan : public ::testing::Test {
     ReadLog log;
 };
 
+// A registry whose first listing stops with an error after its first name.
+class PartlyListingRegistry final : public TRegistryExt {
+  public:
+    LSTATUS ListKeyNames(TStringList& list) override
+    {
+        const LSTATUS status = TRegistryExt::ListKeyNames(list);
+        if (failed_ || status != ERROR_SUCCESS || list.Count() < 2)
+            return status;
+        failed_ = true;
+        const std::wstring first = list[0];
+        list.Clear();
+        list.Add(first);
+        return ERROR_ACCESS_DENIED;
+    }
+
+  private:
+    bool failed_ = false;
+};
+
+TEST_F(KeyLabelScan, AListingThatStopsIsReportedAndTheSubkeysListedBeforeAreWalked)
+{
+    ASSERT_NO_FATAL_FAILURE(AddKey(L"", L"a", {{L"TestLabel", LowLabel}}));
+    ASSERT_NO_FATAL_FAILURE(AddKey(L"", L"b", {{L"TestLabel", LowLabel}}));
+    FakeKeyReader reader(LabelFromValues, &log);
+    PartlyListingRegistry registry;
+
+    ASSERT_TRUE(TLabelScan(nullptr, &reader, &registry, names, events)
+                    .Keys(HKEY_CURRENT_USER, L"\\" + scratch.Path()));
+
+    const std::wstring full = L"HKCU" + base;
+    const std::vector<std::wstring> expected{
+        L"examine " + base,
+        L"skipped " + full + L"\tlisting\tSous-cl\u00e9s non list\u00e9es : " +
+            SystemErrorText(ERROR_ACCESS_DENIED),
+        L"examine " + base + L"a\\",
+        L"line " + full + L"a\\;S-1-16-4096",
+    };
+    EXPECT_EQ(events.Events, expected) << Narrow(events.Events);
+}
+
 TEST_F(KeyLabelScan, KeysInDepthFirstOrderAndAFailingKeySkippedWithItsSubkeys)
 {
     ASSERT_NO_FATAL_FAILURE(AddKey(L"", L"a", {{L"TestLabel", LowLabel}}));
@@ -242,7 +283,7 @@ TEST_F(KeyLabelScan, KeysInDepthFirstOrderAndAFailingKeySkippedWithItsSubkeys)
         L"line " + full + L"a\\;S-1-16-4096",
         L"examine " + base + L"a\\x\\",
         L"examine " + base + L"b\\",
-        L"skipped " + full + L"b\\\trefus\u00e9",
+        L"skipped " + full + L"b\\\tlabel\trefus\u00e9",
         L"examine " + base + L"c\\",
         L"line " + full + L"c\\;S-1-16-8192",
     };
@@ -341,7 +382,7 @@ TEST_F(KeyLabelScan, AKeyThatMayNotBeListedGivesItsLabelAndIsReportedUnlisted)
     EXPECT_EQ(
         events.Of(L"skipped "),
         std::vector<std::wstring>{L"HKCU" + base +
-                                  L"closed\\\tSous-cl\u00e9s non list\u00e9es : "
+                                  L"closed\\\tlisting\tSous-cl\u00e9s non list\u00e9es : "
                                   L"la cl\u00e9 ne permet que la lecture de son descripteur"});
     EXPECT_EQ(std::count(events.Events.begin(), events.Events.end(),
                          L"examine " + base + L"closed\\below\\"),

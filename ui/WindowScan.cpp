@@ -82,7 +82,7 @@ void TWindowScan::Line(const std::wstring& line)
 }
 
 // The window lists what it found; what it could not examine shows nowhere.
-void TWindowScan::Skipped(const std::wstring&, const Exception&) {}
+void TWindowScan::Skipped(const std::wstring&, TSkipWhat, const Exception&) {}
 
 void TForm3::Button1Click(TObject&)
 {

@@ -31,7 +31,7 @@ class TWindowScan final : private TLabelScanEvents {
   private:
     bool Examine(const std::wstring& item) override;
     void Line(const std::wstring& line) override;
-    void Skipped(const std::wstring& item, const Exception& reason) override;
+    void Skipped(const std::wstring& item, TSkipWhat what, const Exception& reason) override;
     // The status text: the item being looked at, drawn at most every status period.
     void ShowStatus(const std::wstring& text);
     // Pumps the message queue at an item: at the scan's first, then once the pump period has

@@ -71,19 +71,18 @@ inline void FreeLocal(HLOCAL h) noexcept
     ::LocalFree(h);
 }
 
-// File searches end in INVALID_HANDLE_VALUE, not null.
-struct FindTraits {
+// Traits for handles whose "none" is INVALID_HANDLE_VALUE: file searches (FindFirstFileW) and
+// opened files (CreateFileW).
+template <auto Close> struct InvalidValueTraits {
     using type = HANDLE;
     static HANDLE none() noexcept { return INVALID_HANDLE_VALUE; }
-    static void close(HANDLE h) noexcept { ::FindClose(h); }
+    static void close(HANDLE h) noexcept { Close(h); }
 };
 
-// So do opened files (CreateFileW).
-struct FileTraits {
-    using type = HANDLE;
-    static HANDLE none() noexcept { return INVALID_HANDLE_VALUE; }
-    static void close(HANDLE h) noexcept { ::CloseHandle(h); }
-};
+inline void CloseFind(HANDLE h) noexcept
+{
+    ::FindClose(h);
+}
 
 } // namespace owned
 
@@ -91,5 +90,5 @@ using unique_handle = owned::Unique<owned::NullTraits<HANDLE, owned::CloseKernel
 using unique_hkey = owned::Unique<owned::NullTraits<HKEY, owned::CloseKey>>;
 using unique_hmodule = owned::Unique<owned::NullTraits<HMODULE, owned::CloseModule>>;
 using unique_hlocal = owned::Unique<owned::NullTraits<HLOCAL, owned::FreeLocal>>;
-using unique_hfind = owned::Unique<owned::FindTraits>;
-using unique_hfile = owned::Unique<owned::FileTraits>;
+using unique_hfind = owned::Unique<owned::InvalidValueTraits<owned::CloseFind>>;
+using unique_hfile = owned::Unique<owned::InvalidValueTraits<owned::CloseKernelHandle>>;

@@ -120,6 +120,7 @@ class TForm3 : public TForm {
     TForm3Options options_;
     std::unique_ptr<TAccount> lookup_; // names the accounts of the rows and lines
     TWindowScan* scan_ = nullptr;      // the innermost running scan (a click in its pump nests)
+    friend class TWindowScan;          // which reads the readers, account and options above
     // Shared by all handlers; null until FormCreate creates them.
     std::unique_ptr<TFileACLSpec> FileAcl;
     std::unique_ptr<TRegACLSpec> RegAcl;

@@ -11,17 +11,15 @@ TScanClock ClockOr(const TScanClock& chosen, TScanClock system)
 
 } // namespace
 
-TWindowScan::TWindowScan(TForm3& form, TWindowScan*& running, const TForm3Options& options,
-                         TFileACLSpec* files, TRegACLSpec* keys, TRegistryExt* registry,
-                         TAccount& lookup)
-    : form_(form), running_(running), outer_(running), savedCursor_(Screen.Cursor()),
-      ownNames_(lookup), names_(outer_ ? outer_->names_ : ownNames_),
-      pumpPeriod_(options.ScanPumpPeriod), statusPeriod_(options.ScanStatusPeriod),
-      pumpClock_(ClockOr(options.ScanClock,
+TWindowScan::TWindowScan(TForm3& form)
+    : form_(form), running_(form.scan_), outer_(form.scan_), savedCursor_(Screen.Cursor()),
+      ownNames_(*form.lookup_), names_(outer_ ? outer_->names_ : ownNames_),
+      pumpPeriod_(form.options_.ScanPumpPeriod), statusPeriod_(form.options_.ScanStatusPeriod),
+      pumpClock_(ClockOr(form.options_.ScanClock,
                          [] { return std::chrono::steady_clock::now().time_since_epoch(); })),
-      statusClock_(
-          ClockOr(options.ScanClock, [] { return std::chrono::milliseconds(::GetTickCount64()); })),
-      labels_(files, keys, registry, names_, *this)
+      statusClock_(ClockOr(form.options_.ScanClock,
+                           [] { return std::chrono::milliseconds(::GetTickCount64()); })),
+      labels_(form.FileAcl.get(), form.RegAcl.get(), form.Registry.get(), names_, *this)
 {
     Screen.SetCursor(crHourGlass);
     running_ = this;
@@ -86,7 +84,7 @@ void TWindowScan::Skipped(const std::wstring&, TSkipWhat, const Exception&) {}
 
 void TForm3::Button1Click(TObject&)
 {
-    TWindowScan scan(*this, scan_, options_, FileAcl.get(), RegAcl.get(), Registry.get(), *lookup_);
+    TWindowScan scan(*this);
     if (PageControl1->ActivePageIndex() == 0) {
         TFiles walker(false);
         walker.OnEntry = [this](TFiles& sender, const std::wstring& path, bool isFile,
@@ -106,7 +104,7 @@ void TForm3::ScanFolderEntry(TFiles&, const std::wstring& Path, bool IsFile, boo
     // Called outside a click's scan, the entry is a scan of its own.
     std::optional<TWindowScan> own;
     if (!scan_)
-        own.emplace(*this, scan_, options_, FileAcl.get(), RegAcl.get(), Registry.get(), *lookup_);
+        own.emplace(*this);
     scan_->Labels().FolderEntry(Path, IsFile, AbortWalk);
 }
 
@@ -114,6 +112,6 @@ void TForm3::ScanKeyLabels(HKEY Hive, std::wstring KeyPath)
 {
     std::optional<TWindowScan> own;
     if (!scan_)
-        own.emplace(*this, scan_, options_, FileAcl.get(), RegAcl.get(), Registry.get(), *lookup_);
+        own.emplace(*this);
     scan_->Labels().Keys(Hive, std::move(KeyPath));
 }

@@ -14,10 +14,10 @@
 // started afterwards, in the same pump, runs.
 class TWindowScan final : private TLabelScanEvents {
   public:
-    // running is the form's innermost running scan: this scan is nested in it, and takes its
-    // place until it ends. The readers may be null (before FormCreate made them).
-    TWindowScan(TForm3& form, TWindowScan*& running, const TForm3Options& options,
-                TFileACLSpec* files, TRegACLSpec* keys, TRegistryExt* registry, TAccount& lookup);
+    // Through the form's readers, account and options. The form's innermost running scan, if
+    // any, is the one this scan is nested in; this scan takes its place until it ends. The
+    // readers may be null (before FormCreate made them).
+    explicit TWindowScan(TForm3& form);
     ~TWindowScan();
     TWindowScan(const TWindowScan&) = delete;
     TWindowScan& operator=(const TWindowScan&) = delete;

@@ -14,6 +14,10 @@ class Exception : public std::exception {
     explicit Exception(std::wstring message);
     const std::wstring& Message() const;
     const char* what() const noexcept override;
+    // The system's error code it was made from; 0 for a text of the program's own.
+    DWORD SystemCode() const noexcept { return pendingCode_; }
+    // A failure of this general class whose message is the system's text for code.
+    static Exception OfSystemError(DWORD code) noexcept { return Exception(code); }
 
   protected:
     // The system's text for code, made when the message is first read: a scan drops

@@ -4,6 +4,8 @@
 #include "registry/KeyNames.h"
 #include "registry/Hives.h"
 
+#include <algorithm>
+#include <initializer_list>
 #include <vector>
 
 namespace {
@@ -17,11 +19,36 @@ constexpr TVerbName Verbs[] = {
     {L"scan", TVerb::Scan},
     {L"show", TVerb::Show},
     {L"sddl", TVerb::Sddl},
+    {L"find", TVerb::Find},
+};
+
+struct TFormatName {
+    const wchar_t* Name;
+    TFormat Format;
+};
+
+constexpr TFormatName Formats[] = {
+    {L"text", TFormat::Text},
+    {L"json", TFormat::Json},
+    {L"csv", TFormat::Csv},
+};
+
+// The options that switch something on, and the verbs that take each.
+struct TSwitch {
+    const wchar_t* Name;
+    bool TCommand::*Field;
+    std::initializer_list<TVerb> Verbs;
+};
+
+const TSwitch Switches[] = {
+    {L"--skipped", &TCommand::ReportSkipped, {TVerb::Scan, TVerb::Find}},
+    {L"--files", &TCommand::Files, {TVerb::Scan, TVerb::Find}},
+    {L"--explicit", &TCommand::ExplicitOnly, {TVerb::Scan}},
 };
 
 constexpr const wchar_t* HelpForms[] = {L"/?", L"-h", L"--help"};
-constexpr const wchar_t* SkippedOption = L"--skipped";
 constexpr const wchar_t* OutputOption = L"--output";
+constexpr const wchar_t* FormatOption = L"--format";
 // What separates the further arguments that an escaped quote left in one argument, and what
 // ends one of them.
 constexpr const wchar_t* ArgumentBlanks = L" \t";
@@ -40,14 +67,19 @@ bool IsOption(const std::wstring& argument) noexcept
     return argument.size() > 1 && (argument[0] == L'-' || argument[0] == L'/');
 }
 
-// An argument holding '"', which no name can hold, comes from a quoted path ending in "\": the
+// An argument holding '"', which no path can hold, comes from a quoted path ending in "\": the
 // start took that backslash and the closing quote for one quote character, and the arguments
 // typed after it for part of this one. Each quote ends a name that is given back its
 // backslash ("C:\" stays the drive's root, not its current folder); after the first quote the
 // text falls apart at blanks into the arguments it was.
 void AddArgumentsOf(const std::wstring& argument, std::vector<std::wstring>& split)
 {
-    const size_t quote = argument.find(L'"');
+    // Such a quote ends the argument or comes before a blank; a quote followed by anything
+    // else is part of a key's name, which may hold one (HKCU\Software\say "hi"\).
+    size_t quote = argument.find(L'"');
+    while (quote != std::wstring::npos && quote + 1 < argument.size() &&
+           std::wstring_view(ArgumentBlanks).find(argument[quote + 1]) == std::wstring_view::npos)
+        quote = argument.find(L'"', quote + 1);
     if (quote == std::wstring::npos) {
         split.push_back(argument);
         return;
@@ -100,7 +132,7 @@ TCommand ParseCommand(std::span<const std::wstring> given)
             return {};
     }
     if (arguments.empty())
-        throw EUsage(L"Commande manquante : scan, show ou sddl");
+        throw EUsage(L"Commande manquante : scan, find, show ou sddl");
     const TVerbName* verb = nullptr;
     for (const TVerbName& known : Verbs)
         if (SameName(arguments[0], known.Name))
@@ -111,35 +143,68 @@ TCommand ParseCommand(std::span<const std::wstring> given)
     TCommand command;
     command.Verb = verb->Verb;
     bool options = true;
-    bool hasItem = false;
+    bool formatGiven = false;
+    std::vector<std::wstring> operands;
+    // The value that follows an option, which must be there.
+    const auto valueOf = [&](size_t& i, const wchar_t* option) -> const std::wstring& {
+        if (i + 1 == arguments.size() || arguments[i + 1].empty())
+            throw EUsage(std::wstring(option == OutputOption ? L"Nom de fichier manquant"
+                                                             : L"Valeur manquante") +
+                         L" après " + option);
+        return arguments[++i];
+    };
     for (size_t i = 1; i < arguments.size(); ++i) {
         const std::wstring& argument = arguments[i];
         if (options && argument == L"--") {
             options = false;
         }
         else if (options && SameName(argument, OutputOption)) {
-            if (i + 1 == arguments.size() || arguments[i + 1].empty())
-                throw EUsage(L"Nom de fichier manquant après " + std::wstring(OutputOption));
-            ++i;
+            const std::wstring& file = valueOf(i, OutputOption);
             if (!command.OutputFile.empty())
-                throw EUsage(L"Un seul fichier de sortie est attendu, en trop : " +
-                             Quoted(arguments[i]));
-            command.OutputFile = arguments[i];
+                throw EUsage(L"Un seul fichier de sortie est attendu, en trop : " + Quoted(file));
+            command.OutputFile = file;
+        }
+        else if (options && SameName(argument, FormatOption)) {
+            const std::wstring& name = valueOf(i, FormatOption);
+            const TFormatName* format = nullptr;
+            for (const TFormatName& known : Formats)
+                if (SameName(name, known.Name))
+                    format = &known;
+            if (!format)
+                throw EUsage(L"Format inconnu : " + Quoted(name) + L" (text, json ou csv)");
+            if (formatGiven && command.Format != format->Format)
+                throw EUsage(L"Un seul format est attendu, en trop : " + Quoted(name));
+            command.Format = format->Format;
+            formatGiven = true;
         }
         else if (options && IsOption(argument)) {
-            if (command.Verb != TVerb::Scan || !SameName(argument, SkippedOption))
+            const TSwitch* option = nullptr;
+            for (const TSwitch& known : Switches)
+                if (SameName(argument, known.Name) &&
+                    std::find(known.Verbs.begin(), known.Verbs.end(), command.Verb) !=
+                        known.Verbs.end())
+                    option = &known;
+            if (!option)
                 throw EUsage(L"Option inconnue pour " + std::wstring(verb->Name) + L" : " +
                              Quoted(argument));
-            command.ReportSkipped = true;
-        }
-        else if (hasItem) {
-            throw EUsage(L"Un seul élément est attendu, en trop : " + Quoted(argument));
+            command.*option->Field = true;
         }
         else {
-            command.Item = argument;
-            hasItem = true;
+            operands.push_back(argument);
         }
     }
+    // find names what it looks for before the item.
+    const size_t expected = command.Verb == TVerb::Find ? 2 : 1;
+    if (operands.size() > expected)
+        throw EUsage(L"Un seul élément est attendu, en trop : " + Quoted(operands[expected]));
+    if (operands.size() == expected) {
+        command.Item = operands.back();
+        if (command.Verb == TVerb::Find)
+            command.Account = operands.front();
+    }
+    if (command.Verb == TVerb::Find && command.Account.empty())
+        throw EUsage(L"SID ou compte manquant : find attend un SID ou un compte, puis un "
+                     L"chemin ou une clé");
     if (command.Item.empty())
         throw EUsage(L"Élément manquant : " + std::wstring(verb->Name) +
                      L" attend un chemin ou une clé");
@@ -153,34 +218,52 @@ std::wstring UsageText()
         hives += (hives.empty() ? L"" : L", ") + std::wstring(hive.Abbreviation);
     return L"TestFileACLCmd : labels, SACL et DACL des dossiers, fichiers et clés du registre.\r\n"
            L"\r\n"
-           L"  TestFileACLCmd scan ÉLÉMENT [--skipped]\r\n"
+           L"  TestFileACLCmd scan ÉLÉMENT [--skipped] [--files] [--explicit]\r\n"
            L"      Les dossiers ou clés qui portent un label, ÉLÉMENT et tout ce qui est\r\n"
            L"      dessous, une ligne « élément;compte » chacun, comme « Lister les Labels ».\r\n"
-           L"      --skipped : sur la sortie d'erreur, aussi chaque dossier ou clé qui n'a pu\r\n"
-           L"      être examiné, avec ce qui a échoué (open, label ou listing) et la raison\r\n"
-           L"      (« élément<tab>quoi<tab>raison »).\r\n"
+           L"      --skipped : sur la sortie d'erreur, aussi chaque élément qui n'a pu\r\n"
+           L"      être examiné, avec ce qui a échoué (open, label, listing ou dacl) et la\r\n"
+           L"      raison (« élément<tab>quoi<tab>raison »).\r\n"
+           L"      --files : les fichiers aussi. --explicit : seulement les labels posés sur\r\n"
+           L"      l'élément même, pas ceux qu'il hérite.\r\n"
+           L"  TestFileACLCmd find SID-OU-COMPTE ÉLÉMENT [--skipped] [--files]\r\n"
+           L"      Chaque entrée du label, de la DACL ou de la SACL (si elle se lit) qui\r\n"
+           L"      nomme ce SID, dans ÉLÉMENT et tout ce qui est dessous : l'élément, puis\r\n"
+           L"      les colonnes de show. Un compte est d'abord traduit en SID ; un SID se\r\n"
+           L"      cherche tel quel, même s'il ne se traduit plus.\r\n"
            L"  TestFileACLCmd show ÉLÉMENT\r\n"
-           L"      Une ligne par entrée du label, de la SACL et de la DACL : partie, compte,\r\n"
-           L"      masque, indicateurs et entrée décodée, séparés par des tabulations.\r\n"
+           L"      Le propriétaire et le groupe, puis une ligne par entrée du label, de la\r\n"
+           L"      SACL et de la DACL : partie, compte, masque, indicateurs et entrée décodée,\r\n"
+           L"      séparés par des tabulations.\r\n"
            L"  TestFileACLCmd sddl ÉLÉMENT\r\n"
            L"      Le descripteur en SDDL, comme « Copier le descripteur (SDDL) ».\r\n"
            L"  TestFileACLCmd /? | -h | --help\r\n"
            L"      Cette aide.\r\n"
+           L"  --format text|json|csv (toute commande) : text, les lignes ci-dessus (par\r\n"
+           L"      défaut) ; json, un objet par ligne (JSON Lines) ; csv, une ligne d'en-tête\r\n"
+           L"      puis un enregistrement par ligne. En json et csv la sortie d'erreur donne\r\n"
+           L"      aussi des enregistrements : item, what, message, code.\r\n"
            L"  --output FICHIER (toute commande) : la sortie standard va dans FICHIER, créé\r\n"
-           L"      ou remplacé, en UTF-8 avec BOM, que PowerShell à distance lit bien.\r\n"
+           L"      ou remplacé, en UTF-8 avec BOM (sans BOM en json), que PowerShell à\r\n"
+           L"      distance lit bien.\r\n"
            L"\r\n"
            L"ÉLÉMENT : un dossier ou un fichier (chemin relatif ou long admis), ou une clé :\r\n"
            L"  HKCU\\Software\\X ou HKEY_CURRENT_USER\\Software\\X,\r\n"
            L"  ruches : " +
            hives +
            L" ; un dossier qui porte le nom d'une ruche s'écrit .\\HKCU.\r\n"
-           L"  Dans un nom de clé, en entrée comme en sortie, un caractère nul s'écrit `0\r\n"
-           L"  et un accent grave `` (clés cachées : HKCU\\Software\\`0cachée).\r\n"
+           L"  Dans un nom de clé, en entrée comme en sortie, un caractère nul s'écrit `0,\r\n"
+           L"  un accent grave `` et une demi-paire UTF-16 isolée `u suivi de ses 4 chiffres\r\n"
+           L"  hexadécimaux (clés cachées : HKCU\\Software\\`0cachée) ; en sortie text et csv,\r\n"
+           L"  les noms de fichiers s'écrivent de même.\r\n"
            L"Les options vont avant ou après l'élément ; « -- » termine les options.\r\n"
+           L"Sur une console, scan et find montrent leur avancement sur la sortie d'erreur ;\r\n"
+           L"Ctrl+C ou Ctrl+Attn les arrête à l'élément suivant, ce qui est trouvé reste écrit.\r\n"
            L"\r\n"
            L"Code de sortie : 0 fait ; 1 élément introuvable ou illisible, dossier ou clé\r\n"
            L"de départ impossible à lister ou à ouvrir, fichier de sortie impossible à\r\n"
-           L"écrire ; 2 ligne de commande incorrecte.\r\n";
+           L"écrire ; 2 ligne de commande incorrecte (compte inconnu compris) ; 3 arrêté\r\n"
+           L"par Ctrl+C ou Ctrl+Attn.\r\n";
 }
 
 std::optional<TKeyItem> KeyItem(const std::wstring& item)

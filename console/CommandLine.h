@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "common/SysError.h"
+#include "console/Records.h"
 #include "registry/KeyItem.h"
 
 #include <optional>
@@ -11,13 +12,17 @@
 #include <string>
 
 // What the program is asked to do.
-enum class TVerb { Help, Scan, Show, Sddl };
+enum class TVerb { Help, Scan, Show, Sddl, Find };
 
 struct TCommand {
     TVerb Verb = TVerb::Help;
     std::wstring Item;          // a path or a key's name, as given
-    bool ReportSkipped = false; // scan's --skipped
-    std::wstring OutputFile;    // --output: the file that gets standard output's text
+    std::wstring Account;       // find: the SID or the account's name searched for
+    bool ReportSkipped = false; // scan's and find's --skipped
+    bool Files = false;         // scan's and find's --files
+    bool ExplicitOnly = false;  // scan's --explicit
+    TFormat Format = TFormat::Text;
+    std::wstring OutputFile; // --output: the file that gets standard output's text
 };
 
 // A command line the program does not understand; the message says what is wrong with it.
@@ -27,12 +32,15 @@ class EUsage : public Exception {
 };
 
 // The exit statuses.
-constexpr int StatusDone = 0;   // the command ran (help included)
-constexpr int StatusFailed = 1; // the item is missing or nothing of it could be read
-constexpr int StatusUsage = 2;  // the command line is wrong
+constexpr int StatusDone = 0;    // the command ran (help included)
+constexpr int StatusFailed = 1;  // the item is missing or nothing of it could be read
+constexpr int StatusUsage = 2;   // the command line is wrong
+constexpr int StatusStopped = 3; // a scan or a search stopped by Ctrl+C or Ctrl+Break
 
-// The arguments after the program's name: a verb, then the item, options before or after it
-// ("--skipped", scan only; "--output" and the file's name; "--" ends the options). "/?", "-h"
+// The arguments after the program's name: a verb, then the item (find: the SID or account
+// first, then the item), options before or after them ("--skipped" and "--files", scan and
+// find; "--explicit", scan; "--format" and text, json or csv; "--output" and the file's name;
+// "--" ends the options). "/?", "-h"
 // or "--help" anywhere asks for the usage. Verbs and options ignore case. An argument holding
 // '"', which no name can hold, is a quoted path whose closing backslash escaped the quote
 // ("C:\Data\" --skipped arrives as C:\Data" --skipped): it is cut at the '"', its left part

@@ -114,6 +114,19 @@ TEST(CommandLine, AQuotedPathWithAClosingBackslashIsCutAtTheQuote)
          L""},
         {R"(scan "\" --skipped)", {L"scan", L"\" --skipped"}, TVerb::Scan, L"\\", true, L""},
         {"a help option among the rest", {L"scan", L"C:\\Data\" /?"}, TVerb::Help, L"", false, L""},
+        // A quote before anything but a blank or the end is a key name's own.
+        {"a key whose name holds quotes",
+         {L"show", L"HKCU\\Software\\say \"hi\"\\"},
+         TVerb::Show,
+         L"HKCU\\Software\\say \"hi\"\\",
+         false,
+         L""},
+        {"a key whose name holds a quote, quoted with its closing backslash",
+         {L"scan", L"HKCU\\a\"b\" --skipped"},
+         TVerb::Scan,
+         L"HKCU\\a\"b\\",
+         true,
+         L""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);

@@ -79,7 +79,7 @@ void TStdHandleOut::Write(std::wstring_view text)
     WriteAll(handle_, ToUtf8(text));
 }
 
-TFileOut::TFileOut(const std::wstring& path)
+TFileOut::TFileOut(const std::wstring& path, bool byteOrderMark)
 {
     const std::wstring systemPath = SystemPath(path);
     // The system refuses to replace a hidden or system file unless asked with its attributes.
@@ -93,7 +93,7 @@ TFileOut::TFileOut(const std::wstring& path)
     if (file == INVALID_HANDLE_VALUE)
         RaiseLastError();
     file_.reset(file);
-    if (!WriteAll(file_.get(), "\xEF\xBB\xBF"))
+    if (byteOrderMark && !WriteAll(file_.get(), "\xEF\xBB\xBF"))
         RaiseLastError();
 }
 

@@ -47,8 +47,9 @@ class TStdHandleOut final : public TTextOut {
 // fails ends the writing; Failure tells why.
 class TFileOut final : public TTextOut {
   public:
-    // Raises EFileAccess with the system's text when the file cannot be created.
-    explicit TFileOut(const std::wstring& path);
+    // Raises EFileAccess with the system's text when the file cannot be created. Without
+    // byteOrderMark the text starts at once (JSON Lines, which admit none).
+    explicit TFileOut(const std::wstring& path, bool byteOrderMark = true);
     void Write(std::wstring_view text) override;
     DWORD Failure() const noexcept { return failure_; } // 0 while every write went through
 

@@ -260,8 +260,14 @@ TEST(BuiltProgram, ShowListsTheDaclAndSaysWhatItCouldNotRead)
         const Ran ran = RunBuilt({L"show", item});
         EXPECT_EQ(ran.Status, 0u);
         int daclRows = 0;
-        for (const std::wstring& line : LinesOf(Decoded(ran.Out))) {
-            EXPECT_EQ(std::count(line.begin(), line.end(), L'\t'), 4)
+        const std::vector<std::wstring> lines = LinesOf(Decoded(ran.Out));
+        // The owner and the group lead, with their account and SID; then a row per entry.
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_TRUE(lines[0].starts_with(L"Propriétaire\t")) << testing::PrintToString(lines[0]);
+        EXPECT_TRUE(lines[1].starts_with(L"Groupe\t")) << testing::PrintToString(lines[1]);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const std::wstring& line = lines[i];
+            EXPECT_EQ(std::count(line.begin(), line.end(), L'\t'), i < 2 ? 2 : 4)
                 << testing::PrintToString(line);
             daclRows += line.starts_with(L"DACL\t") ? 1 : 0;
         }

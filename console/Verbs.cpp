@@ -1,11 +1,14 @@
 #include "console/Verbs.h"
 
 #include "common/LongPath.h"
+#include "console/Records.h"
 #include "files/UFiles.h"
 #include "security/AceText.h"
 #include "security/EntryParts.h"
 #include "security/Sddl.h"
 #include "scan/LabelScan.h"
+
+#include <sddl.h>
 
 #include <algorithm>
 #include <functional>
@@ -57,60 +60,365 @@ std::wstring StoredSpelling(const std::wstring& path)
     return spelled;
 }
 
-// The item's absolute path when something is there; otherwise its message on err.
-std::optional<std::wstring> ExistingPath(const std::wstring& item, TTextOut& err)
+// The system's error code of a failure, where it has one.
+std::optional<DWORD> CodeOf(const Exception& e)
+{
+    const auto* access = dynamic_cast<const EFileAccess*>(&e);
+    if (access && access->Code() != 0)
+        return access->Code();
+    if (e.SystemCode() != 0)
+        return e.SystemCode();
+    return std::nullopt;
+}
+
+// A key's full name as the registry has it, a NUL as a NUL: what JSON carries and text and CSV
+// write again.
+std::wstring KeyName(HKEY hive, const std::wstring& path)
+{
+    return KeyNameOfShown(KeyFullName(hive, path));
+}
+
+// Where a command's messages go: in text the lines a person reads; in JSON and CSV a record
+// each (item, what, message, code), so that standard error reads as the output does.
+class TProblems {
+  public:
+    TProblems(TFormat format, TTextOut& err)
+        : records_(format, err, {L"item", L"what", L"message", L"code"})
+    {
+    }
+
+    TFormat Format() const noexcept { return records_.Format(); }
+
+    // A message about an item (none: about the run); text writes the message alone.
+    void Message(const wchar_t* what, const std::wstring& message,
+                 const std::optional<std::wstring>& item = std::nullopt,
+                 std::optional<DWORD> code = std::nullopt)
+    {
+        records_.Write(Record(item, what, message, code), message);
+    }
+
+    // An item a scan could not examine: "item<tab>what<tab>reason" in text.
+    void Skipped(const std::wstring& item, TSkipWhat what, const Exception& reason)
+    {
+        const std::wstring message = reason.Message();
+        records_.Write(Record(item, SkipWhatName(what), message, CodeOf(reason)),
+                       WrittenName(item) + L"\t" + SkipWhatName(what) + L"\t" + message);
+    }
+
+  private:
+    static TRecord Record(const std::optional<std::wstring>& item, const wchar_t* what,
+                          const std::wstring& message, std::optional<DWORD> code)
+    {
+        return {{L"item", item ? TValue(TName{*item}) : TValue()},
+                {L"what", std::wstring(what)},
+                {L"message", message},
+                {L"code", code ? TValue(static_cast<unsigned long long>(*code)) : TValue()}};
+    }
+
+    TRecordOut records_;
+};
+
+// The item's absolute path when something is there; otherwise its message.
+std::optional<std::wstring> ExistingPath(const std::wstring& item, TProblems& problems)
 {
     std::wstring path = FullItemPath(item);
     if (::GetFileAttributesW(SystemPath(path).c_str()) == INVALID_FILE_ATTRIBUTES) {
-        err.Line(L"Impossible d'atteindre " + Quoted(path) + L" : " +
-                 SystemErrorText(::GetLastError()));
+        const DWORD error = ::GetLastError();
+        problems.Message(
+            L"error", L"Impossible d'atteindre " + Quoted(path) + L" : " + SystemErrorText(error),
+            path, error);
         return std::nullopt;
     }
     return path;
 }
 
-// Opens the key as the registry object's current key, for use; otherwise its message on err.
-HKEY OpenKeyItem(const TKeyItem& key, TRegistryExt& registry, TTextOut& err,
+// Opens the key as the registry object's current key, for use; otherwise its message.
+HKEY OpenKeyItem(const TKeyItem& key, TRegistryExt& registry, TProblems& problems,
                  TKeyUse use = TKeyUse::List)
 {
     try {
         return OpenKeyBelow(registry, key.Hive, key.Path, use);
     }
     catch (const Exception& e) {
-        err.Line(e.Message() + L" " + Quoted(KeyFullName(key.Hive, key.Path)));
+        problems.Message(L"error", e.Message() + L" " + Quoted(KeyFullName(key.Hive, key.Path)),
+                         KeyName(key.Hive, key.Path), CodeOf(e));
         return nullptr;
     }
 }
 
-// The console's side of a label scan: every item is examined, the lines go to out, and the
-// items that could not be examined to err when asked for.
-class TScanOut final : public TLabelScanEvents {
+// ---------------------------------------------------------------------------------------
+// The fields of the records
+
+// An entry's inheritance and audit flags by their SDDL names.
+TWords FlagWords(BYTE flags)
+{
+    static constexpr struct {
+        BYTE Bit;
+        const wchar_t* Word;
+    } Flags[] = {
+        {OBJECT_INHERIT_ACE, L"OI"},
+        {CONTAINER_INHERIT_ACE, L"CI"},
+        {NO_PROPAGATE_INHERIT_ACE, L"NP"},
+        {INHERIT_ONLY_ACE, L"IO"},
+        {INHERITED_ACE, L"ID"},
+        {SUCCESSFUL_ACCESS_ACE_FLAG, L"SA"},
+        {FAILED_ACCESS_ACE_FLAG, L"FA"},
+    };
+    TWords words;
+    for (const auto& flag : Flags)
+        if (flags & flag.Bit)
+            words.emplace_back(flag.Word);
+    return words;
+}
+
+// A label entry's policy by its SDDL names.
+TWords PolicyWords(DWORD mask)
+{
+    static constexpr struct {
+        DWORD Bit;
+        const wchar_t* Word;
+    } Policies[] = {
+        {SYSTEM_MANDATORY_LABEL_NO_WRITE_UP, L"NW"},
+        {SYSTEM_MANDATORY_LABEL_NO_READ_UP, L"NR"},
+        {SYSTEM_MANDATORY_LABEL_NO_EXECUTE_UP, L"NX"},
+    };
+    TWords words;
+    for (const auto& policy : Policies)
+        if (mask & policy.Bit)
+            words.emplace_back(policy.Word);
+    return words;
+}
+
+TValue Number(unsigned long long value)
+{
+    return value;
+}
+
+TValue SidValue(PSID sid)
+{
+    if (!sid)
+        return {};
+    return SidString(sid);
+}
+
+TValue MaskValue(const TACESpec& entry)
+{
+    return entry.HasMask ? Number(entry.Mask) : TValue();
+}
+
+// The label scan's fields: item, kind, level, sid, policy, mask, flags, flagsRaw, inherited.
+TRecord ScanRecord(const std::wstring& item, const TLabelFound& found)
+{
+    TACESpec& entry = found.Entry;
+    return {{L"item", TName{item}},
+            {L"kind", std::wstring(ItemKindName(found.Kind))},
+            {L"level", TName{found.Account}},
+            {L"sid", SidValue(entry.Account().Sid())},
+            {L"policy", PolicyWords(entry.Mask)},
+            {L"mask", MaskValue(entry)},
+            {L"flags", FlagWords(entry.AceFlags)},
+            {L"flagsRaw", Number(entry.AceFlags)},
+            {L"inherited", (entry.AceFlags & INHERITED_ACE) != 0}};
+}
+
+TRecordOut ScanRecords(TFormat format, TTextOut& out)
+{
+    return TRecordOut(format, out,
+                      {L"item", L"kind", L"level", L"sid", L"policy", L"mask", L"flags",
+                       L"flagsRaw", L"inherited"});
+}
+
+// show's and find's records: item, part, type, account, sid, mask, flags, flagsRaw, rights.
+TRecordOut EntryRecords(TFormat format, TTextOut& out)
+{
+    return TRecordOut(
+        format, out,
+        {L"item", L"part", L"type", L"account", L"sid", L"mask", L"flags", L"flagsRaw", L"rights"});
+}
+
+// A part as the records name it.
+const wchar_t* PartWord(const TEntryPart& part) noexcept
+{
+    switch (part.Value) {
+    case LABEL_SECURITY_INFORMATION:
+        return L"label";
+    case SACL_SECURITY_INFORMATION:
+        return L"sacl";
+    default:
+        return L"dacl";
+    }
+}
+
+TRecord EntryRecord(const std::wstring& item, const TEntryPart& part, TACESpec& entry,
+                    const TEntryCells& cells)
+{
+    return {{L"item", TName{item}},
+            {L"part", std::wstring(PartWord(part))},
+            {L"type", Number(entry.AceType)},
+            {L"account", TName{cells.Account}},
+            {L"sid", SidValue(entry.Account().Sid())},
+            {L"mask", MaskValue(entry)},
+            {L"flags", FlagWords(entry.AceFlags)},
+            {L"flagsRaw", Number(entry.AceFlags)},
+            {L"rights", cells.Text}};
+}
+
+// An entry as one row: part, account, mask, flags and the decoded entry on one line.
+std::wstring EntryRow(const TEntryPart& part, const TEntryCells& cells)
+{
+    return std::wstring(part.Caption) + L"\t" + WrittenName(cells.Account) + L"\t" + cells.Mask +
+           L"\t" + cells.Flags + L"\t" + cells.Text;
+}
+
+// The owner or the primary group: its own record, the row "Propriétaire<tab>account<tab>SID".
+void WriteHolder(TRecordOut& rows, const std::wstring& item, const wchar_t* part,
+                 const wchar_t* caption, PSID sid, TAccount& lookup)
+{
+    const std::wstring account = SidAccountCell(sid, lookup);
+    const std::wstring sidText = sid ? SidString(sid) : std::wstring();
+    rows.Write({{L"item", TName{item}},
+                {L"part", std::wstring(part)},
+                {L"type", {}},
+                {L"account", sid ? TValue(TName{account}) : TValue()},
+                {L"sid", SidValue(sid)},
+                {L"mask", {}},
+                {L"flags", {}},
+                {L"flagsRaw", {}},
+                {L"rights", {}}},
+               std::wstring(caption) + L"\t" + WrittenName(account) + L"\t" + sidText);
+}
+
+// ---------------------------------------------------------------------------------------
+// Scan and find
+
+// The console's side of a run over many items: the watch follows it, the labelled items go
+// to the records (scan), and the items that could not be examined are reported when asked for.
+class TRunEvents final : public TLabelScanEvents {
   public:
-    TScanOut(TTextOut& out, TTextOut& err, bool reportSkipped) noexcept
-        : out_(out), err_(err), reportSkipped_(reportSkipped)
+    TRunEvents(TRecordOut* found, TProblems& problems, bool reportSkipped, bool keys,
+               TRunWatch* watch) noexcept
+        : found_(found), problems_(problems), reportSkipped_(reportSkipped), keys_(keys),
+          watch_(watch)
     {
     }
-    bool Examine(const std::wstring&) override { return true; }
-    void Line(const std::wstring& line) override { out_.Line(line); }
+
+    bool Examine(const std::wstring& item) override
+    {
+        if (!watch_)
+            return true;
+        if (watch_->StopRequested()) {
+            stopped_ = true;
+            return false;
+        }
+        watch_->Examined(item);
+        return true;
+    }
+
+    void Found(const TLabelFound& found) override
+    {
+        if (watch_)
+            watch_->Found();
+        if (!found_)
+            return;
+        const std::wstring item = NameOf(found.Item);
+        found_->Write(ScanRecord(item, found),
+                      WrittenName(item) + L";" + WrittenName(found.Account));
+    }
+
     void Skipped(const std::wstring& item, TSkipWhat what, const Exception& reason) override
     {
+        if (watch_)
+            watch_->Skipped();
         if (reportSkipped_)
-            err_.Line(item + L"\t" + SkipWhatName(what) + L"\t" + reason.Message());
+            problems_.Skipped(NameOf(item), what, reason);
+    }
+
+    bool Stopped() const noexcept { return stopped_; }
+
+    // An item as the scan names it (a key's full name as shown) made its true name.
+    std::wstring NameOf(const std::wstring& item) const
+    {
+        return keys_ ? KeyNameOfShown(item) : item;
     }
 
   private:
-    TTextOut& out_;
-    TTextOut& err_;
+    TRecordOut* found_;
+    TProblems& problems_;
     bool reportSkipped_;
+    bool keys_;
+    TRunWatch* watch_;
+    bool stopped_ = false;
 };
 
-int ScanFolder(const std::wstring& item, bool reportSkipped, TCommandReaders& readers,
-               TTextOut& out, TTextOut& err)
+// find's check: every entry of the label part, the DACL and, where it can be read, the SACL
+// that names the SID is a row. A part that cannot be read loses none of the others.
+class TSidSearch final : public TItemCheck {
+  public:
+    TSidSearch(PSID sid, TAccount& lookup, TRecordOut& rows, TRunEvents& events,
+               TRunWatch* watch) noexcept
+        : sid_(sid), lookup_(lookup), rows_(rows), events_(events), watch_(watch)
+    {
+    }
+
+    void Check(TACLSpec& reader, const std::function<void()>& load, TItemKind kind,
+               const std::function<std::wstring()>& name, TSkipWhat&) override
+    {
+        const TObjectClass objectClass =
+            kind == TItemKind::Key ? TObjectClass::Key : TObjectClass::File;
+        bool found = false;
+        for (const TEntryPart& part : EntryParts) {
+            try {
+                SetSecurityInfo(reader, part.Value);
+                load();
+            }
+            catch (const Exception& e) {
+                // A SACL needs the security privilege: without it, the search does without.
+                if (part.Value == LabelPart.Value)
+                    events_.Skipped(name(), TSkipWhat::Label, e);
+                else if (part.Value == DaclPart.Value)
+                    events_.Skipped(name(), TSkipWhat::Dacl, e);
+                continue;
+            }
+            for (int i = 0; i < reader.Count(); ++i) {
+                TACESpec& entry = reader.GetEntry(i);
+                const PSID sid = entry.Account().Sid();
+                if (!sid || !::EqualSid(sid, sid_))
+                    continue;
+                const std::wstring item = events_.NameOf(name());
+                const TEntryCells cells = EntryCells(entry, objectClass, lookup_, TEntryText::Line);
+                rows_.Write(EntryRecord(item, part, entry, cells),
+                            WrittenName(item) + L"\t" + EntryRow(part, cells));
+                found = true;
+            }
+        }
+        if (found && watch_)
+            watch_->Found();
+    }
+
+  private:
+    PSID sid_;
+    TAccount& lookup_;
+    TRecordOut& rows_;
+    TRunEvents& events_;
+    TRunWatch* watch_;
+};
+
+// The end of a run: the summary where one is due, and the status.
+int RunEnd(int status, const TRunEvents& events, TRunWatch* watch, TProblems& problems)
 {
-    const std::wstring path = StoredSpelling(FullItemPath(item));
-    TScanOut events(out, err, reportSkipped);
-    TAccountNames names(readers.Lookup);
-    TLabelScan scan(&readers.Files, nullptr, nullptr, names, events);
+    const bool stopped = events.Stopped();
+    if (watch)
+        if (const std::optional<std::wstring> summary = watch->Finish(stopped))
+            problems.Message(stopped ? L"stopped" : L"summary", *summary);
+    if (status == StatusDone && stopped)
+        return StatusStopped;
+    return status;
+}
+
+// A walk of the folder at item and everything below it through a scan; a start that cannot
+// be listed fails.
+int WalkFolder(const std::wstring& path, TLabelScan& scan, TRunEvents& events, TProblems& problems)
+{
     std::optional<DWORD> startError;
     TFiles walker(true);
     walker.OnEntry = [&](TFiles&, const std::wstring& entry, bool isFile, bool&, bool& abortWalk) {
@@ -124,106 +432,201 @@ int ScanFolder(const std::wstring& item, bool reportSkipped, TCommandReaders& re
     };
     walker.Walk(FolderScanMask(path), true, 0);
     if (startError) {
-        err.Line(L"Impossible de lister le dossier " + Quoted(path) + L" : " +
-                 SystemErrorText(*startError));
+        problems.Message(L"error",
+                         L"Impossible de lister le dossier " + Quoted(path) + L" : " +
+                             SystemErrorText(*startError),
+                         path, *startError);
         return StatusFailed;
     }
     return StatusDone;
 }
 
-int ScanKey(TKeyItem key, bool reportSkipped, TCommandReaders& readers, TTextOut& out,
-            TTextOut& err)
+// The folder as the scan's lines spell it.
+std::wstring ScanStart(const std::wstring& item)
 {
-    key.Path = StoredKeyPath(readers.Registry, key.Hive, key.Path);
-    if (!OpenKeyItem(key, readers.Registry, err))
-        return StatusFailed;
-    TScanOut events(out, err, reportSkipped);
+    return StoredSpelling(FullItemPath(item));
+}
+
+int Scan(const TCommand& command, TCommandReaders& readers, TTextOut& out, TProblems& problems)
+{
+    TRecordOut records = ScanRecords(command.Format, out);
+    records.Start();
     TAccountNames names(readers.Lookup);
-    TLabelScan(nullptr, &readers.Keys, &readers.Registry, names, events).Keys(key.Hive, key.Path);
-    return StatusDone;
+    const TScanOptions options{command.Files, command.ExplicitOnly};
+    if (std::optional<TKeyItem> key = KeyItem(command.Item)) {
+        key->Path = StoredKeyPath(readers.Registry, key->Hive, key->Path);
+        if (!OpenKeyItem(*key, readers.Registry, problems))
+            return StatusFailed;
+        TRunEvents events(&records, problems, command.ReportSkipped, true, readers.Watch);
+        TLabelScan(nullptr, &readers.Keys, &readers.Registry, names, events, options)
+            .Keys(key->Hive, key->Path);
+        return RunEnd(StatusDone, events, readers.Watch, problems);
+    }
+    const std::wstring path = ScanStart(command.Item);
+    TRunEvents events(&records, problems, command.ReportSkipped, false, readers.Watch);
+    TLabelScan scan(&readers.Files, nullptr, nullptr, names, events, options);
+    return RunEnd(WalkFolder(path, scan, events, problems), events, readers.Watch, problems);
 }
 
-// An entry as one row: part, account, mask, flags and the decoded entry on one line.
-std::wstring EntryRow(const TEntryPart& part, TACESpec& entry, TObjectClass objectClass,
-                      TAccount& lookup)
+// The SID find looks for: a SID's string form as it is, so that a SID no account has any more
+// is found too; otherwise an account's name, which must resolve.
+std::vector<BYTE> SearchedSid(const std::wstring& given, TAccount& lookup)
 {
-    const TEntryCells cells = EntryCells(entry, objectClass, lookup, TEntryText::Line);
-    return std::wstring(part.Caption) + L"\t" + cells.Account + L"\t" + cells.Mask + L"\t" +
-           cells.Flags + L"\t" + cells.Text;
+    if (given.size() > 2 && (given[0] == L'S' || given[0] == L's') && given[1] == L'-') {
+        PSID sid = nullptr;
+        if (!::ConvertStringSidToSidW(given.c_str(), &sid))
+            throw EUsage(L"SID incorrect : " + Quoted(given) + L" : " +
+                         SystemErrorText(::GetLastError()));
+        const unique_hlocal owner(sid);
+        const auto* bytes = static_cast<const BYTE*>(sid);
+        return std::vector<BYTE>(bytes, bytes + ::GetLengthSid(sid));
+    }
+    try {
+        return lookup.SidOfName(given);
+    }
+    catch (const Exception& e) {
+        throw EUsage(L"Compte inconnu : " + Quoted(given) + L" : " + e.Message());
+    }
 }
 
-// Each part read on its own, so that a refused part loses none of the others.
-int ShowParts(TACLSpec& reader, const std::function<void()>& load, TObjectClass objectClass,
-              TAccount& lookup, TTextOut& out, TTextOut& err)
+int Find(const TCommand& command, TCommandReaders& readers, TTextOut& out, TProblems& problems)
+{
+    std::vector<BYTE> sid = SearchedSid(command.Account, readers.Lookup);
+    TRecordOut rows = EntryRecords(command.Format, out);
+    rows.Start();
+    if (std::optional<TKeyItem> key = KeyItem(command.Item)) {
+        key->Path = StoredKeyPath(readers.Registry, key->Hive, key->Path);
+        if (!OpenKeyItem(*key, readers.Registry, problems))
+            return StatusFailed;
+        TRunEvents events(nullptr, problems, command.ReportSkipped, true, readers.Watch);
+        TSidSearch search(sid.data(), readers.Lookup, rows, events, readers.Watch);
+        TLabelScan(nullptr, &readers.Keys, &readers.Registry, search, events, false)
+            .Keys(key->Hive, key->Path);
+        return RunEnd(StatusDone, events, readers.Watch, problems);
+    }
+    const std::wstring path = ScanStart(command.Item);
+    TRunEvents events(nullptr, problems, command.ReportSkipped, false, readers.Watch);
+    TSidSearch search(sid.data(), readers.Lookup, rows, events, readers.Watch);
+    TLabelScan scan(&readers.Files, nullptr, nullptr, search, events, command.Files);
+    return RunEnd(WalkFolder(path, scan, events, problems), events, readers.Watch, problems);
+}
+
+// ---------------------------------------------------------------------------------------
+// Show and sddl
+
+// Each read on its own, so that a refused part loses none of the others: the owner and the
+// group first, then the entries of each part.
+int ShowParts(const std::wstring& item, TACLSpec& reader, const std::function<void()>& load,
+              TObjectClass objectClass, TAccount& lookup, TRecordOut& rows, TProblems& problems)
 {
     int read = 0;
+    try {
+        SetSecurityInfo(reader, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION);
+        load();
+        ++read;
+        const std::vector<BYTE>& descriptor = reader.DescriptorBytes();
+        PSID owner = nullptr;
+        PSID group = nullptr;
+        BOOL defaulted = FALSE;
+        if (!descriptor.empty()) {
+            auto* block = const_cast<BYTE*>(descriptor.data());
+            CheckWin32(::GetSecurityDescriptorOwner(block, &owner, &defaulted));
+            CheckWin32(::GetSecurityDescriptorGroup(block, &group, &defaulted));
+        }
+        WriteHolder(rows, item, L"owner", L"Propriétaire", owner, lookup);
+        WriteHolder(rows, item, L"group", L"Groupe", group, lookup);
+    }
+    catch (const Exception& e) {
+        problems.Message(L"owner",
+                         L"Impossible de lire le propriétaire et le groupe : " + e.Message(), item,
+                         CodeOf(e));
+    }
     for (const TEntryPart& part : EntryParts) {
         try {
             SetSecurityInfo(reader, part.Value);
             load();
             ++read;
-            for (int i = 0; i < reader.Count(); ++i)
-                out.Line(EntryRow(part, reader.GetEntry(i), objectClass, lookup));
+            for (int i = 0; i < reader.Count(); ++i) {
+                TACESpec& entry = reader.GetEntry(i);
+                const TEntryCells cells = EntryCells(entry, objectClass, lookup, TEntryText::Line);
+                rows.Write(EntryRecord(item, part, entry, cells), EntryRow(part, cells));
+            }
         }
         catch (const Exception& e) {
-            err.Line(L"Impossible de lire " + std::wstring(part.WithArticle) + L" : " +
-                     e.Message());
+            problems.Message(PartWord(part),
+                             L"Impossible de lire " + std::wstring(part.WithArticle) + L" : " +
+                                 e.Message(),
+                             item, CodeOf(e));
         }
     }
     return read > 0 ? StatusDone : StatusFailed;
 }
 
-int WriteSddl(const TDescriptorSddl& descriptor, TTextOut& out, TTextOut& err)
+int WriteSddl(const std::wstring& item, const TDescriptorSddl& descriptor, TFormat format,
+              TTextOut& out, TProblems& problems)
 {
-    if (!descriptor.Sddl.empty())
-        out.Line(descriptor.Sddl);
-    if (const std::wstring unread = UnreadLine(descriptor); !unread.empty())
-        err.Line(unread);
-    return descriptor.Sddl.empty() ? StatusFailed : StatusDone;
+    const int status = descriptor.Sddl.empty() ? StatusFailed : StatusDone;
+    if (format == TFormat::Text) {
+        if (!descriptor.Sddl.empty())
+            out.Line(descriptor.Sddl);
+        if (const std::wstring unread = UnreadLine(descriptor); !unread.empty())
+            problems.Message(L"unread", unread, item);
+        return status;
+    }
+    TRecordOut records(format, out, {L"item", L"sddl", L"unread"});
+    records.Write({{L"item", TName{item}},
+                   {L"sddl", descriptor.Sddl.empty() ? TValue() : TValue(descriptor.Sddl)},
+                   {L"unread", UnreadParts(descriptor)}},
+                  {});
+    return status;
 }
 
-int Scan(const TCommand& command, TCommandReaders& readers, TTextOut& out, TTextOut& err)
+int Show(const TCommand& command, TCommandReaders& readers, TTextOut& out, TProblems& problems)
 {
-    if (const std::optional<TKeyItem> key = KeyItem(command.Item))
-        return ScanKey(*key, command.ReportSkipped, readers, out, err);
-    return ScanFolder(command.Item, command.ReportSkipped, readers, out, err);
-}
-
-int Show(const TCommand& command, TCommandReaders& readers, TTextOut& out, TTextOut& err)
-{
+    TRecordOut rows = EntryRecords(command.Format, out);
+    rows.Start();
     if (const std::optional<TKeyItem> key = KeyItem(command.Item)) {
-        const HKEY opened = OpenKeyItem(*key, readers.Registry, err, TKeyUse::Descriptor);
+        const HKEY opened = OpenKeyItem(*key, readers.Registry, problems, TKeyUse::Descriptor);
         if (!opened)
             return StatusFailed;
         return ShowParts(
-            readers.Keys, [&] { readers.Keys.LoadFromKey(opened); }, TObjectClass::Key,
-            readers.Lookup, out, err);
+            KeyName(key->Hive, key->Path), readers.Keys, [&] { readers.Keys.LoadFromKey(opened); },
+            TObjectClass::Key, readers.Lookup, rows, problems);
     }
-    const std::optional<std::wstring> path = ExistingPath(command.Item, err);
+    const std::optional<std::wstring> path = ExistingPath(command.Item, problems);
     if (!path)
         return StatusFailed;
     return ShowParts(
-        readers.Files, [&] { readers.Files.LoadFromFile(*path); }, TObjectClass::File,
-        readers.Lookup, out, err);
+        *path, readers.Files, [&] { readers.Files.LoadFromFile(*path); }, TObjectClass::File,
+        readers.Lookup, rows, problems);
 }
 
-int Sddl(const TCommand& command, TCommandReaders& readers, TTextOut& out, TTextOut& err)
+int Sddl(const TCommand& command, TCommandReaders& readers, TTextOut& out, TProblems& problems)
 {
     if (const std::optional<TKeyItem> key = KeyItem(command.Item)) {
-        const HKEY opened = OpenKeyItem(*key, readers.Registry, err, TKeyUse::Descriptor);
+        const HKEY opened = OpenKeyItem(*key, readers.Registry, problems, TKeyUse::Descriptor);
         if (!opened)
             return StatusFailed;
-        return WriteSddl(KeyDescriptorSddl(readers.Keys, opened), out, err);
+        return WriteSddl(KeyName(key->Hive, key->Path), KeyDescriptorSddl(readers.Keys, opened),
+                         command.Format, out, problems);
     }
-    const std::optional<std::wstring> path = ExistingPath(command.Item, err);
+    const std::optional<std::wstring> path = ExistingPath(command.Item, problems);
     if (!path)
         return StatusFailed;
-    return WriteSddl(FileDescriptorSddl(readers.Files, *path), out, err);
+    return WriteSddl(*path, FileDescriptorSddl(readers.Files, *path), command.Format, out,
+                     problems);
 }
 
-} // namespace
+// The usage error of a command that parsed but names what cannot be used (an unknown account).
+int UsageError(const EUsage& e, TTextOut& err)
+{
+    err.Line(e.Message());
+    err.Write(UsageText());
+    return StatusUsage;
+}
 
-int RunCommand(const TCommand& command, TCommandReaders& readers, TTextOut& out, TTextOut& err)
+int Run(const TCommand& command, TCommandReaders& readers, TTextOut& out, TTextOut& err,
+        TProblems& problems)
 {
     try {
         switch (command.Verb) {
@@ -231,61 +634,86 @@ int RunCommand(const TCommand& command, TCommandReaders& readers, TTextOut& out,
             out.Write(UsageText());
             return StatusDone;
         case TVerb::Scan:
-            return Scan(command, readers, out, err);
+            return Scan(command, readers, out, problems);
+        case TVerb::Find:
+            return Find(command, readers, out, problems);
         case TVerb::Show:
-            return Show(command, readers, out, err);
+            return Show(command, readers, out, problems);
         case TVerb::Sddl:
-            return Sddl(command, readers, out, err);
+            return Sddl(command, readers, out, problems);
         }
     }
+    catch (const EUsage& e) {
+        return UsageError(e, err);
+    }
     catch (const Exception& e) {
-        err.Line(e.Message());
+        problems.Message(L"error", e.Message(), std::nullopt, CodeOf(e));
     }
     catch (const std::exception& e) {
-        err.Line(L"Erreur inattendue : " + FromUtf8(e.what()));
+        problems.Message(L"error", L"Erreur inattendue : " + FromUtf8(e.what()));
     }
     return StatusFailed;
 }
 
+} // namespace
+
+int RunCommand(const TCommand& command, TCommandReaders& readers, TTextOut& out, TTextOut& err,
+               const std::optional<std::wstring>& notice)
+{
+    TProblems problems(command.Format, err);
+    if (notice)
+        problems.Message(L"notice", *notice);
+    return Run(command, readers, out, err, problems);
+}
+
 int RunCommandLine(std::span<const std::wstring> arguments, TCommandReaders& readers, TTextOut& out,
-                   TTextOut& err)
+                   TTextOut& err, const std::optional<std::wstring>& notice)
 {
     TCommand command;
     try {
         command = ParseCommand(arguments);
     }
     catch (const EUsage& e) {
-        err.Line(e.Message());
-        err.Write(UsageText());
-        return StatusUsage;
+        if (notice)
+            err.Line(*notice);
+        return UsageError(e, err);
     }
+    TProblems problems(command.Format, err);
+    if (notice)
+        problems.Message(L"notice", *notice);
     if (command.OutputFile.empty())
-        return RunCommand(command, readers, out, err);
+        return Run(command, readers, out, err, problems);
 
-    const auto unwritable = [&](const std::wstring& reason) {
-        err.Line(L"Impossible d'écrire le fichier " + Quoted(command.OutputFile) + L" : " + reason);
+    const auto unwritable = [&](const std::wstring& reason, std::optional<DWORD> code) {
+        problems.Message(L"error",
+                         L"Impossible d'écrire le fichier " + Quoted(command.OutputFile) + L" : " +
+                             reason,
+                         command.OutputFile, code);
         return StatusFailed;
     };
-    // Made before the command runs, so that a file that cannot be written costs no scan.
+    // Made before the command runs, so that a file that cannot be written costs no scan. JSON
+    // Lines admit no byte-order mark; text and CSV get one, which spreadsheets and PowerShell
+    // 5.1 need to read the names right.
     std::optional<TFileOut> file;
     try {
-        file.emplace(command.OutputFile);
+        file.emplace(command.OutputFile, command.Format != TFormat::Json);
     }
     catch (const Exception& e) {
-        return unwritable(e.Message());
+        return unwritable(e.Message(), CodeOf(e));
     }
-    const int status = RunCommand(command, readers, *file, err);
+    const int status = Run(command, readers, *file, err, problems);
     if (file->Failure() != 0)
-        return unwritable(SystemErrorText(file->Failure()));
+        return unwritable(SystemErrorText(file->Failure()), file->Failure());
     return status;
 }
 
 int RunProgram(std::span<const std::wstring> arguments, TTextOut& out, TTextOut& err,
-               TWow64Question underWow64)
+               TWow64Question underWow64, TRunWatch* watch)
 {
     try {
+        std::optional<std::wstring> notice;
         if (underWow64 && underWow64())
-            err.Line(Wow64Notice);
+            notice = Wow64Notice;
         try {
             TPrivilege privilege;
             privilege.EnablePrivilege(SecurityPrivilegeIndex, false);
@@ -297,8 +725,8 @@ int RunProgram(std::span<const std::wstring> arguments, TTextOut& out, TTextOut&
         TRegACLSpec keys;
         TRegistryExt registry; // after the privilege: its access is decided now
         TAccount lookup;
-        TCommandReaders readers{files, keys, registry, lookup};
-        return RunCommandLine(arguments, readers, out, err);
+        TCommandReaders readers{files, keys, registry, lookup, watch};
+        return RunCommandLine(arguments, readers, out, err, notice);
     }
     catch (const std::exception& e) {
         err.Line(L"Erreur inattendue : " + FromUtf8(e.what()));

@@ -45,6 +45,9 @@ using testsupport::SetKeyValue;
 constexpr BYTE PartLabel = LABEL_SECURITY_INFORMATION;
 constexpr BYTE PartSacl = SACL_SECURITY_INFORMATION;
 constexpr BYTE PartDacl = DACL_SECURITY_INFORMATION;
+// The owner and the primary group, which show reads together before the parts.
+constexpr BYTE PartHolders = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION;
+const wchar_t* const Holders = L"O:BAG:SY";
 constexpr BYTE MainParts =
     OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
 
@@ -733,11 +736,28 @@ struct ShowCase {
 const wchar_t* const FileDacl = L"D:(A;OICI;FA;;;BA)(D;;0x2;;;WD)";
 const wchar_t* const FileSacl = L"S:(AU;SA;FA;;;WD)";
 
+// show's first two rows, of the owner and the group that the table's descriptor names.
+std::vector<std::wstring> HolderRows(const Answers& parts)
+{
+    const auto holders = parts.find(PartHolders);
+    if (holders == parts.end() || holders->second.kind != Answer::Kind::Descriptor)
+        return {};
+    std::vector<BYTE> descriptor = holders->second.descriptor;
+    PSID owner = nullptr;
+    PSID group = nullptr;
+    BOOL defaulted = FALSE;
+    EXPECT_TRUE(::GetSecurityDescriptorOwner(descriptor.data(), &owner, &defaulted));
+    EXPECT_TRUE(::GetSecurityDescriptorGroup(descriptor.data(), &group, &defaulted));
+    const auto lookup = LevelsUnnamed();
+    return {L"Propriétaire\t" + SidAccountCell(owner, *lookup) + L"\t" + SidString(owner),
+            L"Groupe\t" + SidAccountCell(group, *lookup) + L"\t" + SidString(group)};
+}
+
 std::vector<std::wstring> ExpectedRows(const ShowCase& c, TACLSpec& oracle,
                                        const std::function<void()>& load, TObjectClass objectClass)
 {
     const auto lookup = LevelsUnnamed();
-    std::vector<std::wstring> rows;
+    std::vector<std::wstring> rows = HolderRows(c.parts);
     const std::map<std::wstring, BYTE> parts{
         {L"Label", PartLabel}, {L"SACL", PartSacl}, {L"DACL", PartDacl}};
     std::map<std::wstring, int> index;
@@ -773,7 +793,8 @@ TEST(ShowCommand, OneRowPerEntryOfEachPartThatReadsAndAMessageForEachThatDoesNot
     const std::wstring path = scratch.PathOf(L"a.txt");
     const ShowCase cases[] = {
         {"every part",
-         {{PartLabel, Answer::Sddl(LowLabel)},
+         {{PartHolders, Answer::Sddl(Holders)},
+          {PartLabel, Answer::Sddl(LowLabel)},
           {PartSacl, Answer::Sddl(FileSacl)},
           {PartDacl, Answer::Sddl(FileDacl)}},
          {{L"Label", L"00000001", L"00000000"},
@@ -783,23 +804,33 @@ TEST(ShowCommand, OneRowPerEntryOfEachPartThatReadsAndAMessageForEachThatDoesNot
          {},
          StatusDone},
         {"no label, the SACL refused",
-         {{PartLabel, Answer::Sddl(L"S:")},
+         {{PartHolders, Answer::Sddl(Holders)},
+          {PartLabel, Answer::Sddl(L"S:")},
           {PartSacl, Refused},
           {PartDacl, Answer::Sddl(FileDacl)}},
          {{L"DACL", L"001F01FF", L"00000003"}, {L"DACL", L"00000002", L"00000000"}},
          {L"la SACL"},
          StatusDone},
         {"only the DACL refused",
-         {{PartLabel, Answer::Sddl(HighThenLowLabel)},
+         {{PartHolders, Answer::Sddl(Holders)},
+          {PartLabel, Answer::Sddl(HighThenLowLabel)},
           {PartSacl, Answer::Sddl(L"S:")},
           {PartDacl, Refused}},
          {{L"Label", L"00000001", L"00000000"}, {L"Label", L"00000002", L"00000000"}},
          {L"la DACL"},
          StatusDone},
+        {"the owner and group refused",
+         {{PartHolders, Refused},
+          {PartLabel, Answer::Sddl(L"S:")},
+          {PartSacl, Answer::Sddl(L"S:")},
+          {PartDacl, Answer::Sddl(FileDacl)}},
+         {{L"DACL", L"001F01FF", L"00000003"}, {L"DACL", L"00000002", L"00000000"}},
+         {L"le propriétaire et le groupe"},
+         StatusDone},
         {"every part refused",
-         {{PartLabel, Refused}, {PartSacl, Refused}, {PartDacl, Refused}},
+         {{PartHolders, Refused}, {PartLabel, Refused}, {PartSacl, Refused}, {PartDacl, Refused}},
          {},
-         {L"le label", L"la SACL", L"la DACL"},
+         {L"le propriétaire et le groupe", L"le label", L"la SACL", L"la DACL"},
          StatusFailed},
     };
     for (const ShowCase& c : cases) {
@@ -812,7 +843,7 @@ TEST(ShowCommand, OneRowPerEntryOfEachPartThatReadsAndAMessageForEachThatDoesNot
                       c, oracle, [&] { oracle.LoadFromFile(path); }, TObjectClass::File));
         EXPECT_EQ(outcome.Err, ExpectedMessages(c));
         EXPECT_EQ(outcome.Status, c.status);
-        EXPECT_EQ(reader.Log().Paths, std::vector<std::wstring>(3, path));
+        EXPECT_EQ(reader.Log().Paths, std::vector<std::wstring>(4, path));
     }
 }
 
@@ -821,7 +852,8 @@ TEST(ShowCommand, KeyEntriesReadAsKeyRights)
     ScratchKey scratch(L"TestFileACLCmd");
     ASSERT_TRUE(scratch.Created());
     const ShowCase c{"a key",
-                     {{PartLabel, Answer::Sddl(LowLabel)},
+                     {{PartHolders, Answer::Sddl(Holders)},
+                      {PartLabel, Answer::Sddl(LowLabel)},
                       {PartSacl, Refused},
                       {PartDacl, Answer::Sddl(L"D:(A;CI;KA;;;BA)(A;;KR;;;WD)")}},
                      {{L"Label", L"00000001", L"00000000"},
@@ -839,7 +871,7 @@ TEST(ShowCommand, KeyEntriesReadAsKeyRights)
         const std::vector<std::wstring> rows = ExpectedRows(
             c, oracle, [&] { oracle.LoadFromKey(key.get()); }, TObjectClass::Key);
         EXPECT_EQ(outcome.Out, rows);
-        EXPECT_NE(rows[1].find(AccessRightsText(KEY_ALL_ACCESS, TObjectClass::Key)),
+        EXPECT_NE(rows[3].find(AccessRightsText(KEY_ALL_ACCESS, TObjectClass::Key)),
                   std::wstring::npos);
         EXPECT_EQ(outcome.Err, ExpectedMessages(c));
         EXPECT_EQ(outcome.Status, c.status);
@@ -855,11 +887,13 @@ TEST(ShowCommand, EveryEntryOfAnyLayoutIsARowOfItsOwn)
     const std::wstring path = scratch.PathOf(L"a.txt");
     const std::vector<testsupport::EntryCase> cases = testsupport::EntryCases();
     const std::vector<std::vector<BYTE>> aces = testsupport::EntryCaseBytes(cases);
-    FakeFileReader reader({{PartLabel, Answer::Sddl(L"S:")},
-                           {PartSacl, Answer(testsupport::SaclDescriptor(aces))},
-                           {PartDacl, Answer(testsupport::DaclDescriptor(aces))}});
+    const Answers parts{{PartHolders, Answer::Sddl(Holders)},
+                        {PartLabel, Answer::Sddl(L"S:")},
+                        {PartSacl, Answer(testsupport::SaclDescriptor(aces))},
+                        {PartDacl, Answer(testsupport::DaclDescriptor(aces))}};
+    FakeFileReader reader(parts);
     const Outcome outcome = RunLine({L"show", path}, reader);
-    std::vector<std::wstring> expected;
+    std::vector<std::wstring> expected = HolderRows(parts);
     for (const wchar_t* part : {L"SACL", L"DACL"})
         for (const testsupport::EntryCase& c : cases) {
             std::wstring tip = c.tip;

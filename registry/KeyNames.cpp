@@ -2,9 +2,40 @@
 
 #include "common/SysError.h"
 
+#include <optional>
+
 namespace {
 
 constexpr wchar_t Backtick = L'`';
+constexpr wchar_t SurrogateMark = L'u';
+constexpr size_t SurrogateDigits = 4;
+
+bool IsSurrogate(wchar_t c) noexcept
+{
+    return c >= 0xD800 && c <= 0xDFFF;
+}
+
+// The surrogate that "`uXXXX" at escape names; none for anything else.
+std::optional<wchar_t> EscapedSurrogate(std::wstring_view shown, size_t escape)
+{
+    if (shown.size() - escape < 2 + SurrogateDigits || shown[escape + 1] != SurrogateMark)
+        return std::nullopt;
+    unsigned value = 0;
+    for (size_t i = 0; i < SurrogateDigits; ++i) {
+        const wchar_t digit = shown[escape + 2 + i];
+        value *= 16;
+        if (digit >= L'0' && digit <= L'9')
+            value += digit - L'0';
+        else if (digit >= L'A' && digit <= L'F')
+            value += digit - L'A' + 10;
+        else if (digit >= L'a' && digit <= L'f')
+            value += digit - L'a' + 10;
+        else
+            return std::nullopt;
+    }
+    const auto c = static_cast<wchar_t>(value);
+    return IsSurrogate(c) ? std::optional<wchar_t>(c) : std::nullopt;
+}
 
 } // namespace
 
@@ -23,6 +54,36 @@ std::wstring ShownKeyName(std::wstring_view name)
     return shown;
 }
 
+std::wstring WrittenName(std::wstring_view name)
+{
+    static constexpr wchar_t Digits[] = L"0123456789ABCDEF";
+    std::wstring written;
+    written.reserve(name.size());
+    for (size_t at = 0; at < name.size(); ++at) {
+        const wchar_t c = name[at];
+        if (c == L'\0') {
+            written += L"`0";
+        }
+        else if (c == Backtick) {
+            written += L"``";
+        }
+        else if (IS_HIGH_SURROGATE(c) && at + 1 < name.size() && IS_LOW_SURROGATE(name[at + 1])) {
+            written += c;
+            written += name[++at];
+        }
+        else if (IsSurrogate(c)) {
+            written += Backtick;
+            written += SurrogateMark;
+            for (int shift = 12; shift >= 0; shift -= 4)
+                written += Digits[(c >> shift) & 0xF];
+        }
+        else {
+            written += c;
+        }
+    }
+    return written;
+}
+
 std::wstring KeyNameOfShown(std::wstring_view shown)
 {
     std::wstring name;
@@ -32,13 +93,20 @@ std::wstring KeyNameOfShown(std::wstring_view shown)
             name += shown[at];
             continue;
         }
+        if (const std::optional<wchar_t> surrogate = EscapedSurrogate(shown, at)) {
+            name += *surrogate;
+            at += 1 + SurrogateDigits;
+            continue;
+        }
         const wchar_t next = at + 1 < shown.size() ? shown[at + 1] : L'\0';
         if (next != L'0' && next != Backtick)
             throw Exception(L"Nom de cl\u00e9 incorrect \u00ab " + std::wstring(shown) +
                             L" \u00bb : apr\u00e8s \u00ab ` \u00bb (position " +
                             std::to_wstring(at + 1) +
-                            L"), seuls \u00ab 0 \u00bb (caract\u00e8re nul) et \u00ab ` \u00bb "
-                            L"sont admis ; un accent grave s'\u00e9crit \u00ab `` \u00bb");
+                            L"), seuls \u00ab 0 \u00bb (caract\u00e8re nul), \u00ab ` \u00bb "
+                            L"et \u00ab u \u00bb suivi des 4 chiffres hexad\u00e9cimaux d'une "
+                            L"demi-paire UTF-16 (D800 \u00e0 DFFF) sont admis ; un accent grave "
+                            L"s'\u00e9crit \u00ab `` \u00bb");
         name += next == L'0' ? L'\0' : Backtick;
         ++at;
     }

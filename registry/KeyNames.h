@@ -10,6 +10,12 @@
 // The name (or path) as shown.
 std::wstring ShownKeyName(std::wstring_view name);
 
-// The name (or path) that shown writes; raises Exception, saying why, for a backtick that
-// is followed by neither "0" nor "`".
+// The name as text that must also survive UTF-8 (the console's text and CSV): as shown, and
+// a lone surrogate, which a Windows name may hold but no UTF-8 text can carry, as "`u" and
+// its four upper-case hexadecimal digits ("`uDC00").
+std::wstring WrittenName(std::wstring_view name);
+
+// The name (or path) that shown or written writes; raises Exception, saying why, for a
+// backtick that is followed by neither "0", "`" nor "u" and the four hexadecimal digits of a
+// surrogate (D800 to DFFF).
 std::wstring KeyNameOfShown(std::wstring_view shown);

@@ -40,6 +40,35 @@ TEST(KeyNames, EveryNameIsShownSoThatItReadsBackAsItself)
     EXPECT_NE(ShownKeyName(L"a`0b"), ShownKeyName(L"a\0b"s));
 }
 
+// Written for UTF-8, a lone surrogate takes the notation's form; a pair stays the character it
+// makes; each reads back as itself.
+TEST(KeyNames, WrittenNamesCarryLoneSurrogatesAndReadBackAsThemselves)
+{
+    const struct {
+        const char* Case;
+        std::wstring Name;
+        std::wstring Written;
+    } cases[] = {
+        {"plain and NUL as shown", L"a\0b`"s, L"a`0b``"},
+        {"lone low surrogate",
+         L"a\xDC00"
+         L"b",
+         L"a`uDC00b"},
+        {"lone high surrogate last", L"a\xD834", L"a`uD834"},
+        {"a pair stays whole", L"\xD834\xDD1E", L"\xD834\xDD1E"},
+        {"two highs then a low: the first is lone", L"\xD834\xD834\xDD1E", L"`uD834\xD834\xDD1E"},
+        {"low before high: both lone", L"\xDD1E\xD834", L"`uDD1E`uD834"},
+        {"a real backtick and u", L"`uDC00", L"``uDC00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        EXPECT_EQ(WrittenName(c.Name), c.Written);
+        EXPECT_EQ(KeyNameOfShown(c.Written), c.Name);
+    }
+    // Lower-case digits are read too.
+    EXPECT_EQ(KeyNameOfShown(L"`udc00"), L"\xDC00");
+}
+
 TEST(KeyNames, AMalformedEscapeIsRefusedWithItsPlaceNotGuessed)
 {
     const struct {
@@ -52,6 +81,9 @@ TEST(KeyNames, AMalformedEscapeIsRefusedWithItsPlaceNotGuessed)
         {"backtick before another letter", L"a`1b", 2},
         {"escaped backtick then a lone one", L"```", 3},
         {"backtick before a separator", L"a`\\b", 2},
+        {"u of a character that is no surrogate", L"`u0041", 1},
+        {"u with three digits", L"a`uDC0", 2},
+        {"u with a letter past F", L"`uDG00", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Case);

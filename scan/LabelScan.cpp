@@ -31,8 +31,37 @@ const wchar_t* SkipWhatName(TSkipWhat what) noexcept
         return L"label";
     case TSkipWhat::Listing:
         return L"listing";
+    case TSkipWhat::Dacl:
+        return L"dacl";
     }
     return L"?";
+}
+
+const wchar_t* ItemKindName(TItemKind kind) noexcept
+{
+    switch (kind) {
+    case TItemKind::Folder:
+        return L"folder";
+    case TItemKind::File:
+        return L"file";
+    case TItemKind::Key:
+        return L"key";
+    }
+    return L"?";
+}
+
+void TLabelCheck::Check(TACLSpec& reader, const std::function<void()>& load, TItemKind kind,
+                        const std::function<std::wstring()>& name, TSkipWhat& step)
+{
+    step = TSkipWhat::Label;
+    SetSecurityInfo(reader, LabelPart.Value);
+    load();
+    if (reader.Count() == 0)
+        return;
+    TACESpec& first = reader.GetEntry(0);
+    if (explicitOnly_ && (first.AceFlags & INHERITED_ACE))
+        return;
+    events_.Found({name(), kind, names_.Of(first), first});
 }
 
 std::wstring FolderScanMask(const std::wstring& path)
@@ -60,19 +89,21 @@ std::optional<std::wstring> KeyLabelLine(TRegACLSpec& reader, HKEY key, HKEY hiv
 
 void TLabelScan::FolderEntry(const std::wstring& path, bool isFile, bool& abortWalk)
 {
+    TSkipWhat step = TSkipWhat::Label;
     try {
         if (!events_.Examine(path)) {
             abortWalk = true;
             return;
         }
-        if (isFile || !files_)
+        if ((isFile && !withFiles_) || !files_)
             return;
-        if (const auto line = FolderLabelLine(*files_, path, names_))
-            events_.Line(*line);
+        check_.Check(
+            *files_, [&] { files_->LoadFromFile(path); },
+            isFile ? TItemKind::File : TItemKind::Folder, [&] { return path; }, step);
     }
     catch (const Exception& e) {
-        // A folder that cannot be examined yields no line; the walk goes on.
-        events_.Skipped(path, TSkipWhat::Label, e);
+        // An item that cannot be examined yields no line; the walk goes on.
+        events_.Skipped(path, step, e);
     }
 }
 
@@ -88,9 +119,9 @@ bool TLabelScan::Keys(HKEY hive, std::wstring keyPath)
         if (!keys_ || !registry_)
             return true;
         const HKEY key = OpenKeyBelow(*registry_, hive, keyPath);
-        step = TSkipWhat::Label;
-        if (const auto line = KeyLabelLine(*keys_, key, hive, keyPath, names_))
-            events_.Line(*line);
+        check_.Check(
+            *keys_, [&] { keys_->LoadFromKey(key); }, TItemKind::Key,
+            [&] { return KeyFullName(hive, keyPath); }, step);
         step = TSkipWhat::Listing;
         if (!registry_->CurrentListable()) {
             events_.Skipped(KeyFullName(hive, keyPath), step, Exception(UnlistedKeyText));
@@ -99,7 +130,8 @@ bool TLabelScan::Keys(HKEY hive, std::wstring keyPath)
         // The subkeys listed before a failure are walked all the same.
         if (const LSTATUS listed = registry_->ListKeyNames(subkeys); listed != ERROR_SUCCESS)
             events_.Skipped(KeyFullName(hive, keyPath), step,
-                            Exception(UnlistedKeysText + SystemErrorText(listed)));
+                            EFileAccess(UnlistedKeysText + SystemErrorText(listed),
+                                        static_cast<DWORD>(listed)));
     }
     catch (const Exception& e) {
         // A key that cannot be examined is skipped with everything below it.

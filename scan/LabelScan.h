@@ -10,6 +10,7 @@
 #include "security/AceText.h"
 #include "security/acl2.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -25,11 +26,40 @@ std::optional<std::wstring> FolderLabelLine(TFileACLSpec& reader, const std::wst
 std::optional<std::wstring> KeyLabelLine(TRegACLSpec& reader, HKEY key, HKEY hive,
                                          const std::wstring& keyPath, TAccountNames& names);
 
-// What of an item could not be done: opening it (a key), reading its label part, or listing
-// what is below it.
-enum class TSkipWhat { Open, Label, Listing };
-// "open", "label", "listing": the word a report of skipped items gives each.
+// What of an item could not be done: opening it (a key), reading its label part, listing what
+// is below it, or reading its DACL (a search reads it).
+enum class TSkipWhat { Open, Label, Listing, Dacl };
+// "open", "label", "listing", "dacl": the word a report of skipped items gives each.
 const wchar_t* SkipWhatName(TSkipWhat what) noexcept;
+
+// What a scan reaches.
+enum class TItemKind { Folder, File, Key };
+// "folder", "file", "key".
+const wchar_t* ItemKindName(TItemKind kind) noexcept;
+
+// A labelled item: its name as its line gives it, and the first entry of its label part.
+struct TLabelFound {
+    std::wstring Item; // a path, or a key's full name as KeyFullName writes it
+    TItemKind Kind;
+    std::wstring Account; // the first entry's account, as the line names it
+    TACESpec& Entry;      // the first entry, valid during the report only
+
+    // "item;account", the line of the window's list.
+    std::wstring Line() const { return Item + L";" + Account; }
+};
+
+// What the scan does with an item it reaches; the label scan reads its label part, a search
+// other parts too.
+class TItemCheck {
+  public:
+    virtual ~TItemCheck() = default;
+    // Reads what it needs of the item through reader, load reading the part set on reader;
+    // name makes the item's name (a path, a key's full name), which most items never need.
+    // Before each read it sets step to what a failure of that read means; what the reader
+    // raises passes on.
+    virtual void Check(TACLSpec& reader, const std::function<void()>& load, TItemKind kind,
+                       const std::function<std::wstring()>& name, TSkipWhat& step) = 0;
+};
 
 // What a label scan reports as it goes.
 class TLabelScanEvents {
@@ -39,8 +69,8 @@ class TLabelScanEvents {
     // below its hive as ShownKeyName writes it, "\A\B\"). False stops the scan there: no
     // further item is read.
     virtual bool Examine(const std::wstring& item) = 0;
-    // The line of a labelled item.
-    virtual void Line(const std::wstring& line) = 0;
+    // A labelled item.
+    virtual void Found(const TLabelFound& found) = 0;
     // An item that could not be examined (a folder's path, a key's full name), what of it
     // failed and why; the scan goes on without it, and a key that does not open or whose
     // label cannot be read without its subkeys. A key whose subkeys could not all be listed is
@@ -49,18 +79,50 @@ class TLabelScanEvents {
     virtual void Skipped(const std::wstring& item, TSkipWhat what, const Exception& reason) = 0;
 };
 
+// What the label scan reports beyond the window's folders and keys.
+struct TScanOptions {
+    bool Files = false;        // files are read too, not only examined
+    bool ExplicitOnly = false; // only items whose first label entry is not inherited
+};
+
+// The check of the label scan: an item whose label part holds an entry is reported, unless
+// only explicit labels are asked for and its first entry is inherited.
+class TLabelCheck final : public TItemCheck {
+  public:
+    TLabelCheck(TAccountNames& names, TLabelScanEvents& events, bool explicitOnly) noexcept
+        : names_(names), events_(events), explicitOnly_(explicitOnly)
+    {
+    }
+    void Check(TACLSpec& reader, const std::function<void()>& load, TItemKind kind,
+               const std::function<std::wstring()>& name, TSkipWhat& step) override;
+
+  private:
+    TAccountNames& names_;
+    TLabelScanEvents& events_;
+    bool explicitOnly_;
+};
+
 // The label scan through the given readers: the walker hands it each entry, and it walks
 // keys itself. A reader that is null yields no line and no skipped item.
 class TLabelScan {
   public:
     TLabelScan(TFileACLSpec* files, TRegACLSpec* keys, TRegistryExt* registry, TAccountNames& names,
-               TLabelScanEvents& events) noexcept
-        : files_(files), keys_(keys), registry_(registry), names_(names), events_(events)
+               TLabelScanEvents& events, TScanOptions options = {}) noexcept
+        : files_(files), keys_(keys), registry_(registry),
+          labelCheck_(std::in_place, names, events, options.ExplicitOnly), check_(*labelCheck_),
+          events_(events), withFiles_(options.Files)
+    {
+    }
+    // A walk of the same items that does check's work at each: a search.
+    TLabelScan(TFileACLSpec* files, TRegACLSpec* keys, TRegistryExt* registry, TItemCheck& check,
+               TLabelScanEvents& events, bool withFiles) noexcept
+        : files_(files), keys_(keys), registry_(registry), check_(check), events_(events),
+          withFiles_(withFiles)
     {
     }
 
-    // One entry the folder walker reports: a folder's line when its label part holds an
-    // entry. A file is only examined. Stopping sets abortWalk.
+    // One entry the folder walker reports: a folder (and with files, a file) is checked; any
+    // other file is only examined. Stopping sets abortWalk.
     void FolderEntry(const std::wstring& path, bool isFile, bool& abortWalk);
     // The key at keyPath (the registry's own names) below hive and every key below it, depth
     // first, subkeys in the order the registry enumerates them. False when the scan was
@@ -71,6 +133,8 @@ class TLabelScan {
     TFileACLSpec* files_;
     TRegACLSpec* keys_;
     TRegistryExt* registry_;
-    TAccountNames& names_;
+    std::optional<TLabelCheck> labelCheck_; // the label scan's own check, before check_
+    TItemCheck& check_;
     TLabelScanEvents& events_;
+    bool withFiles_;
 };

@@ -46,7 +46,7 @@ class EventLog final : public TLabelScanEvents {
         Events.push_back(L"examine " + item);
         return item != StopAt;
     }
-    void Line(const std::wstring& line) override { Events.push_back(L"line " + line); }
+    void Found(const TLabelFound& found) override { Events.push_back(L"line " + found.Line()); }
     void Skipped(const std::wstring& item, TSkipWhat what, const Exception& reason) override
     {
         Events.push_back(L"skipped " + item + L"\t" + SkipWhatName(what) + L"\t" +

@@ -396,6 +396,13 @@ std::wstring AccountCell(TACESpec& entry, TAccount& lookup)
     PSID sid = entry.Account().Sid();
     if (!sid)
         return entry.Account().GetFullName(); // no SID: no lookup, the bare "\"
+    return SidAccountCell(sid, lookup);
+}
+
+std::wstring SidAccountCell(PSID sid, TAccount& lookup)
+{
+    if (!sid)
+        return {};
     lookup.SetSid(sid);
     try {
         return lookup.GetFullName();

@@ -79,6 +79,8 @@ std::wstring AceTipText(TACESpec& entry, TObjectClass objectClass, const std::ws
 // for its lookup alone); the SID's string form when the lookup fails, whatever the reason
 // (deleted accounts, unreachable domains, integrity levels the system cannot name).
 std::wstring AccountCell(TACESpec& entry, TAccount& lookup);
+// The same for a SID alone, such as a descriptor's owner; an empty text for none.
+std::wstring SidAccountCell(PSID sid, TAccount& lookup);
 
 // How the decoded entry comes in an entry's cells.
 enum class TEntryText {

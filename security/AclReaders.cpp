@@ -265,7 +265,7 @@ void TRegACLSpec::Fetch(SECURITY_INFORMATION info, std::vector<BYTE>& block)
         status = RegGetKeySecurity(keyHandle_, info, DataOrNull(block), &needed);
     }
     if (status != ERROR_SUCCESS)
-        throw Exception(SystemErrorText(static_cast<DWORD>(status)));
+        throw Exception::OfSystemError(static_cast<DWORD>(status));
 }
 
 void TRegACLSpec::ReadDescriptor()

@@ -329,23 +329,29 @@ TDescriptorSddl KeyDescriptorSddl(TRegACLSpec& reader, HKEY key)
     return ReadSddl(reader, [&] { reader.LoadFromKey(key); });
 }
 
-std::wstring UnreadLine(const TDescriptorSddl& descriptor)
+std::vector<std::wstring> UnreadParts(const TDescriptorSddl& descriptor)
 {
-    std::wstring line;
+    std::vector<std::wstring> parts;
     for (const TUnreadPart& failure : descriptor.Failures) {
         const auto read = std::find(std::begin(ReadOrder), std::end(ReadOrder), failure.Parts);
         if (read == std::end(ReadOrder))
             continue;
-        line += line.empty() ? L"Non lu : " : L" ; ";
-        line += ReadNames[read - std::begin(ReadOrder)];
+        std::wstring& part = parts.emplace_back(ReadNames[read - std::begin(ReadOrder)]);
         if (!failure.Message.empty())
-            line += L" (" + failure.Message + L")";
+            part += L" (" + failure.Message + L")";
     }
     for (const TUnconvertedEntry& entry : descriptor.Unconverted) {
-        line += line.empty() ? L"Non lu : " : L" ; ";
         const TEntryPart& part = entry.Part == DaclPart.Value ? DaclPart : SaclPart;
-        line += L"entrée " + std::to_wstring(entry.Position) + L" de " + part.WithArticle + L" (" +
-                entry.Reason + L")";
+        parts.push_back(L"entrée " + std::to_wstring(entry.Position) + L" de " + part.WithArticle +
+                        L" (" + entry.Reason + L")");
     }
+    return parts;
+}
+
+std::wstring UnreadLine(const TDescriptorSddl& descriptor)
+{
+    std::wstring line;
+    for (const std::wstring& part : UnreadParts(descriptor))
+        line += (line.empty() ? L"Non lu : " : L" ; ") + part;
     return line;
 }

@@ -48,6 +48,8 @@ struct TDescriptorSddl {
 // <why>)", the reads named "propriétaire, groupe et DACL", "SACL" and "label"; empty when
 // every read succeeded and every entry is in the text.
 std::wstring UnreadLine(const TDescriptorSddl& descriptor);
+// The same, each failed read or entry left out on its own: "SACL (<message>)", ...
+std::vector<std::wstring> UnreadParts(const TDescriptorSddl& descriptor);
 
 // Reads owner, group and DACL, then the SACL, then the label of the file or folder at path,
 // each on its own so that one refused part does not lose the others, and gives them as one

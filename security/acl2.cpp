@@ -30,6 +30,38 @@ BOOL TAccount::QueryAccountNames(PSID sid, LPWSTR name, LPDWORD nameCount, LPWST
     return LookupAccountSidW(nullptr, sid, name, nameCount, domain, domainCount, use);
 }
 
+BOOL TAccount::QueryAccountSid(LPCWSTR accountName, PSID sid, LPDWORD sidSize, LPWSTR domain,
+                               LPDWORD domainCount, PSID_NAME_USE use)
+{
+    return LookupAccountNameW(nullptr, accountName, sid, sidSize, domain, domainCount, use);
+}
+
+std::vector<BYTE> TAccount::SidOfName(const std::wstring& accountName)
+{
+    // An empty name would name the local machine's domain, not an account.
+    if (accountName.empty())
+        throw EFileAccess(ERROR_NONE_MAPPED);
+    DWORD sidSize = SECURITY_MAX_SID_SIZE;
+    DWORD domainCount = 256;
+    std::vector<BYTE> sid(sidSize);
+    std::wstring domain(domainCount, L'\0');
+    SID_NAME_USE use = SidTypeUnknown;
+    for (int attempt = 0;; ++attempt) {
+        if (QueryAccountSid(accountName.c_str(), sid.data(), &sidSize, domain.data(), &domainCount,
+                            &use))
+            break;
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_INSUFFICIENT_BUFFER || attempt > 0)
+            throw EFileAccess(error);
+        sid.resize(sidSize);
+        domain.resize(domainCount);
+    }
+    if (!IsValidSid(sid.data()))
+        throw EFileAccess(ERROR_INVALID_SID);
+    sid.resize(GetLengthSid(sid.data()));
+    return sid;
+}
+
 void TAccount::LookupAccount()
 {
     if (!hasSid_)

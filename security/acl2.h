@@ -39,6 +39,9 @@ class TAccount {
     void SetSid(PSID sid); // nullptr forgets the SID
     void LookupAccount();
     std::wstring GetFullName();
+    // The SID of an account's name ("BUILTIN\Users", "Everyone"), as the system resolves it;
+    // raises EFileAccess with the system's reason when no account has that name.
+    std::vector<BYTE> SidOfName(const std::wstring& accountName);
 
     bool HasSid() const noexcept { return hasSid_; }
     PSID Sid() const noexcept; // nullptr without SID
@@ -50,6 +53,9 @@ class TAccount {
     // The system's account lookup; tests replace it to watch or shape the answers.
     virtual BOOL QueryAccountNames(PSID sid, LPWSTR name, LPDWORD nameCount, LPWSTR domain,
                                    LPDWORD domainCount, PSID_NAME_USE use);
+    // The system's lookup of a name's SID; tests replace it too.
+    virtual BOOL QueryAccountSid(LPCWSTR accountName, PSID sid, LPDWORD sidSize, LPWSTR domain,
+                                 LPDWORD domainCount, PSID_NAME_USE use);
 
   private:
     std::wstring name_;

@@ -41,6 +41,9 @@ class FakeAccount : public TAccount {
     // When set (and Answer is not), every other SID's lookup answers with names of the SID's
     // own (NamesOf), the same on any system: no SID is named by the system, none fails.
     bool NameEachSid = false;
+    // When not empty, the names whose lookup gives a SID (as a string); any other name is
+    // unknown. When empty, the system looks names up.
+    std::map<std::wstring, std::wstring> SidsByName;
     // The name and domain counts handed to each lookup.
     std::vector<std::pair<DWORD, DWORD>> CountsPassed;
 
@@ -53,6 +56,34 @@ class FakeAccount : public TAccount {
     }
 
   protected:
+    BOOL QueryAccountSid(LPCWSTR accountName, PSID sid, LPDWORD sidSize, LPWSTR domain,
+                         LPDWORD domainCount, PSID_NAME_USE use) override
+    {
+        if (SidsByName.empty())
+            return TAccount::QueryAccountSid(accountName, sid, sidSize, domain, domainCount, use);
+        const auto found = SidsByName.find(accountName);
+        if (found == SidsByName.end()) {
+            ::SetLastError(ERROR_NONE_MAPPED);
+            return FALSE;
+        }
+        PSID made = nullptr;
+        CheckWin32(::ConvertStringSidToSidW(found->second.c_str(), &made));
+        const unique_hlocal owner(made);
+        const DWORD length = ::GetLengthSid(made);
+        if (*sidSize < length || *domainCount < 1) {
+            *sidSize = length;
+            *domainCount = 1;
+            ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return FALSE;
+        }
+        std::memcpy(sid, made, length);
+        *sidSize = length;
+        domain[0] = L'\0';
+        *domainCount = 0;
+        *use = SidTypeUser;
+        return TRUE;
+    }
+
     BOOL QueryAccountNames(PSID sid, LPWSTR name, LPDWORD nameCount, LPWSTR domain,
                            LPDWORD domainCount, PSID_NAME_USE use) override
     {

@@ -193,7 +193,7 @@ class FakeKeyReader : public TRegACLSpec {
             return;
         case Answer::Kind::Error:
             // As the registry reader raises the system's refusal.
-            throw Exception(SystemErrorText(answer.code));
+            throw Exception::OfSystemError(answer.code);
         case Answer::Kind::System:
             return TRegACLSpec::ReadDescriptor();
         default:

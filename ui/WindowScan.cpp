@@ -74,9 +74,9 @@ bool TWindowScan::Examine(const std::wstring& item)
     return !stopped_;
 }
 
-void TWindowScan::Line(const std::wstring& line)
+void TWindowScan::Found(const TLabelFound& found)
 {
-    form_.Memo1->Lines().Add(line);
+    form_.Memo1->Lines().Add(found.Line());
 }
 
 // The window lists what it found; what it could not examine shows nowhere.

@@ -30,7 +30,7 @@ class TWindowScan final : private TLabelScanEvents {
 
   private:
     bool Examine(const std::wstring& item) override;
-    void Line(const std::wstring& line) override;
+    void Found(const TLabelFound& found) override;
     void Skipped(const std::wstring& item, TSkipWhat what, const Exception& reason) override;
     // The status text: the item being looked at, drawn at most every status period.
     void ShowStatus(const std::wstring& text);

@@ -1,0 +1,63 @@
+#pragma once
+// What the console program writes, as records of named fields in the format asked for: the
+// text lines a person reads, JSON Lines or CSV, for scripts and spreadsheets.
+#include "console/Output.h"
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+enum class TFormat { Text, Json, Csv };
+
+// A name of an item or an account, which may hold what UTF-8 cannot carry (a NUL in a key's
+// name, a lone surrogate in any Windows name): JSON escapes it, text and CSV write it as
+// WrittenName does.
+struct TName {
+    std::wstring Text;
+};
+
+// A field's value: nothing (null in JSON, empty in CSV), a text (a message, a decoded entry:
+// written as it is), a name, a number, a truth, or a list of words.
+using TWords = std::vector<std::wstring>;
+using TValue = std::variant<std::monostate, std::wstring, TName, unsigned long long, bool, TWords>;
+
+struct TField {
+    const wchar_t* Name;
+    TValue Value;
+};
+using TRecord = std::vector<TField>;
+
+// A text as a JSON string, quotes included: '"', '\' and the control characters escaped, and a
+// surrogate without its pair as "\udc00", so that the UTF-8 of the line carries every name.
+std::wstring JsonString(std::wstring_view text);
+// A record as one JSON object on one line, its fields in order.
+std::wstring JsonRecord(const TRecord& record);
+
+// A value as one field of a CSV line: a name as WrittenName writes it, a list joined by "|",
+// between double quotes when it holds a comma, a double quote or a line break, its double
+// quotes doubled. Nothing else is changed: a value beginning with "=" stays as it is.
+std::wstring CsvField(const TValue& value);
+// The CSV line of a record, or of the field names of a header.
+std::wstring CsvRecord(const TRecord& record);
+std::wstring CsvLine(const std::vector<std::wstring>& fields);
+
+// Where the records of one kind go, in one format. The CSV header names the fields, in their
+// order; the text line of a record is the caller's, made as a person reads it.
+class TRecordOut {
+  public:
+    TRecordOut(TFormat format, TTextOut& out, std::initializer_list<const wchar_t*> fields);
+
+    TFormat Format() const noexcept { return format_; }
+    // Writes the CSV header if it has not been written: standard output's CSV starts with it
+    // even when no record follows, so that an empty result still reads as a table.
+    void Start();
+    void Write(const TRecord& record, std::wstring_view textLine);
+
+  private:
+    TFormat format_;
+    TTextOut& out_;
+    std::vector<std::wstring> fields_;
+    bool started_ = false;
+};

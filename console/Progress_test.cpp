@@ -273,6 +273,17 @@ TEST(ProgressLine, FitsTheWidthWhateverTheItemAndTheWidth)
     }
 }
 
+TEST(ProgressLine, OnAConsoleNarrowerThanTheCountersShowsTheirStartAndNoItem)
+{
+    TFakeClock clock;
+    TFakeConsole console(10);
+    TProgress progress(&console, clock.Get());
+    clock.Now += 250ms;
+    progress.Examined(L"C:\\Data");
+    ASSERT_EQ(console.Writes.size(), 1u);
+    EXPECT_EQ(console.Writes[0], L"\rExamin\u00e9s "); // the 9 cells left of 10
+}
+
 TEST(ProgressLine, WithoutRoomNothingIsDrawn)
 {
     for (const int width : {1, 0, -1}) {

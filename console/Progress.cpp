@@ -246,7 +246,7 @@ void TProgress::Draw(const std::wstring& item, std::chrono::steady_clock::time_p
     drawnCells_ = extent;
 }
 
-std::wstring TProgress::Finish(bool stopped)
+void TProgress::Erase()
 {
     if (console_ && drawnCells_ > 0) {
         std::wstring erase = L"\r";
@@ -255,6 +255,11 @@ std::wstring TProgress::Finish(bool stopped)
         console_->Write(erase);
         drawnCells_ = 0;
     }
+}
+
+std::wstring TProgress::Finish(bool stopped)
+{
+    Erase();
     std::wstring summary = stopped ? L"Interrompu. Examinés : " : L"Examinés : ";
     summary += GroupedCount(examined_) + L", trouvés : " + GroupedCount(found_) + L", ignorés : " +
                GroupedCount(skipped_) + L", durée : " + DurationText(clock_() - start_);

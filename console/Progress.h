@@ -61,6 +61,10 @@ class TProgress {
     void Found() noexcept;
     void Skipped() noexcept;
 
+    // Erases the line if one is drawn, so that other text can be written in its place; the next
+    // item draws it again.
+    void Erase();
+
     // Erases the line if one was drawn (nothing is written otherwise) and gives the summary,
     // without a line break: the counts and the time taken, and that the run was stopped.
     std::wstring Finish(bool stopped);

@@ -5,6 +5,7 @@
 
 #include "security/AceText.h"
 #include "scan/LabelScan.h"
+#include "testsupport/CtrlBreakRun.h"
 #include "testsupport/RewrittenNames.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/ScratchKey.h"
@@ -279,6 +280,38 @@ TEST(BuiltProgram, ShowListsTheDaclAndSaysWhatItCouldNotRead)
                 << testing::PrintToString(line);
         ExpectSameAsHere({L"show", item}, ran);
     }
+}
+
+// Ctrl+Break (Ctrl+C where Wine delivers no Ctrl+Break) stops a search at its next item: what
+// was found is written, the summary says the run was stopped, and the status is 3. Its standard
+// error, redirected, holds no progress line.
+TEST(BuiltProgram, CtrlBreakStopsASearchWithStatusThree)
+{
+    ScratchFolder folder(L"TestFileACLCmd");
+    ASSERT_TRUE(folder.Created());
+    // Enough items that the search is still running when the first one it finds arrives.
+    for (int f = 0; f < 40; ++f) {
+        const std::wstring sub = L"d" + std::to_wstring(f);
+        ASSERT_TRUE(folder.AddFolder(sub));
+        for (int i = 0; i < 100; ++i)
+            ASSERT_TRUE(folder.AddFile(sub + L"\\f" + std::to_wstring(i)));
+    }
+    const testsupport::BrokenRun run = testsupport::RunAndBreak(
+        BuiltProgramPath(), L"find S-1-5-18 \"" + folder.Path() + L"\" --files",
+        [](const std::string& out, const std::string&) { return out.find('\n') != out.npos; });
+    ASSERT_TRUE(run.Started);
+    ASSERT_TRUE(run.Sent);
+    ASSERT_TRUE(run.Ended);
+    EXPECT_EQ(run.Status, static_cast<DWORD>(StatusStopped)) << run.Err;
+    const std::wstring out = Decoded(run.Out);
+    EXPECT_NE(out.find(L"\tDACL\t"), std::wstring::npos);
+    // Every row written is whole, and fewer than the items were examined.
+    const std::vector<std::wstring> rows = LinesOf(out);
+    EXPECT_LT(rows.size(), 4040u);
+    const std::wstring err = Decoded(run.Err);
+    EXPECT_NE(err.find(L"Interrompu"), std::wstring::npos) << run.Err;
+    for (size_t at = err.find(L'\r'); at != std::wstring::npos; at = err.find(L'\r', at + 1))
+        EXPECT_EQ(err.compare(at, 2, L"\r\n"), 0) << "a carriage return of a progress line";
 }
 
 TEST(BuiltProgram, SddlWritesTheDescriptorsLine)

@@ -3,12 +3,20 @@
 // tree, the button clicked), timed from the click until its status bar reads "Terminé",
 // side by side with BareScan's loop over the same tree in a process of its own, in turn.
 //
-//   ScanDriver make-folders                    the folder tree, in a folder of its own on
+//   ScanDriver make-folders [SHAPE]            the folder tree, in a folder of its own on
 //                                              the desktop; prints where a link to an
 //                                              ancestor goes when the system made none
 //   ScanDriver folders PROGRAM BARE [rounds]   scans of that tree (3 rounds by default)
 //   ScanDriver remove-folders                  removes the tree
-//   ScanDriver keys PROGRAM BARE [rounds]      makes the key tree, scans it, removes it
+//   ScanDriver keys PROGRAM BARE [rounds [SHAPE]]
+//                                              makes the key tree, scans it, removes it
+//
+// Folder shapes: "wide" (40 x 49 folders of 5 files at every level, a 30-level chain, a folder
+// named in Greek and CJK, a link to the tree at the chain's end) and "leaves" (40 folders of
+// 50 folders of 5 files, the chain, a Greek folder with a CJK subfolder, a link to the tree in
+// its first folder). Key shapes: "20x20x52" (made key by key), "20x50x20-imported" (imported
+// by the registry editor from a file before the program starts) and "deep8" (20,775 keys
+// eight levels deep).
 //
 // Prints the figures; fails only when the window cannot be driven.
 #include "bench/BenchSupport.h"
@@ -26,6 +34,7 @@
 #include <cwchar>
 #include <functional>
 #include <optional>
+#include <vector>
 
 using namespace bench;
 
@@ -91,7 +100,52 @@ std::wstring ChainEnd(const std::wstring& root)
     return folder;
 }
 
-int MakeFolders()
+const std::wstring GreekName = L"\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac";
+const std::wstring CjkName = L"\u6f22\u5b57";
+
+// Empty files in folder.
+void AddFiles(const std::wstring& folder, int count, long& files)
+{
+    for (int i = 0; i < count; ++i) {
+        const unique_hfile file(
+            ::CreateFileW(FilePath(folder + L"\\file" + std::to_wstring(i) + L".dat").c_str(),
+                          GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file)
+            ++files;
+    }
+}
+
+bool AddFolder(const std::wstring& folder, long& folders)
+{
+    if (!::CreateDirectoryW(FilePath(folder).c_str(), nullptr))
+        return false;
+    ++folders;
+    return true;
+}
+
+// 40 folders of 50 folders of 5 files, a 30-level chain, a Greek folder with a CJK subfolder,
+// and a link to the tree in its first folder.
+std::wstring MakeLeavesTree(const std::wstring& root, long& folders, long& files)
+{
+    for (int a = 0; a < 40; ++a) {
+        const std::wstring first = root + L"\\f" + std::to_wstring(a);
+        if (!AddFolder(first, folders))
+            continue;
+        for (int b = 0; b < 50; ++b) {
+            const std::wstring second = first + L"\\g" + std::to_wstring(b);
+            if (AddFolder(second, folders))
+                AddFiles(second, 5, files);
+        }
+    }
+    std::wstring chain = root + L"\\chain";
+    for (int level = 0; level < ChainLength && AddFolder(chain, folders); ++level)
+        chain += L"\\folder0";
+    if (AddFolder(root + L"\\" + GreekName, folders))
+        AddFolder(root + L"\\" + GreekName + L"\\" + CjkName, folders);
+    return root + L"\\f0\\up";
+}
+
+int MakeFolders(const std::wstring& shape)
 {
     const std::wstring root = FolderTreeRoot();
     RemoveFolderTree(root); // a failed run's leftovers
@@ -100,6 +154,15 @@ int MakeFolders()
     long folders = 1;
     long files = 0;
     const LONGLONG start = Now();
+    if (shape == L"leaves") {
+        const std::wstring link = MakeLeavesTree(root, folders, files);
+        ::CreateSymbolicLinkW(FilePath(link).c_str(), root.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY);
+        std::wprintf(L"generated %ld folders and %ld files in %.1f s below %ls (leaves)\n", folders,
+                     files, Seconds(Now() - start), root.c_str());
+        if (!IsLink(link))
+            std::wprintf(L"link wanted: %ls -> %ls\n", link.c_str(), root.c_str());
+        return 0;
+    }
     const std::vector<int> chain(ChainLength, 1);
     const struct {
         const wchar_t* Name;
@@ -133,23 +196,20 @@ int RemoveFolders()
     return 0;
 }
 
-// 20 x 20 x 52 keys below one scratch key of HKEY_CURRENT_USER\Software: 21,221 with those
-// above them; removed, with everything below, when the object goes.
+// A key tree below one scratch key of HKEY_CURRENT_USER\Software, each level's fan-out
+// given, made key by key or imported by the registry editor from a file; removed, with
+// everything below, when the object goes.
 class KeyTree {
   public:
-    KeyTree()
+    KeyTree(std::vector<int> fanOut, bool imported) : fanOut_(std::move(fanOut))
     {
         if (!root_.Created())
             Fail(L"cannot create the key " + root_.Path());
         RemoveLeftovers(); // the trees of runs that were stopped before their clean-up
-        for (int a = 0; a < 20; ++a) {
-            const unique_hkey first = Create(root_.Key(), L"a" + std::to_wstring(a));
-            for (int b = 0; b < 20; ++b) {
-                const unique_hkey second = Create(first.get(), L"b" + std::to_wstring(b));
-                for (int c = 0; c < 52; ++c)
-                    Create(second.get(), L"c" + std::to_wstring(c));
-            }
-        }
+        if (imported)
+            Import();
+        else
+            CreateBelow(root_.Key(), 0);
     }
 
     long Count() const noexcept { return count_; }
@@ -158,20 +218,75 @@ class KeyTree {
     const std::wstring& Path() const noexcept { return root_.Path(); }
 
   private:
-    unique_hkey Create(HKEY parent, const std::wstring& name)
+    static std::wstring LevelName(size_t level, int index)
     {
-        unique_hkey key;
-        const LONG status = ::RegCreateKeyExW(parent, name.c_str(), 0, nullptr, 0,
-                                              KEY_CREATE_SUB_KEY, nullptr, key.put(), nullptr);
-        if (status != ERROR_SUCCESS) {
-            ::SetLastError(static_cast<DWORD>(status));
-            Fail(L"cannot create the key " + name);
+        return std::wstring(1, static_cast<wchar_t>(L'a' + level)) + std::to_wstring(index);
+    }
+
+    void CreateBelow(HKEY parent, size_t level)
+    {
+        if (level == fanOut_.size())
+            return;
+        for (int i = 0; i < fanOut_[level]; ++i) {
+            unique_hkey key;
+            const LONG status =
+                ::RegCreateKeyExW(parent, LevelName(level, i).c_str(), 0, nullptr, 0,
+                                  KEY_CREATE_SUB_KEY, nullptr, key.put(), nullptr);
+            if (status != ERROR_SUCCESS) {
+                ::SetLastError(static_cast<DWORD>(status));
+                Fail(L"cannot create the key " + LevelName(level, i));
+            }
+            ++count_;
+            CreateBelow(key.get(), level + 1);
         }
-        ++count_;
-        return key;
+    }
+
+    void AddSections(std::wstring& text, const std::wstring& path, size_t level)
+    {
+        if (level == fanOut_.size())
+            return;
+        for (int i = 0; i < fanOut_[level]; ++i) {
+            const std::wstring child = path + L"\\" + LevelName(level, i);
+            text += L"[" + child + L"]\r\n\r\n";
+            ++count_;
+            AddSections(text, child, level + 1);
+        }
+    }
+
+    // As a user brings a tree in: a .reg file that the registry editor imports silently.
+    void Import()
+    {
+        std::wstring text = L"\xFEFFWindows Registry Editor Version 5.00\r\n\r\n";
+        AddSections(text, L"HKEY_CURRENT_USER\\" + root_.Path(), 0);
+        wchar_t folder[MAX_PATH];
+        ::GetTempPathW(MAX_PATH, folder);
+        const std::wstring file = std::wstring(folder) + L"TestFileACL_scanbench.reg";
+        {
+            const unique_hfile out(::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr,
+                                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+            DWORD written = 0;
+            if (!out ||
+                !::WriteFile(out.get(), text.data(),
+                             static_cast<DWORD>(text.size() * sizeof(wchar_t)), &written, nullptr))
+                Fail(L"cannot write " + file);
+        }
+        wchar_t windows[MAX_PATH];
+        ::GetWindowsDirectoryW(windows, MAX_PATH);
+        const std::wstring editor = std::wstring(windows) + L"\\regedit.exe";
+        if (!RunForOutput(editor, L"\"" + editor + L"\" /s \"" + file + L"\""))
+            Fail(L"cannot start " + editor);
+        ::DeleteFileW(file.c_str());
+        unique_hkey last;
+        std::wstring lastPath = root_.Path();
+        for (size_t level = 0; level < fanOut_.size(); ++level)
+            lastPath += L"\\" + LevelName(level, fanOut_[level] - 1);
+        if (::RegOpenKeyExW(HKEY_CURRENT_USER, lastPath.c_str(), 0, KEY_READ, last.put()) !=
+            ERROR_SUCCESS)
+            Fail(L"the registry editor did not import the tree");
     }
 
     const ScratchKey root_{TreeName};
+    std::vector<int> fanOut_;
     long count_ = 1; // the root
 };
 
@@ -507,9 +622,12 @@ int Folders(const std::wstring& programPath, const std::wstring& bare, int round
     const std::wstring root = FolderTreeRoot();
     if (::GetFileAttributesW(root.c_str()) == INVALID_FILE_ATTRIBUTES)
         Fail(L"no tree at " + root + L": make it first (make-folders)");
-    const std::wstring link = ChainEnd(root) + L"\\up";
-    std::wprintf(L"tree: %ls; link to it at the chain's end: %ls\n", root.c_str(),
-                 IsLink(link) ? L"present" : L"MISSING");
+    const std::wstring chainLink = ChainEnd(root) + L"\\up";
+    const std::wstring firstLink = root + L"\\f0\\up";
+    std::wprintf(L"tree: %ls; link to it: %ls\n", root.c_str(),
+                 IsLink(chainLink)   ? L"at the chain's end"
+                 : IsLink(firstLink) ? L"in the first folder"
+                                     : L"MISSING");
 
     const Program program(programPath);
     const HWND tree = program.ShellTree();
@@ -519,14 +637,19 @@ int Folders(const std::wstring& programPath, const std::wstring& bare, int round
     return Measure(program, tree, folder, desktop, bare, L"folders", root, rounds, L"entries");
 }
 
-int Keys(const std::wstring& programPath, const std::wstring& bare, int rounds)
+int Keys(const std::wstring& programPath, const std::wstring& bare, int rounds,
+         const std::wstring& shape)
 {
-    std::wprintf(L"making the keys...\n");
+    std::wprintf(L"making the keys (%ls)...\n", shape.c_str());
     std::fflush(stdout);
     const LONGLONG start = Now();
-    const KeyTree keys;
-    std::wprintf(L"made %ld keys below HKCU\\%ls in %.1f s\n", keys.Count(), KeyParent.c_str(),
-                 Seconds(Now() - start));
+    const bool imported = shape == L"20x50x20-imported";
+    const KeyTree keys(imported            ? std::vector<int>{20, 50, 20}
+                       : shape == L"deep8" ? std::vector<int>{3, 3, 3, 3, 3, 4, 4, 4}
+                                           : std::vector<int>{20, 20, 52},
+                       imported);
+    std::wprintf(L"made %ld keys below HKCU\\%ls in %.1f s%ls\n", keys.Count(), KeyParent.c_str(),
+                 Seconds(Now() - start), imported ? L" (imported by the registry editor)" : L"");
 
     const Program program(programPath);
     const HWND tree = program.RegistryTree();
@@ -551,19 +674,19 @@ int wmain(int argc, wchar_t** argv)
     _setmode(_fileno(stderr), _O_U8TEXT);
     try {
         if (mode == L"make-folders")
-            return MakeFolders();
+            return MakeFolders(argc > 2 ? argv[2] : L"wide");
         if (mode == L"remove-folders")
             return RemoveFolders();
         if (mode == L"folders" && argc > 3)
             return Folders(argv[2], argv[3], rounds);
         if (mode == L"keys" && argc > 3)
-            return Keys(argv[2], argv[3], rounds);
+            return Keys(argv[2], argv[3], rounds, argc > 5 ? argv[5] : L"20x20x52");
     }
     catch (const Failure& failure) {
         std::fwprintf(stderr, L"ScanDriver: %ls\n", failure.What.c_str());
         return 1;
     }
-    std::fwprintf(stderr, L"usage: ScanDriver make-folders | remove-folders | "
-                          L"folders|keys PROGRAM BARE [rounds]\n");
+    std::fwprintf(stderr, L"usage: ScanDriver make-folders [wide|leaves] | remove-folders | "
+                          L"folders PROGRAM BARE [rounds] | keys PROGRAM BARE [rounds [SHAPE]]\n");
     return 2;
 }

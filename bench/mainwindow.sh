@@ -4,7 +4,12 @@
 #   folders  the label scan of a tree in a folder of its own on the desktop: 2,000 folders
 #            of 5 empty files, a 30-level chain of folders, a folder named in Greek and CJK
 #            and a link to an ancestor
-#   keys     the label scan of 21,221 keys three levels deep below HKCU\Software
+#   folders-leaves  40 folders of 50 folders of 5 empty files (files in the leaves only),
+#            the chain, a Greek folder with a CJK subfolder, a link to the tree inside the
+#            first folder; made before the program starts
+#   keys     the label scan of 21,221 keys three levels deep below HKCU\Software (20x20x52)
+#   keys-imported  20x50x20 keys imported by the registry editor before the program starts
+#   keys-deep      20,776 keys eight levels deep
 # The scans as a user sees them: the program started in a process of its own and driven by
 # ScanDriver through its window alone (the item selected in its tree, the button clicked),
 # timed from the click until its status bar reads "Terminé"; beside each scan one round of
@@ -13,7 +18,8 @@
 # Wine makes no folder link (CreateSymbolicLinkW does nothing there): the link is a Unix
 # symbolic link made here, which Wine shows as a folder with the reparse-point attribute.
 #
-#   bash bench/mainwindow.sh [expand|folders|keys ...] [rounds]   (default: all three, 3 rounds)
+#   bash bench/mainwindow.sh [expand|folders|folders-leaves|keys|keys-imported|keys-deep ...] [rounds]
+#   (default: all of them, 3 rounds)
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
 
 BUILD="$ROOT/build/x86_64"
@@ -21,11 +27,11 @@ MODES=()
 ROUNDS=3
 for arg in "$@"; do
   case "$arg" in
-    expand | folders | keys) MODES+=("$arg") ;;
+    expand | folders | folders-leaves | keys | keys-imported | keys-deep) MODES+=("$arg") ;;
     *) ROUNDS="$arg" ;;
   esac
 done
-[ ${#MODES[@]} -gt 0 ] || MODES=(expand folders keys)
+[ ${#MODES[@]} -gt 0 ] || MODES=(expand folders folders-leaves keys keys-imported keys-deep)
 
 TARGETS=()
 for mode in "${MODES[@]}"; do
@@ -56,9 +62,11 @@ for mode in "${MODES[@]}"; do
     expand)
       wine "$BUILD/bench/MainWindowBench.exe" expand "$ROUNDS"
       ;;
-    folders)
+    folders | folders-leaves)
       FOLDER_TREE=1
-      made="$(wine "$DRIVER" make-folders | tr -d '\r')"
+      shape=wide
+      [ "$mode" = folders ] || shape=leaves
+      made="$(wine "$DRIVER" make-folders "$shape" | tr -d '\r')"
       echo "$made"
       wanted="$(sed -n 's/^link wanted: //p' <<<"$made")"
       if [ -n "$wanted" ]; then
@@ -73,9 +81,12 @@ for mode in "${MODES[@]}"; do
       wine "$DRIVER" remove-folders
       FOLDER_TREE=""
       ;;
-    keys)
+    keys | keys-imported | keys-deep)
+      shape=20x20x52
+      [ "$mode" != keys-imported ] || shape=20x50x20-imported
+      [ "$mode" != keys-deep ] || shape=deep8
       wine "$DRIVER" keys "$(winepath -w "$BUILD/ui/TestFileACL.exe")" \
-        "$(winepath -w "$BUILD/bench/BareScan.exe")" "$ROUNDS"
+        "$(winepath -w "$BUILD/bench/BareScan.exe")" "$ROUNDS" "$shape"
       ;;
   esac
 done

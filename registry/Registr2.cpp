@@ -192,7 +192,25 @@ void TRegistryExt::SetRootKey(HKEY root)
 bool TRegistryExt::OpenKey(const std::wstring& path, bool /*canCreate*/, TKeyUse use)
 {
     const bool absolute = !path.empty() && path.front() == L'\\';
-    const HKEY parent = (absolute || !current_) ? root_ : current_.get();
+    return OpenFrom((absolute || !current_) ? root_ : current_.get(), path, use);
+}
+
+bool TRegistryExt::OpenSubkey(HKEY parent, const std::wstring& name, TKeyUse use)
+{
+    // A name that is empty or holds "\" is no single subkey's.
+    if (name.empty() || name.find(L'\\') != std::wstring::npos)
+        return false;
+    return OpenFrom(parent, name, use);
+}
+
+unique_hkey TRegistryExt::TakeCurrentKey() noexcept
+{
+    currentAccess_ = 0;
+    return std::move(current_);
+}
+
+bool TRegistryExt::OpenFrom(HKEY parent, const std::wstring& path, TKeyUse use)
+{
     if (!parent)
         return false;
 

@@ -71,6 +71,13 @@ class TRegistryExt {
     // On success the new key replaces the current key. On failure the result is false and
     // nothing changes. canCreate is accepted for the callers' sake but never creates.
     bool OpenKey(const std::wstring& path, bool canCreate, TKeyUse use = TKeyUse::List);
+    // Opens name, one key's own name as its parent lists it (a NUL may stand in it), below the
+    // open key parent, as OpenKey opens a path: a walk down a tree opens each key from its
+    // parent's handle, which the registry resolves in one step whatever the depth.
+    bool OpenSubkey(HKEY parent, const std::wstring& name, TKeyUse use = TKeyUse::List);
+    // The current key handed over, so that it stays open while keys below it are opened; no key
+    // is current afterwards.
+    unique_hkey TakeCurrentKey() noexcept;
 
     HKEY CurrentKey() const noexcept; // nullptr while no key is open
     // The rights the current key was opened with (0 while none is open).
@@ -94,6 +101,8 @@ class TRegistryExt {
                              unique_hkey& key);
 
   private:
+    bool OpenFrom(HKEY parent, const std::wstring& path, TKeyUse use);
+
     HKEY root_ = HKEY_CURRENT_USER;
     unique_hkey current_;
     REGSAM currentAccess_ = 0;

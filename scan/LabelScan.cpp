@@ -109,16 +109,33 @@ void TLabelScan::FolderEntry(const std::wstring& path, bool isFile, bool& abortW
 
 bool TLabelScan::Keys(HKEY hive, std::wstring keyPath)
 {
+    return KeysBelow(hive, std::move(keyPath), nullptr);
+}
+
+bool TLabelScan::KeysBelow(HKEY hive, std::wstring keyPath, HKEY parent)
+{
     if (keyPath.empty() || keyPath.back() != L'\\')
         keyPath += L'\\';
     TStringList subkeys; // in the order the registry enumerates them
+    unique_hkey self;    // open while the keys below are opened from it
     TSkipWhat step = TSkipWhat::Open;
     try {
         if (!events_.Examine(ShownKeyName(keyPath)))
             return false;
         if (!keys_ || !registry_)
             return true;
-        const HKEY key = OpenKeyBelow(*registry_, hive, keyPath);
+        HKEY key = nullptr;
+        if (parent) {
+            // Below the start, each key from its parent's handle, by the name the parent
+            // listed: the registry resolves one name whatever the depth.
+            const size_t cut = keyPath.rfind(L'\\', keyPath.size() - 2);
+            if (!registry_->OpenSubkey(parent, keyPath.substr(cut + 1, keyPath.size() - cut - 2)))
+                throw Exception(L"Impossible d'ouvrir la cl\u00e9");
+            key = registry_->CurrentKey();
+        }
+        else {
+            key = OpenKeyBelow(*registry_, hive, keyPath);
+        }
         check_.Check(
             *keys_, [&] { keys_->LoadFromKey(key); }, TItemKind::Key,
             [&] { return KeyFullName(hive, keyPath); }, step);
@@ -132,6 +149,8 @@ bool TLabelScan::Keys(HKEY hive, std::wstring keyPath)
             events_.Skipped(KeyFullName(hive, keyPath), step,
                             EFileAccess(UnlistedKeysText + SystemErrorText(listed),
                                         static_cast<DWORD>(listed)));
+        if (subkeys.Count() > 0)
+            self = registry_->TakeCurrentKey();
     }
     catch (const Exception& e) {
         // A key that cannot be examined is skipped with everything below it.
@@ -143,7 +162,7 @@ bool TLabelScan::Keys(HKEY hive, std::wstring keyPath)
         return true;
     }
     for (int i = 0; i < subkeys.Count(); ++i)
-        if (!Keys(hive, keyPath + subkeys[i] + L"\\"))
+        if (!KeysBelow(hive, keyPath + subkeys[i] + L"\\", self.get()))
             return false;
     return true;
 }

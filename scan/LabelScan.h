@@ -130,6 +130,10 @@ class TLabelScan {
     bool Keys(HKEY hive, std::wstring keyPath);
 
   private:
+    // The key at keyPath and those below it; parent: the open key that lists it, from which it
+    // is opened by its name (null for the start, opened by its path).
+    bool KeysBelow(HKEY hive, std::wstring keyPath, HKEY parent);
+
     TFileACLSpec* files_;
     TRegACLSpec* keys_;
     TRegistryExt* registry_;

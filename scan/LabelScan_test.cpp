@@ -290,6 +290,46 @@ TEST_F(KeyLabelScan, KeysInDepthFirstOrderAndAFailingKeySkippedWithItsSubkeys)
     EXPECT_EQ(events.Events, expected) << Narrow(events.Events);
 }
 
+// A registry that keeps the path of each open it is asked for.
+class OpenLog final : public TRegistryExt {
+  public:
+    std::vector<std::wstring> Paths;
+
+  protected:
+    LSTATUS OpenPath(HKEY parent, const std::wstring& path, REGSAM access, TKeyUse use,
+                     unique_hkey& key) override
+    {
+        Paths.push_back(path);
+        return TRegistryExt::OpenPath(parent, path, access, use, key);
+    }
+};
+
+// Only the start is opened by its path; every key below it from its parent's handle by the
+// name the parent listed, so that a deep key costs the registry one name, not its whole path,
+// and is the very key its parent listed. The lines stay the same.
+TEST_F(KeyLabelScan, KeysBelowTheStartAreOpenedFromTheirParentByTheirListedName)
+{
+    using namespace std::string_literals;
+    ASSERT_NO_FATAL_FAILURE(AddKey(L"", L"a"));
+    ASSERT_NO_FATAL_FAILURE(AddKey(L"a", L"b"));
+    ASSERT_NO_FATAL_FAILURE(AddKey(L"a\\b", L"c", {{L"TestLabel", LowLabel}}));
+    ASSERT_NO_FATAL_FAILURE(AddKey(L"", L"n\0ul"s));
+    FakeKeyReader reader(LabelFromValues, &log);
+    OpenLog registry;
+
+    ASSERT_TRUE(TLabelScan(nullptr, &reader, &registry, names, events)
+                    .Keys(HKEY_CURRENT_USER, L"\\" + scratch.Path()));
+
+    std::vector<std::wstring> opened = registry.Paths;
+    ASSERT_FALSE(opened.empty());
+    EXPECT_EQ(opened.front(), L"\\" + scratch.Path() + L"\\");
+    opened.erase(opened.begin());
+    std::sort(opened.begin(), opened.end());
+    EXPECT_EQ(opened, (std::vector<std::wstring>{L"a", L"b", L"c", L"n\0ul"s}));
+    EXPECT_EQ(events.Of(L"line "),
+              (std::vector<std::wstring>{L"HKCU" + base + L"a\\b\\c\\;S-1-16-4096"}));
+}
+
 TEST_F(KeyLabelScan, AFalseExamineStopsTheWholeWalkThere)
 {
     ASSERT_NO_FATAL_FAILURE(AddKey(L"", L"a", {{L"TestLabel", LowLabel}}));

@@ -5,6 +5,7 @@
 // for. Tests that include it link the registry unit.
 #include "registry/Registr2.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,16 +22,23 @@ class RefusingRegistry : public TRegistryExt {
                      unique_hkey& key) override
     {
         Asked.push_back(access);
-        std::wstring bare = path;
+        // A name opened below a key this object opened stands for that key's path and the name.
+        const auto known = pathOf_.find(parent);
+        std::wstring bare =
+            path.starts_with(L'\\') || known == pathOf_.end() ? path : known->second + L"\\" + path;
         if (bare.ends_with(L'\\'))
             bare.pop_back();
         if (bare == refused_ && (access & ~(READ_CONTROL | ACCESS_SYSTEM_SECURITY)) != 0)
             return ERROR_ACCESS_DENIED;
-        return TRegistryExt::OpenPath(parent, path, access, use, key);
+        const LSTATUS status = TRegistryExt::OpenPath(parent, path, access, use, key);
+        if (status == ERROR_SUCCESS)
+            pathOf_[key.get()] = bare;
+        return status;
     }
 
   private:
     std::wstring refused_;
+    std::map<HKEY, std::wstring> pathOf_; // the keys opened, by handle
 };
 
 } // namespace testsupport

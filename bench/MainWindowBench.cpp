@@ -124,7 +124,7 @@ int Expand(int rounds)
         0, WC_TREEVIEWW, L"", WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_HASLINES, 0, 0,
         form->TVReg->Width(), form->TVReg->Height(), frame.get(), nullptr, nullptr, nullptr);
 
-    std::vector<double> ours, bare, select, again;
+    std::vector<double> ours, bare, select, again, bareReset;
     for (int round = 0; round < rounds; ++round) {
         // From unlisted, as the user first meets the key: one placeholder, not selected.
         wide.Collapse();
@@ -140,6 +140,11 @@ int Expand(int rounds)
 
         bare.push_back(BareExpand(tree, path));
         Pump();
+        // What any re-listing must pay first: the control's removal of the children and their
+        // placeholders, in the bare tree.
+        start = Now();
+        TreeView_Expand(tree, TreeView_GetRoot(tree), TVE_COLLAPSE | TVE_COLLAPSERESET);
+        bareReset.push_back(Seconds(Now() - start) * 1000);
 
         parent.Select();
         Pump();
@@ -160,7 +165,10 @@ int Expand(int rounds)
     std::wprintf(L"  expansion %.1f ms, bare loop %.1f ms, speed ratio %.2f\n", Median(ours),
                  Median(bare), Median(bare) / Median(ours));
     std::wprintf(L"  selecting the key (its three lists) %.1f ms\n", Median(select));
-    std::wprintf(L"  collapsing and expanding it again %.1f ms\n", Median(again));
+    std::wprintf(L"  collapsing and expanding it again %.1f ms (%.2f times the expansion)\n",
+                 Median(again), Median(again) / Median(ours));
+    std::wprintf(L"  removing the %d children and their placeholders in the bare tree %.1f ms\n",
+                 wide.Count(), Median(bareReset));
     return 0;
 }
 

@@ -7,11 +7,6 @@
 
 namespace {
 
-bool IsHighSurrogate(wchar_t c) noexcept
-{
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-
 // Writes all of bytes; false, the thread's last error telling why, when the handle takes no more.
 bool WriteAll(HANDLE handle, std::string_view bytes) noexcept
 {
@@ -36,7 +31,7 @@ void WriteInChunks(std::wstring_view text,
     while (!text.empty()) {
         size_t count = std::min(text.size(), ConsoleChunk);
         // A pair of surrogates stays in one piece.
-        if (count < text.size() && count > 1 && IsHighSurrogate(text[count - 1]))
+        if (count < text.size() && count > 1 && IS_HIGH_SURROGATE(text[count - 1]))
             --count;
         const size_t written = writeChunk(text.substr(0, count));
         if (written == 0)

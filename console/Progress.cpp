@@ -28,14 +28,6 @@ constexpr wchar_t Replacement = 0xFFFD;
 constexpr wchar_t Ellipsis = 0x2026;
 constexpr wchar_t NoBreakSpace = 0x00A0;
 
-bool IsHigh(wchar_t c) noexcept
-{
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-bool IsLow(wchar_t c) noexcept
-{
-    return c >= 0xDC00 && c <= 0xDFFF;
-}
 bool IsControl(wchar_t c) noexcept
 {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F);
@@ -44,7 +36,9 @@ bool IsControl(wchar_t c) noexcept
 // Length of the character that starts at text[at]: 2 for a whole pair, else 1.
 size_t LengthAt(std::wstring_view text, size_t at) noexcept
 {
-    return IsHigh(text[at]) && at + 1 < text.size() && IsLow(text[at + 1]) ? 2 : 1;
+    return IS_HIGH_SURROGATE(text[at]) && at + 1 < text.size() && IS_LOW_SURROGATE(text[at + 1])
+               ? 2
+               : 1;
 }
 
 char32_t CodeAt(std::wstring_view text, size_t at) noexcept
@@ -115,7 +109,7 @@ std::wstring Displayable(std::wstring_view text)
         const wchar_t c = text[at];
         if (length == 2)
             shown.append(text.substr(at, 2));
-        else if (IsControl(c) || IsHigh(c) || IsLow(c))
+        else if (IsControl(c) || IS_HIGH_SURROGATE(c) || IS_LOW_SURROGATE(c))
             shown += Replacement;
         else
             shown += c;
@@ -137,7 +131,8 @@ std::wstring EndInCells(std::wstring_view text, int cells)
     size_t start = view.size();
     int used = 0;
     while (start > 0) {
-        const size_t before = start >= 2 && IsLow(view[start - 1]) ? start - 2 : start - 1;
+        const size_t before =
+            start >= 2 && IS_LOW_SURROGATE(view[start - 1]) ? start - 2 : start - 1;
         const int next = CellsOf(CodeAt(view, before));
         if (used + next > cells - 1)
             break;

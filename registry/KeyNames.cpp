@@ -10,11 +10,6 @@ constexpr wchar_t Backtick = L'`';
 constexpr wchar_t SurrogateMark = L'u';
 constexpr size_t SurrogateDigits = 4;
 
-bool IsSurrogate(wchar_t c) noexcept
-{
-    return c >= 0xD800 && c <= 0xDFFF;
-}
-
 // The surrogate that "`uXXXX" at escape names; none for anything else.
 std::optional<wchar_t> EscapedSurrogate(std::wstring_view shown, size_t escape)
 {
@@ -34,7 +29,7 @@ std::optional<wchar_t> EscapedSurrogate(std::wstring_view shown, size_t escape)
             return std::nullopt;
     }
     const auto c = static_cast<wchar_t>(value);
-    return IsSurrogate(c) ? std::optional<wchar_t>(c) : std::nullopt;
+    return IS_HIGH_SURROGATE(c) || IS_LOW_SURROGATE(c) ? std::optional<wchar_t>(c) : std::nullopt;
 }
 
 } // namespace
@@ -71,7 +66,7 @@ std::wstring WrittenName(std::wstring_view name)
             written += c;
             written += name[++at];
         }
-        else if (IsSurrogate(c)) {
+        else if (IS_HIGH_SURROGATE(c) || IS_LOW_SURROGATE(c)) {
             written += Backtick;
             written += SurrogateMark;
             for (int shift = 12; shift >= 0; shift -= 4)

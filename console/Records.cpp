@@ -58,7 +58,7 @@ std::wstring CsvText(const TValue& value)
     return std::visit(visitor, value);
 }
 
-std::wstring Quoted(std::wstring_view text)
+std::wstring CsvQuoted(std::wstring_view text)
 {
     if (text.find_first_of(L",\"\r\n") == std::wstring_view::npos)
         return std::wstring(text);
@@ -129,7 +129,7 @@ std::wstring JsonRecord(const TRecord& record)
 
 std::wstring CsvField(const TValue& value)
 {
-    return Quoted(CsvText(value));
+    return CsvQuoted(CsvText(value));
 }
 
 std::wstring CsvRecord(const TRecord& record)
@@ -149,7 +149,7 @@ std::wstring CsvLine(const std::vector<std::wstring>& fields)
     for (const std::wstring& field : fields) {
         if (&field != &fields.front())
             line += L',';
-        line += Quoted(field);
+        line += CsvQuoted(field);
     }
     return line;
 }

@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 
 namespace {
 
@@ -82,9 +84,12 @@ std::wstring KeyName(HKEY hive, const std::wstring& path)
 // each (item, what, message, code), so that standard error reads as the output does.
 class TProblems {
   public:
-    TProblems(TFormat format, TTextOut& err)
+    // A notice, when given, comes first.
+    TProblems(TFormat format, TTextOut& err, const std::optional<std::wstring>& notice)
         : records_(format, err, {L"item", L"what", L"message", L"code"})
     {
+        if (notice)
+            Message(L"notice", *notice);
     }
 
     TFormat Format() const noexcept { return records_.Format(); }
@@ -149,43 +154,37 @@ HKEY OpenKeyItem(const TKeyItem& key, TRegistryExt& registry, TProblems& problem
 // ---------------------------------------------------------------------------------------
 // The fields of the records
 
-// An entry's inheritance and audit flags by their SDDL names.
-TWords FlagWords(BYTE flags)
-{
-    static constexpr struct {
-        BYTE Bit;
-        const wchar_t* Word;
-    } Flags[] = {
-        {OBJECT_INHERIT_ACE, L"OI"},
-        {CONTAINER_INHERIT_ACE, L"CI"},
-        {NO_PROPAGATE_INHERIT_ACE, L"NP"},
-        {INHERIT_ONLY_ACE, L"IO"},
-        {INHERITED_ACE, L"ID"},
-        {SUCCESSFUL_ACCESS_ACE_FLAG, L"SA"},
-        {FAILED_ACCESS_ACE_FLAG, L"FA"},
-    };
-    TWords words;
-    for (const auto& flag : Flags)
-        if (flags & flag.Bit)
-            words.emplace_back(flag.Word);
-    return words;
-}
+// A bit and its SDDL name.
+struct TBitWord {
+    DWORD Bit;
+    const wchar_t* Word;
+};
 
-// A label entry's policy by its SDDL names.
-TWords PolicyWords(DWORD mask)
+// An entry's inheritance and audit flags.
+constexpr TBitWord FlagNames[] = {
+    {OBJECT_INHERIT_ACE, L"OI"},
+    {CONTAINER_INHERIT_ACE, L"CI"},
+    {NO_PROPAGATE_INHERIT_ACE, L"NP"},
+    {INHERIT_ONLY_ACE, L"IO"},
+    {INHERITED_ACE, L"ID"},
+    {SUCCESSFUL_ACCESS_ACE_FLAG, L"SA"},
+    {FAILED_ACCESS_ACE_FLAG, L"FA"},
+};
+
+// A label entry's policy.
+constexpr TBitWord PolicyNames[] = {
+    {SYSTEM_MANDATORY_LABEL_NO_WRITE_UP, L"NW"},
+    {SYSTEM_MANDATORY_LABEL_NO_READ_UP, L"NR"},
+    {SYSTEM_MANDATORY_LABEL_NO_EXECUTE_UP, L"NX"},
+};
+
+// The names of the bits that value holds, in the table's order.
+TWords WordsOf(DWORD value, std::span<const TBitWord> names)
 {
-    static constexpr struct {
-        DWORD Bit;
-        const wchar_t* Word;
-    } Policies[] = {
-        {SYSTEM_MANDATORY_LABEL_NO_WRITE_UP, L"NW"},
-        {SYSTEM_MANDATORY_LABEL_NO_READ_UP, L"NR"},
-        {SYSTEM_MANDATORY_LABEL_NO_EXECUTE_UP, L"NX"},
-    };
     TWords words;
-    for (const auto& policy : Policies)
-        if (mask & policy.Bit)
-            words.emplace_back(policy.Word);
+    for (const TBitWord& name : names)
+        if (value & name.Bit)
+            words.emplace_back(name.Word);
     return words;
 }
 
@@ -214,9 +213,9 @@ TRecord ScanRecord(const std::wstring& item, const TLabelFound& found)
             {L"kind", std::wstring(ItemKindName(found.Kind))},
             {L"level", TName{found.Account}},
             {L"sid", SidValue(entry.Account().Sid())},
-            {L"policy", PolicyWords(entry.Mask)},
+            {L"policy", WordsOf(entry.Mask, PolicyNames)},
             {L"mask", MaskValue(entry)},
-            {L"flags", FlagWords(entry.AceFlags)},
+            {L"flags", WordsOf(entry.AceFlags, FlagNames)},
             {L"flagsRaw", Number(entry.AceFlags)},
             {L"inherited", (entry.AceFlags & INHERITED_ACE) != 0}};
 }
@@ -258,7 +257,7 @@ TRecord EntryRecord(const std::wstring& item, const TEntryPart& part, TACESpec& 
             {L"account", TName{cells.Account}},
             {L"sid", SidValue(entry.Account().Sid())},
             {L"mask", MaskValue(entry)},
-            {L"flags", FlagWords(entry.AceFlags)},
+            {L"flags", WordsOf(entry.AceFlags, FlagNames)},
             {L"flagsRaw", Number(entry.AceFlags)},
             {L"rights", cells.Text}};
 }
@@ -447,25 +446,40 @@ std::wstring ScanStart(const std::wstring& item)
     return StoredSpelling(FullItemPath(item));
 }
 
+// What a walk does at each item, made for the walk's events.
+using TCheckMaker = std::function<std::unique_ptr<TItemCheck>(TRunEvents& events)>;
+
+// Walks the item, a key or a folder, and everything below it, each item checked as makeCheck
+// says; labelled items go to found (none: the check writes what it finds). A start that
+// cannot be opened or listed fails.
+int Walk(const TCommand& command, TCommandReaders& readers, TRecordOut* found, TProblems& problems,
+         const TCheckMaker& makeCheck)
+{
+    if (std::optional<TKeyItem> key = KeyItem(command.Item)) {
+        key->Path = StoredKeyPath(readers.Registry, key->Hive, key->Path);
+        if (!OpenKeyItem(*key, readers.Registry, problems))
+            return StatusFailed;
+        TRunEvents events(found, problems, command.ReportSkipped, true, readers.Watch);
+        const std::unique_ptr<TItemCheck> check = makeCheck(events);
+        TLabelScan(nullptr, &readers.Keys, &readers.Registry, *check, events, false)
+            .Keys(key->Hive, key->Path);
+        return RunEnd(StatusDone, events, readers.Watch, problems);
+    }
+    const std::wstring path = ScanStart(command.Item);
+    TRunEvents events(found, problems, command.ReportSkipped, false, readers.Watch);
+    const std::unique_ptr<TItemCheck> check = makeCheck(events);
+    TLabelScan scan(&readers.Files, nullptr, nullptr, *check, events, command.Files);
+    return RunEnd(WalkFolder(path, scan, events, problems), events, readers.Watch, problems);
+}
+
 int Scan(const TCommand& command, TCommandReaders& readers, TTextOut& out, TProblems& problems)
 {
     TRecordOut records = ScanRecords(command.Format, out);
     records.Start();
     TAccountNames names(readers.Lookup);
-    const TScanOptions options{command.Files, command.ExplicitOnly};
-    if (std::optional<TKeyItem> key = KeyItem(command.Item)) {
-        key->Path = StoredKeyPath(readers.Registry, key->Hive, key->Path);
-        if (!OpenKeyItem(*key, readers.Registry, problems))
-            return StatusFailed;
-        TRunEvents events(&records, problems, command.ReportSkipped, true, readers.Watch);
-        TLabelScan(nullptr, &readers.Keys, &readers.Registry, names, events, options)
-            .Keys(key->Hive, key->Path);
-        return RunEnd(StatusDone, events, readers.Watch, problems);
-    }
-    const std::wstring path = ScanStart(command.Item);
-    TRunEvents events(&records, problems, command.ReportSkipped, false, readers.Watch);
-    TLabelScan scan(&readers.Files, nullptr, nullptr, names, events, options);
-    return RunEnd(WalkFolder(path, scan, events, problems), events, readers.Watch, problems);
+    return Walk(command, readers, &records, problems, [&](TRunEvents& events) {
+        return std::make_unique<TLabelCheck>(names, events, command.ExplicitOnly);
+    });
 }
 
 // The SID find looks for: a SID's string form as it is, so that a SID no account has any more
@@ -494,21 +508,10 @@ int Find(const TCommand& command, TCommandReaders& readers, TTextOut& out, TProb
     std::vector<BYTE> sid = SearchedSid(command.Account, readers.Lookup);
     TRecordOut rows = EntryRecords(command.Format, out);
     rows.Start();
-    if (std::optional<TKeyItem> key = KeyItem(command.Item)) {
-        key->Path = StoredKeyPath(readers.Registry, key->Hive, key->Path);
-        if (!OpenKeyItem(*key, readers.Registry, problems))
-            return StatusFailed;
-        TRunEvents events(nullptr, problems, command.ReportSkipped, true, readers.Watch);
-        TSidSearch search(sid.data(), readers.Lookup, rows, events, readers.Watch);
-        TLabelScan(nullptr, &readers.Keys, &readers.Registry, search, events, false)
-            .Keys(key->Hive, key->Path);
-        return RunEnd(StatusDone, events, readers.Watch, problems);
-    }
-    const std::wstring path = ScanStart(command.Item);
-    TRunEvents events(nullptr, problems, command.ReportSkipped, false, readers.Watch);
-    TSidSearch search(sid.data(), readers.Lookup, rows, events, readers.Watch);
-    TLabelScan scan(&readers.Files, nullptr, nullptr, search, events, command.Files);
-    return RunEnd(WalkFolder(path, scan, events, problems), events, readers.Watch, problems);
+    return Walk(command, readers, nullptr, problems, [&](TRunEvents& events) {
+        return std::make_unique<TSidSearch>(sid.data(), readers.Lookup, rows, events,
+                                            readers.Watch);
+    });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -660,9 +663,7 @@ int Run(const TCommand& command, TCommandReaders& readers, TTextOut& out, TTextO
 int RunCommand(const TCommand& command, TCommandReaders& readers, TTextOut& out, TTextOut& err,
                const std::optional<std::wstring>& notice)
 {
-    TProblems problems(command.Format, err);
-    if (notice)
-        problems.Message(L"notice", *notice);
+    TProblems problems(command.Format, err, notice);
     return Run(command, readers, out, err, problems);
 }
 
@@ -678,9 +679,7 @@ int RunCommandLine(std::span<const std::wstring> arguments, TCommandReaders& rea
             err.Line(*notice);
         return UsageError(e, err);
     }
-    TProblems problems(command.Format, err);
-    if (notice)
-        problems.Message(L"notice", *notice);
+    TProblems problems(command.Format, err, notice);
     if (command.OutputFile.empty())
         return Run(command, readers, out, err, problems);
 

@@ -10,14 +10,24 @@ const std::wstring UnlistedKeysText = L"Sous-cl\u00e9s non list\u00e9es : ";
 const std::wstring UnlistedKeyText =
     UnlistedKeysText + L"la cl\u00e9 ne permet que la lecture de son descripteur";
 
-// The line of the item the reader has just read, if its label part holds an entry; the item's
-// name is made only then, since most items have none.
-template <typename Name>
-std::optional<std::wstring> LineOf(TACLSpec& reader, Name name, TAccountNames& names)
+// The line that the label check reports for one item, if any.
+class TLineOfOne final : public TLabelScanEvents {
+  public:
+    bool Examine(const std::wstring&) override { return true; }
+    void Found(const TLabelFound& found) override { Line = found.Line(); }
+    void Skipped(const std::wstring&, TSkipWhat, const Exception&) override {}
+    std::optional<std::wstring> Line;
+};
+
+// The label check of one item, as the scan makes it.
+std::optional<std::wstring> CheckedLine(TACLSpec& reader, const std::function<void()>& load,
+                                        TItemKind kind, const std::function<std::wstring()>& name,
+                                        TAccountNames& names)
 {
-    if (reader.Count() == 0)
-        return std::nullopt;
-    return name() + L";" + names.Of(reader.GetEntry(0));
+    TLineOfOne caught;
+    TSkipWhat step = TSkipWhat::Label;
+    TLabelCheck(names, caught, false).Check(reader, load, kind, name, step);
+    return caught.Line;
 }
 
 } // namespace
@@ -72,19 +82,16 @@ std::wstring FolderScanMask(const std::wstring& path)
 std::optional<std::wstring> FolderLabelLine(TFileACLSpec& reader, const std::wstring& path,
                                             TAccountNames& names)
 {
-    SetSecurityInfo(reader, LabelPart.Value);
-    reader.LoadFromFile(path);
-    return LineOf(
-        reader, [&] { return path; }, names);
+    return CheckedLine(
+        reader, [&] { reader.LoadFromFile(path); }, TItemKind::Folder, [&] { return path; }, names);
 }
 
 std::optional<std::wstring> KeyLabelLine(TRegACLSpec& reader, HKEY key, HKEY hive,
                                          const std::wstring& keyPath, TAccountNames& names)
 {
-    SetSecurityInfo(reader, LabelPart.Value);
-    reader.LoadFromKey(key);
-    return LineOf(
-        reader, [&] { return KeyFullName(hive, keyPath); }, names);
+    return CheckedLine(
+        reader, [&] { reader.LoadFromKey(key); }, TItemKind::Key,
+        [&] { return KeyFullName(hive, keyPath); }, names);
 }
 
 void TLabelScan::FolderEntry(const std::wstring& path, bool isFile, bool& abortWalk)

@@ -44,7 +44,7 @@ void Pump()
 // Expands the chain of captions from a hive down, returning the last node.
 TTreeNode NodeAt(TForm3& form, const std::vector<std::wstring>& chain)
 {
-    TTreeNode node = form.TVReg->FirstRoot();
+    TTreeNode node = form.TVReg()->FirstRoot();
     while (node && node.Text() != chain.front())
         node = node.NextSibling();
     for (size_t i = 1; i < chain.size() && node; ++i) {
@@ -122,19 +122,19 @@ int Expand(int rounds)
                                               nullptr, nullptr, nullptr, nullptr));
     const HWND tree = ::CreateWindowExW(
         0, WC_TREEVIEWW, L"", WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_HASLINES, 0, 0,
-        form->TVReg->Width(), form->TVReg->Height(), frame.get(), nullptr, nullptr, nullptr);
+        form->TVReg()->Width(), form->TVReg()->Height(), frame.get(), nullptr, nullptr, nullptr);
 
     std::vector<double> ours, bare, select, again, bareReset;
     for (int round = 0; round < rounds; ++round) {
         // From unlisted, as the user first meets the key: one placeholder, not selected.
         wide.Collapse();
         wide.DeleteChildren();
-        form->TVReg->AddChild(wide, L"", 0, 0);
+        form->TVReg()->AddChild(wide, L"", 0, 0);
         parent.Select();
         Pump();
         LONGLONG start = Now();
         wide.Expand();
-        ::UpdateWindow(form->TVReg->Handle());
+        ::UpdateWindow(form->TVReg()->Handle());
         ours.push_back(Seconds(Now() - start) * 1000);
         Pump();
 
@@ -156,7 +156,7 @@ int Expand(int rounds)
         start = Now();
         wide.Collapse();
         wide.Expand();
-        ::UpdateWindow(form->TVReg->Handle());
+        ::UpdateWindow(form->TVReg()->Handle());
         again.push_back(Seconds(Now() - start) * 1000);
         Pump();
     }

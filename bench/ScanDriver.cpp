@@ -368,14 +368,12 @@ class Program {
             Fail(L"the main window did not show");
         ::EnumChildWindows(started_.Window(), &Program::TakeControl,
                            reinterpret_cast<LPARAM>(this));
-        if (!shellTree_ || !regTree_ || !tabs_ || !button_ || !memo_ || !status_)
+        // The registry tree is made when its page first shows (ShowPage).
+        if (!shellTree_ || !tabs_ || !button_ || !memo_ || !status_)
             Fail(L"the window lacks a control");
     }
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
-
-    HWND ShellTree() const noexcept { return shellTree_; }
-    HWND RegistryTree() const noexcept { return regTree_; }
 
     LRESULT Send(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const
     {
@@ -444,12 +442,17 @@ class Program {
         });
     }
 
-    // The page control's page, as the program learns of a change of page.
-    void ShowPage(int index, HWND pageTree) const
+    // The page control's page, as the program learns of a change of page; its tree (0: the
+    // shell tree, 1: the registry tree).
+    HWND ShowPage(int index)
     {
         Send(tabs_, TCM_SETCURFOCUS, static_cast<WPARAM>(index));
-        if (Send(tabs_, TCM_GETCURSEL) != index || !::IsWindowVisible(pageTree))
+        ::EnumChildWindows(started_.Window(), &Program::TakeControl,
+                           reinterpret_cast<LPARAM>(this));
+        const HWND pageTree = index == 0 ? shellTree_ : regTree_;
+        if (Send(tabs_, TCM_GETCURSEL) != index || !pageTree || !::IsWindowVisible(pageTree))
             Fail(L"the page did not change");
+        return pageTree;
     }
 
     // The status bar's one panel; empty when the program did not answer within
@@ -629,9 +632,8 @@ int Folders(const std::wstring& programPath, const std::wstring& bare, int round
                  : IsLink(firstLink) ? L"in the first folder"
                                      : L"MISSING");
 
-    const Program program(programPath);
-    const HWND tree = program.ShellTree();
-    program.ShowPage(0, tree);
+    Program program(programPath);
+    const HWND tree = program.ShowPage(0);
     const HTREEITEM desktop = program.Next(tree, TVGN_ROOT);
     const HTREEITEM folder = program.ChildNamed(tree, desktop, TreeName);
     return Measure(program, tree, folder, desktop, bare, L"folders", root, rounds, L"entries");
@@ -651,9 +653,8 @@ int Keys(const std::wstring& programPath, const std::wstring& bare, int rounds,
     std::wprintf(L"made %ld keys below HKCU\\%ls in %.1f s%ls\n", keys.Count(), KeyParent.c_str(),
                  Seconds(Now() - start), imported ? L" (imported by the registry editor)" : L"");
 
-    const Program program(programPath);
-    const HWND tree = program.RegistryTree();
-    program.ShowPage(1, tree);
+    Program program(programPath);
+    const HWND tree = program.ShowPage(1);
     const HTREEITEM hive =
         program.ItemNamed(tree, program.Next(tree, TVGN_ROOT), L"HKEY_CURRENT_USER");
     program.Expand(tree, hive);

@@ -167,4 +167,49 @@ TEST_F(Toolkit, ANewDensityScalesEveryControlFontAndIconAndTheWindowTakesTheSugg
     EXPECT_TRUE(errors.empty());
 }
 
+// A page's content made when first needed, after the density changed: its sizes are given at
+// 96 DPI like the constructor's, and come out at the form's density, placed in their page.
+TEST_F(Toolkit, ControlsMadeLateAreScaledToTheFormsDensityAndPlaced)
+{
+    TPanel* page = form->MakeComponent<TPanel>(*form);
+    page->SetAlign(alClient);
+    page->SetBevelOuter(bvNone); // its children fill its client area
+    form->FinishCreate();
+    form->Show();
+    const UINT doubled = 2 * form->Dpi();
+    RECT window{};
+    ::GetWindowRect(form->Handle(), &window);
+    ::SendMessageW(form->Handle(), WM_DPICHANGED, MAKEWPARAM(doubled, doubled),
+                   reinterpret_cast<LPARAM>(&window));
+
+    TImageList* images = nullptr;
+    TTreeView* tree = nullptr;
+    TMemo* memo = nullptr;
+    form->CreateLate(*page, [&] {
+        images = form->MakeComponent<TImageList>(16, 16);
+        images->AddIcon(IDI_TEST_RED);
+        tree = form->MakeComponent<TTreeView>(*page);
+        tree->SetAlign(alTop);
+        tree->SetHeight(40);
+        tree->SetIndent(19);
+        tree->SetImages(images);
+        memo = form->MakeComponent<TMemo>(*page);
+        memo->SetAlign(alClient);
+    });
+
+    int iconWidth = 0, iconHeight = 0;
+    ::ImageList_GetIconSize(images->Handle(), &iconWidth, &iconHeight);
+    EXPECT_EQ(iconWidth, ScaleForDpi(16, doubled));
+    EXPECT_EQ(images->Count(), 1);
+    EXPECT_EQ(tree->Indent(), ScaleForDpi(19, doubled));
+    RECT inside{};
+    ::GetClientRect(page->Handle(), &inside);
+    const RECT t = RectIn(*tree, page->Handle());
+    EXPECT_EQ(Describe(t), Describe(RECT{0, 0, inside.right, ScaleForDpi(40, doubled)}));
+    const RECT m = RectIn(*memo, page->Handle());
+    EXPECT_EQ(Describe(m), Describe(RECT{0, t.bottom, inside.right, inside.bottom}))
+        << "the rest of the page, placed in the same pass";
+    EXPECT_TRUE(errors.empty());
+}
+
 } // namespace

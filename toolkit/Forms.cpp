@@ -606,6 +606,38 @@ void TForm::FinishCreate()
     }
 }
 
+void TForm::CreateLate(TWinControl& container, const std::function<void()>& make)
+{
+    if (creating_) {
+        make(); // FinishCreate scales, places and finishes them with the rest
+        return;
+    }
+    const size_t first = components_.size();
+    container.DisableAlign();
+    try {
+        make();
+        if (dpi_ != DesignDpi) {
+            const auto scale = [&](int value) { return RescaleForDpi(value, dpi_, DesignDpi); };
+            for (size_t i = first; i < components_.size(); ++i)
+                if (auto* images = dynamic_cast<TImageList*>(components_[i].get()))
+                    images->SetSize(scale(images->Width()), scale(images->Height()));
+            // A control inside another new one is scaled with it.
+            for (size_t i = first; i < components_.size(); ++i)
+                if (auto* control = dynamic_cast<TControl*>(components_[i].get());
+                    control && control->Parent() == &container)
+                    control->ChangeScale(dpi_, DesignDpi);
+        }
+    }
+    catch (...) {
+        container.EnableAlign();
+        throw;
+    }
+    container.EnableAlign();
+    for (size_t i = first; i < components_.size(); ++i)
+        if (auto* control = dynamic_cast<TControl*>(components_[i].get()))
+            control->Loaded();
+}
+
 void TForm::HandleMessage(TMessage& message)
 {
     switch (message.Msg) {

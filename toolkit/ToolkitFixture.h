@@ -20,6 +20,7 @@
 // A form that tests build like the program's forms.
 class TestForm : public TForm {
   public:
+    using TForm::CreateLate;
     using TForm::FinishCreate;
 };
 

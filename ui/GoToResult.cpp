@@ -42,12 +42,12 @@ bool TReviewTools::GoToResultLine(const std::wstring& line)
     if (!item)
         return false;
     const bool folder = item->Kind == TResultItem::TKind::Folder;
-    if (!folder && !HiveNode(*form_.TVReg, item->Key.Hive)) {
+    if (!folder && !HiveNode(*form_.TVReg(), item->Key.Hive)) {
         // HKPD, HKCC and HKDD have no root in the tree: nothing there can be selected.
         form_.SetStatusText(L"Ruche absente de l'arbre : " + HiveAbbreviation(item->Key.Hive));
         return true;
     }
-    TTreeView& tree = folder ? static_cast<TTreeView&>(*form_.ShellTreeView1) : *form_.TVReg;
+    TTreeView& tree = folder ? static_cast<TTreeView&>(*form_.ShellTreeView1) : *form_.TVReg();
     form_.PageControl1->SetActivePageIndex(folder ? form_.TabSheet1->PageIndex()
                                                   : form_.Re->PageIndex());
     // Down from the root one name at a time, never by the whole path, which may be longer
@@ -57,7 +57,7 @@ bool TReviewTools::GoToResultLine(const std::wstring& line)
     std::wstring failure;
     try {
         node = folder ? form_.ShellTreeView1->FindPath(item->Root)
-                      : HiveNode(*form_.TVReg, item->Key.Hive);
+                      : HiveNode(*form_.TVReg(), item->Key.Hive);
         for (; node && reached < item->Names.size(); ++reached) {
             const std::wstring& name = item->Names[reached];
             const TTreeNode child =
@@ -83,13 +83,14 @@ bool TReviewTools::GoToResultLine(const std::wstring& line)
 TTreeNode TReviewTools::KeyChild(TTreeNode node, const std::wstring& name)
 {
     if (node.Expanded()) {
-        if (const TTreeNode child = ChildNamed(*form_.TVReg, node, name); child && KeyExists(child))
+        if (const TTreeNode child = ChildNamed(*form_.TVReg(), node, name);
+            child && KeyExists(child))
             return child;
         node.Collapse();
     }
     // Lists the key's subkeys through the expanding handler, as a click on the button does.
     node.Expand();
-    return ChildNamed(*form_.TVReg, node, name);
+    return ChildNamed(*form_.TVReg(), node, name);
 }
 
 bool TReviewTools::KeyExists(TTreeNode node) const

@@ -321,7 +321,7 @@ class RegistryWindow : public MainWindow {
 
     TTreeNode Hive(const wchar_t* caption) const
     {
-        for (TTreeNode root = form->TVReg->FirstRoot(); root; root = root.NextSibling())
+        for (TTreeNode root = form->TVReg()->FirstRoot(); root; root = root.NextSibling())
             if (root.Text() == caption)
                 return root;
         return {};

@@ -3,18 +3,54 @@
 
 #include "registry/Hives.h"
 #include "registry/KeyNames.h"
+#include "ui/ReviewTools.h"
+#include "ui/res/resource.h"
+
+TTreeView* TForm3::TVReg()
+{
+    if (!tvReg_)
+        CreateLate(*Re, [this] { CreateRegistryTree(); });
+    return tvReg_;
+}
+
+const TTreeView* TForm3::TVReg() const
+{
+    // Made on first use like any other: the tree is part of what the form is.
+    return const_cast<TForm3*>(this)->TVReg();
+}
+
+void TForm3::CreateRegistryTree()
+{
+    ImageList1 = MakeComponent<TImageList>(16, 16);
+    ImageList1->AddIcon(IDI_FOLDER_CLOSED);
+    ImageList1->AddIcon(IDI_FOLDER_OPEN);
+    TTreeView* tree = MakeComponent<TTreeView>(*Re);
+    tree->SetAlign(alClient); // fills its page, so that its scroll bar stays reachable
+    tree->SetImages(ImageList1);
+    tree->SetIndent(19);
+    tree->SetReadOnly(true);
+    tree->SetRightClickSelect(true);
+    tree->OnExpanding = [this](TObject& sender, TTreeNode node, bool& allow) {
+        TVRegExpanding(sender, node, allow);
+    };
+    tree->OnChange = [this](TObject& sender, TTreeNode node) { TVRegChange(sender, node); };
+    tvReg_ = tree;
+    CreateRegistryRoots();
+    if (ReviewTools)
+        ReviewTools->WireTree(*tree);
+}
 
 void TForm3::CreateRegistryRoots()
 {
     // Each hive starts with one placeholder child, so that it shows an expand button.
     for (const THive& hive : Hives())
         if (hive.InTree)
-            AddPlaceholder(TVReg->AddChild(TTreeNode(), hive.Name, 0, 1));
+            AddPlaceholder(TVReg()->AddChild(TTreeNode(), hive.Name, 0, 1));
 }
 
 void TForm3::AddPlaceholder(TTreeNode node)
 {
-    TVReg->AddChild(node, L"", 0, 0);
+    TVReg()->AddChild(node, L"", 0, 0);
 }
 
 std::wstring TForm3::RootNameOfNode(TTreeNode node) const
@@ -36,14 +72,14 @@ std::wstring TForm3::KeyPathOfNode(TTreeNode node) const
     // The names the nodes keep, never their captions, which show a NUL as "`0".
     std::wstring path;
     for (; node && node.Parent(); node = node.Parent())
-        path = L"\\" + TVReg->NodeValue(node) + path;
+        path = L"\\" + TVReg()->NodeValue(node) + path;
     return path.empty() ? L"\\" : path;
 }
 
 void TForm3::TVRegExpanding(TObject&, TTreeNode Node, bool& AllowExpansion)
 {
     // Selecting first lists the key's entries before its subkeys.
-    TVReg->Select(Node);
+    TVReg()->Select(Node);
     try {
         ExpandKeyNode(Node);
     }
@@ -57,7 +93,7 @@ void TForm3::ExpandKeyNode(TTreeNode node)
 {
     TStringList names(true);
     // Tens of thousands of children come and go here: the tree draws once, at the end.
-    const TTreeView::TUpdating updating(*TVReg);
+    const TTreeView::TUpdating updating(*TVReg());
     node.DeleteChildren();
     try {
         const HKEY root = RootKeyOfNode(node);
@@ -71,8 +107,8 @@ void TForm3::ExpandKeyNode(TTreeNode node)
                             L"la lecture de son descripteur");
         Registry->GetKeyNames(names);
         for (int i = 0; i < names.Count(); ++i) {
-            const TTreeNode child = TVReg->AddChild(node, ShownKeyName(names[i]), 0, 1);
-            TVReg->SetNodeValue(child, names[i]);
+            const TTreeNode child = TVReg()->AddChild(node, ShownKeyName(names[i]), 0, 1);
+            TVReg()->SetNodeValue(child, names[i]);
             AddPlaceholder(child);
         }
     }
@@ -96,7 +132,7 @@ void TForm3::ShowKeySecurity()
     SetStatusText(L"");
     // One block for all three parts: the first failure ends the listing.
     try {
-        const TTreeNode node = TVReg->Selected();
+        const TTreeNode node = TVReg()->Selected();
         SetSecurityInfo(*RegAcl, LabelPart.Value);
         const HKEY key =
             OpenKeyBelow(*Registry, RootKeyOfNode(node), KeyPathOfNode(node), TKeyUse::Descriptor);

@@ -73,15 +73,19 @@ TReviewTools::TReviewTools(TForm3& form, const std::unique_ptr<TFileACLSpec>& fi
     PopupMenuTree->Add(L"Copier le descripteur (SDDL)",
                        [this](TObject&) { CopyDescriptor(*popupTree_); });
     PopupMenuTree->Add(L"Copier le chemin", [this](TObject&) { CopyPath(*popupTree_); });
-    for (TTreeView* tree : {static_cast<TTreeView*>(form.ShellTreeView1), form.TVReg})
-        tree->OnContextMenu = [this, tree](TObject&, POINT at) {
-            popupTree_ = tree;
-            ShowPopup(*PopupMenuTree, *tree, at);
-        };
+    WireTree(*form.ShellTreeView1); // the registry tree when it is made
     // Going to the item of a scan's result line; any other line keeps the edit's own double
     // click alone.
     form.Memo1->OnDblClick = [this](TObject&, int line) {
         GoToResultLine(form_.Memo1->Lines()[line]);
+    };
+}
+
+void TReviewTools::WireTree(TTreeView& tree)
+{
+    tree.OnContextMenu = [this, &tree](TObject&, POINT at) {
+        popupTree_ = &tree;
+        ShowPopup(*PopupMenuTree, tree, at);
     };
 }
 
@@ -144,7 +148,7 @@ void TReviewTools::CopyDescriptor(const TTreeView& tree)
         if (!regAcl_ || !registry_)
             return;
         // The key is reached as the registry view reaches it.
-        const TTreeNode node = form_.TVReg->Selected();
+        const TTreeNode node = form_.TVReg()->Selected();
         const HKEY key = OpenKeyBelow(*registry_, form_.RootKeyOfNode(node),
                                       form_.KeyPathOfNode(node), TKeyUse::Descriptor);
         CopySddl(KeyDescriptorSddl(*regAcl_, key));
@@ -174,7 +178,7 @@ void TReviewTools::CopyPath(const TTreeView& tree)
             SetClipboardText(form_.Handle(), path);
         return;
     }
-    if (const TTreeNode node = form_.TVReg->Selected())
+    if (const TTreeNode node = form_.TVReg()->Selected())
         SetClipboardText(form_.Handle(),
                          KeyFullName(form_.RootKeyOfNode(node), form_.KeyPathOfNode(node)));
 }

@@ -45,6 +45,9 @@ class TReviewTools : public TObject {
     // The decoded entry of a row (AceTipText), kept from when the row was built.
     std::wstring EntryTip(const TListView& list, int row) const;
 
+    // Gives a tree the menu of PopupMenuTree (the registry tree when the form makes it).
+    void WireTree(TTreeView& tree);
+
     // CopyRows puts RowsText of the list on the clipboard. CopyDescriptor puts the SDDL of
     // the tree's selected item there, as far as it can be read, and shows in the status bar
     // why a part could not; CopyPath the item's path or the key's full name (KeyFullName).

@@ -68,21 +68,12 @@ void TForm3::CreateComponents()
 
     Re = MakeComponent<TTabSheet>(*PageControl1);
     Re->SetCaption(L"Registre");
-    ImageList1 = MakeComponent<TImageList>(16, 16);
-    ImageList1->AddIcon(IDI_FOLDER_CLOSED);
-    ImageList1->AddIcon(IDI_FOLDER_OPEN);
-    TVReg = MakeComponent<TTreeView>(*Re);
-    TVReg->SetAlign(alClient); // fills its page, so that its scroll bar stays reachable
-    TVReg->SetImages(ImageList1);
-    TVReg->SetIndent(19);
-    TVReg->SetReadOnly(true);
-    TVReg->SetRightClickSelect(true);
-    TVReg->OnExpanding = [this](TObject& sender, TTreeNode node, bool& allow) {
-        TVRegExpanding(sender, node, allow);
-    };
-    TVReg->OnChange = [this](TObject& sender, TTreeNode node) { TVRegChange(sender, node); };
-    CreateRegistryRoots();
     PageControl1->SetActivePageIndex(0);
+    // The user's switch, by the mouse or by Ctrl+Tab, shows the registry tree.
+    PageControl1->OnChange = [this](TObject&) {
+        if (PageControl1->ActivePage() == Re)
+            TVReg();
+    };
 
     Splitter2 = MakeComponent<TSplitter>(*this);
 

@@ -60,8 +60,11 @@ class TForm3 : public TForm {
     TTabSheet* TabSheet1 = nullptr;
     TShellTreeView* ShellTreeView1 = nullptr;
     TTabSheet* Re = nullptr;
-    TTreeView* TVReg = nullptr;
-    TImageList* ImageList1 = nullptr;
+    // The registry tree and its icons are made with the page's content when first needed:
+    // the page shown, a result line to go to, a scan. Every user reaches the tree here.
+    TTreeView* TVReg();
+    const TTreeView* TVReg() const;
+    TImageList* ImageList1 = nullptr; // null until TVReg makes the tree
     TSplitter* Splitter2 = nullptr;
     TPanel* Panel1 = nullptr;
     TPanel* Panel2 = nullptr;
@@ -107,6 +110,7 @@ class TForm3 : public TForm {
 
   private:
     void CreateComponents();
+    void CreateRegistryTree();
     void CreateRegistryRoots();
     // Reads one part of an item of objectClass into a list: sets the part, loads the reader,
     // one row per entry.
@@ -117,6 +121,7 @@ class TForm3 : public TForm {
     // Replaces the node's children by its current subkeys, sorted, each with a placeholder.
     void ExpandKeyNode(TTreeNode node);
 
+    TTreeView* tvReg_ = nullptr; // see TVReg
     TForm3Options options_;
     std::unique_ptr<TAccount> lookup_; // names the accounts of the rows and lines
     TWindowScan* scan_ = nullptr;      // the innermost running scan (a click in its pump nests)

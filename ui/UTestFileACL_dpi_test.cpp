@@ -209,6 +209,9 @@ TEST(Density, TheWindowScalesItsLayoutAndFontsToTheScreensDensity)
         ASSERT_EQ(dpi, std::stoul(*expected)) << "the window does not report the screen's density";
     }
 
+    // The registry tree is made when its page first shows: the page is shown as a user would.
+    for (const Child& tabs : OfClass(ChildrenOf(main), L"SysTabControl32"))
+        ::SendMessageW(tabs.Handle, TCM_SETCURFOCUS, 1, 0);
     Measures now;
     Read(main, now);
     // Every size is there: a control that went missing would leave a hole in the comparison.

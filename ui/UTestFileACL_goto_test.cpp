@@ -73,7 +73,7 @@ class GoToResult : public RegistryWindow {
         form->PageControl1->SetActivePageIndex(0);
         form->ShellTreeView1->Select(form->ShellTreeView1->RootNode());
         form->PageControl1->SetActivePageIndex(1);
-        form->TVReg->Select(Hive(L"HKEY_LOCAL_MACHINE"));
+        form->TVReg()->Select(Hive(L"HKEY_LOCAL_MACHINE"));
         form->PageControl1->SetActivePageIndex(0);
         form->SetStatusText(L"");
         form->Memo1->SetFocus();
@@ -106,7 +106,7 @@ class GoToResult : public RegistryWindow {
         return MemoLines(*form->Memo1);
     }
 
-    std::wstring SelectedKeyPath() const { return form->KeyPathOfNode(form->TVReg->Selected()); }
+    std::wstring SelectedKeyPath() const { return form->KeyPathOfNode(form->TVReg()->Selected()); }
 
     // What every arrival at an item shows: the page of its tree, the tree with the focus, no
     // message.
@@ -190,10 +190,10 @@ TEST_F(GoToResult, AKeyLineWithANameOutsideTheCodePageSelectsTheKey)
         form->Memo1->SetText(c.Line + L"\r\n");
         DoubleClickLine(0);
 
-        ExpectArrivedIn(*form->TVReg, 1);
+        ExpectArrivedIn(*form->TVReg(), 1);
         EXPECT_EQ(SelectedKeyPath(), expectedPath);
-        EXPECT_EQ(form->TVReg->Selected().Text(), L"sub");
-        EXPECT_EQ(form->TVReg->Selected().Parent().Text(), foreign);
+        EXPECT_EQ(form->TVReg()->Selected().Text(), L"sub");
+        EXPECT_EQ(form->TVReg()->Selected().Parent().Text(), foreign);
         ASSERT_EQ(form->LVLabel->Count(), 1) << "the lists show the key";
         EXPECT_EQ(form->LVLabel->Caption(0), FakeAccountName(L"S-1-16-4096"));
         EXPECT_EQ(form->LVSACL->Count(), 1);
@@ -219,7 +219,7 @@ TEST_F(GoToResult, AKeyLineWithANulInANameSelectsThatKeyNeverItsDecoy)
             << "the scan wrote the line";
         LookElsewhere();
         DoubleClickOn(line);
-        ExpectArrivedIn(*form->TVReg, 1);
+        ExpectArrivedIn(*form->TVReg(), 1);
         EXPECT_EQ(SelectedKeyPath(), L"\\" + scratchPath + L"\\" + key.Real);
         ASSERT_EQ(form->LVLabel->Count(), 1) << "the lists show the key";
         EXPECT_EQ(form->LVLabel->Caption(0), account);
@@ -230,10 +230,10 @@ TEST_F(GoToResult, AKeyLineWithANulInANameSelectsThatKeyNeverItsDecoy)
     for (const wchar_t* name : {L"a`1b", L"a`", L"`hidden"}) {
         SCOPED_TRACE(ToUtf8(name));
         LookElsewhere();
-        const TTreeNode before = form->TVReg->Selected();
+        const TTreeNode before = form->TVReg()->Selected();
         DoubleClickOn(KeyLine(name));
         EXPECT_NE(form->StatusText().find(L"Nom de cl\u00e9 incorrect"), std::wstring::npos);
-        EXPECT_EQ(form->TVReg->Selected(), before);
+        EXPECT_EQ(form->TVReg()->Selected(), before);
     }
     EXPECT_TRUE(errors.empty());
 }
@@ -251,7 +251,7 @@ TEST_F(GoToResult, AKeyPastTheClassicPathLengthIsReachedNameByName)
     ASSERT_GT(line.find(L';'), 260u);
     DoubleClickOn(line);
 
-    ExpectArrivedIn(*form->TVReg, 1);
+    ExpectArrivedIn(*form->TVReg(), 1);
     EXPECT_EQ(SelectedKeyPath(), L"\\" + scratchPath + L"\\" + relative);
     ASSERT_EQ(form->LVLabel->Count(), 1);
     EXPECT_TRUE(errors.empty());
@@ -264,11 +264,11 @@ TEST_F(GoToResult, AKeyLineOfAHiveTheTreeDoesNotShowNamesTheHive)
     for (const wchar_t* hive : {L"HKPD", L"HKCC", L"HKDD"}) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(hive)));
         LookElsewhere();
-        const TTreeNode keySelected = form->TVReg->Selected();
+        const TTreeNode keySelected = form->TVReg()->Selected();
         DoubleClickOn(std::wstring(hive) + L"\\Software\\;" + FakeAccountName(L"S-1-16-4096"));
 
         EXPECT_EQ(form->StatusText(), L"Ruche absente de l'arbre : " + std::wstring(hive));
-        EXPECT_EQ(form->TVReg->Selected(), keySelected);
+        EXPECT_EQ(form->TVReg()->Selected(), keySelected);
         EXPECT_TRUE(regReads.empty()) << "no key read";
     }
     EXPECT_TRUE(errors.empty());
@@ -335,8 +335,8 @@ TEST_F(GoToResult, AGoneItemSelectsItsNearestAncestorAndTheStatusNamesIt)
         else {
             EXPECT_EQ(form->PageControl1->ActivePageIndex(), 1);
             EXPECT_EQ(SelectedKeyPath(), L"\\" + scratchPath + L"\\" + own + c.Ancestor);
-            selected = form->TVReg->Selected();
-            EXPECT_TRUE(form->TVReg->Focused());
+            selected = form->TVReg()->Selected();
+            EXPECT_TRUE(form->TVReg()->Focused());
             EXPECT_FALSE(regReads.empty()) << "its lists show";
             expectedText = L"HKCU\\" + scratchPath + L"\\" + item + L"\\";
         }
@@ -370,14 +370,14 @@ TEST_F(GoToResult, AnyOtherLineKeepsTheEditsOwnDoubleClickAlone)
         form->Memo1->SetText(std::wstring(c.Line) + L"\r\n");
         form->Memo1->SetFocus();
         const TTreeNode shellSelected = form->ShellTreeView1->Selected();
-        const TTreeNode keySelected = form->TVReg->Selected();
+        const TTreeNode keySelected = form->TVReg()->Selected();
         reads.clear();
         DoubleClick(form->Memo1->Handle(), PointOnLine(*form->Memo1, 0, c.Column));
         Pump();
 
         EXPECT_EQ(form->PageControl1->ActivePageIndex(), 0);
         EXPECT_EQ(form->ShellTreeView1->Selected(), shellSelected);
-        EXPECT_EQ(form->TVReg->Selected(), keySelected);
+        EXPECT_EQ(form->TVReg()->Selected(), keySelected);
         EXPECT_TRUE(reads.empty()) << "no list read again";
         EXPECT_EQ(form->StatusText(), status);
         EXPECT_TRUE(form->Memo1->Focused());

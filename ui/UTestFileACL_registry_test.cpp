@@ -22,12 +22,12 @@ TEST_F(RegistryWindow, RootMappingAndKeyPathOfNodes)
     CreateKey(L"A\\B");
     const TTreeNode b = ScratchNode({L"A", L"B"});
     ASSERT_TRUE(b);
-    const TTreeNode other = form->TVReg->AddChild(TTreeNode(), L"hkey_current_user", 0, 1);
-    const TTreeNode below = form->TVReg->AddChild(other, L"Software", 0, 1);
-    form->TVReg->SetNodeValue(below, L"Software");
+    const TTreeNode other = form->TVReg()->AddChild(TTreeNode(), L"hkey_current_user", 0, 1);
+    const TTreeNode below = form->TVReg()->AddChild(other, L"Software", 0, 1);
+    form->TVReg()->SetNodeValue(below, L"Software");
     // A node's path is made of the names the nodes keep, never of their captions.
-    const TTreeNode shown = form->TVReg->AddChild(b, L"C`0", 0, 1);
-    form->TVReg->SetNodeValue(shown, std::wstring(L"c\0d", 3));
+    const TTreeNode shown = form->TVReg()->AddChild(b, L"C`0", 0, 1);
+    form->TVReg()->SetNodeValue(shown, std::wstring(L"c\0d", 3));
 
     const struct {
         const char* Name;
@@ -120,7 +120,7 @@ TEST_F(RegistryWindow, AKeyNamedOutsideTheCodePageIsReadByItsName)
     ASSERT_TRUE(node);
     node.Select();
     Pump();
-    EXPECT_EQ(form->KeyPathOfNode(form->TVReg->Selected()),
+    EXPECT_EQ(form->KeyPathOfNode(form->TVReg()->Selected()),
               L"\\Software\\" + scratchName + L"\\foreign\\" + OutsideTheCodePage);
     EXPECT_EQ(form->StatusText(), L"");
     EXPECT_EQ(RowsOf(*form->LVLabel),
@@ -166,7 +166,7 @@ TEST_F(RegistryWindow, KeysWhoseNamesCompareEqualAreEachListedAndReachTheirOwnKe
                                                              L"00000001", L"00000000"}}));
 
         SetClipboardText(form->Handle(), L"");
-        form->ReviewTools->CopyDescriptor(*form->TVReg);
+        form->ReviewTools->CopyDescriptor(*form->TVReg());
         EXPECT_NE(ClipboardText().find(L";" + level(i) + L")"), std::wstring::npos)
             << ToUtf8(ClipboardText());
 
@@ -183,7 +183,7 @@ TEST_F(RegistryWindow, ExpandingSelectsTheNodeAndListsItsEntriesBeforeItsChildre
     // The children of the selected node at each read of a part.
     std::vector<std::vector<std::wstring>> seen;
     OpenRegistry([&] {
-        if (const TTreeNode selected = form->TVReg->Selected())
+        if (const TTreeNode selected = form->TVReg()->Selected())
             seen.push_back(ChildNames(selected));
     });
     const TTreeNode scratch = ScratchNode();
@@ -269,9 +269,9 @@ TEST_F(RegistryWindow, NumpadStarExpandsNothing)
     Pump();
     ASSERT_TRUE(scratch.Expanded());
     scratch.Select();
-    form->TVReg->SetFocus();
+    form->TVReg()->SetFocus();
     Pump();
-    ASSERT_TRUE(form->TVReg->Focused());
+    ASSERT_TRUE(form->TVReg()->Focused());
 
     regReads.clear();
     Press(VK_MULTIPLY);
@@ -310,9 +310,9 @@ TEST_F(RegistryWindow, ARightClickSelectsTheKeyUnderTheMouse)
     ASSERT_TRUE(a && b);
     a.Select();
     Pump();
-    ASSERT_TRUE(RightClick(*form->TVReg, b));
+    ASSERT_TRUE(RightClick(*form->TVReg(), b));
     Pump();
-    EXPECT_EQ(form->TVReg->Selected(), b);
+    EXPECT_EQ(form->TVReg()->Selected(), b);
     EXPECT_EQ(RowsOf(*form->LVLabel),
               (std::vector<Row>{{FakeAccountName(L"S-1-16-4096"), L"00000001", L"00000000"}}));
 }
@@ -427,7 +427,7 @@ TEST_F(RegistryWindow, KeysNamedWithANulShowTheirNameWrittenOutAndTheirOwnEntrie
         if (key.Real != L"a") {
             EXPECT_NE(dacl, decoyDacl);
         }
-        form->ReviewTools->CopyPath(*form->TVReg);
+        form->ReviewTools->CopyPath(*form->TVReg());
         EXPECT_EQ(ClipboardText(), L"HKCU\\" + scratchPath + L"\\" + key.Shown + L"\\");
     }
     EXPECT_TRUE(errors.empty());

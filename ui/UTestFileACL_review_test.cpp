@@ -158,6 +158,7 @@ TEST_F(MainWindow, EveryRowShowsTheIconOfItsEntrysKind)
         EXPECT_EQ(ListView_GetImageList(list.Handle(), LVSIL_SMALL),
                   form->ReviewTools->EntryImages->Handle());
     }
+    ASSERT_TRUE(form->TVReg());
     EXPECT_EQ(form->ImageList1->Count(), 2) << "the registry tree keeps its two folders";
 }
 
@@ -513,7 +514,7 @@ TEST_F(RegistryWindow, CopiesAKeysDescriptorAsFarAsItCanBeRead)
         form->SetStatusText(L"before");
         std::wstring copied;
         ASSERT_NO_FATAL_FAILURE(
-            ChooseOnTreeMenu(*form, *form->TVReg, L"Copier le descripteur (SDDL)", copied));
+            ChooseOnTreeMenu(*form, *form->TVReg(), L"Copier le descripteur (SDDL)", copied));
         EXPECT_EQ(copied, c.Copied.empty() ? std::wstring(Marker) : c.Copied);
         EXPECT_EQ(form->StatusText(), c.Status);
     }
@@ -532,10 +533,10 @@ TEST_F(RegistryWindow, CopiesThePathOfAFolderAndTheFullNameOfAKeyOrHive)
         std::wstring Copied;
     } cases[] = {
         {"a folder", [&] { SelectFolder(); }, form->ShellTreeView1, folder.wstring()},
-        {"a key", [&] { scratch.Select(); }, form->TVReg,
+        {"a key", [&] { scratch.Select(); }, form->TVReg(),
          L"HKCU\\Software\\" + scratchName + L"\\"},
-        {"a hive", [&] { Hive(L"HKEY_CURRENT_USER").Select(); }, form->TVReg, L"HKCU\\"},
-        {"another hive", [&] { Hive(L"HKEY_LOCAL_MACHINE").Select(); }, form->TVReg, L"HKLM\\"},
+        {"a hive", [&] { Hive(L"HKEY_CURRENT_USER").Select(); }, form->TVReg(), L"HKCU\\"},
+        {"another hive", [&] { Hive(L"HKEY_LOCAL_MACHINE").Select(); }, form->TVReg(), L"HKLM\\"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -411,7 +411,7 @@ TEST_F(KeyScan, EscapeInANestedScanStopsItAndTheOuterOne)
     int nestedLabels = 0;
     OpenRegistry([&] {
         if (nested && regReads.back() == LABEL_SECURITY_INFORMATION && ++nestedLabels == 2)
-            EscapeAtNextItem(*form->TVReg);
+            EscapeAtNextItem(*form->TVReg());
     });
     const TTreeNode c = SelectScratchBesideC();
     ASSERT_TRUE(c);
@@ -452,7 +452,7 @@ TEST_F(KeyScan, AClickAfterEscapeInTheSamePumpStillRunsAWholeNestedScan)
 
     // Inside the outer scan's first pump: Escape, then the user selects c and clicks.
     AtFirstPump user([&] {
-        EscapeAtNextItem(*form->TVReg);
+        EscapeAtNextItem(*form->TVReg());
         Application.ProcessMessages();
         c.Select();
         form->Button1->Click();
@@ -593,7 +593,7 @@ TEST_F(KeyScan, TheHiveItselfGivesItsAbbreviationAndABackslash)
 TEST_F(KeyScan, WithNoKeySelectedTheScanShowsTheRootPathThenEnds)
 {
     OpenRegistry();
-    form->TVReg->Select(TTreeNode());
+    form->TVReg()->Select(TTreeNode());
     Pump();
     std::vector<std::wstring> seen;
     AtFirstPump probe([&] { seen.push_back(form->StatusText()); });

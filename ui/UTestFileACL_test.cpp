@@ -76,7 +76,7 @@ TEST_F(MainWindow, PlacesEveryControlAsTheLayoutTableSays)
               Describe(page));
     RECT re{};
     ::GetClientRect(form->Re->Handle(), &re);
-    EXPECT_EQ(Describe(RectIn(form->TVReg->Handle(), form->Re->Handle())), Describe(re));
+    EXPECT_EQ(Describe(RectIn(form->TVReg()->Handle(), form->Re->Handle())), Describe(re));
 }
 
 TEST_F(MainWindow, Splitter2ResizesThePageControlAndSplitter1DoesNothing)
@@ -100,7 +100,7 @@ TEST_F(MainWindow, TheRegistryTreeFollowsItsPageWhenTheWindowOrTheSplitterMoves)
         RECT re{};
         ::GetClientRect(form->Re->Handle(), &re);
         EXPECT_GT(re.right, 0);
-        EXPECT_EQ(Describe(RectIn(form->TVReg->Handle(), form->Re->Handle())), Describe(re));
+        EXPECT_EQ(Describe(RectIn(form->TVReg()->Handle(), form->Re->Handle())), Describe(re));
     };
     SplitterDrag(*form->Splitter2).MoveBy(60, 0);
     treeFillsPage();
@@ -124,7 +124,7 @@ TEST_F(MainWindow, TheShellTreeHasTheFocusAtStartAndTabGoesAsTheUserReads)
     Press(VK_TAB, false, true);
     EXPECT_EQ(::GetFocus(), form->Memo1->Handle());
     Press(VK_TAB);
-    EXPECT_EQ(::GetFocus(), form->TVReg->Handle());
+    EXPECT_EQ(::GetFocus(), form->TVReg()->Handle());
 }
 
 TEST_F(MainWindow, ShowsTheCaptionsColumnsAndSettingsOfTheTable)
@@ -182,11 +182,32 @@ TEST_F(MainWindow, ShowsTheCaptionsColumnsAndSettingsOfTheTable)
     const LONG_PTR shellStyle = ::GetWindowLongPtrW(form->ShellTreeView1->Handle(), GWL_STYLE);
     EXPECT_FALSE(shellStyle & TVS_LINESATROOT);
     EXPECT_EQ(form->ShellTreeView1->Indent(), 19);
-    EXPECT_EQ(form->TVReg->Indent(), 19);
-    EXPECT_FALSE(::GetWindowLongPtrW(form->TVReg->Handle(), GWL_STYLE) & TVS_EDITLABELS);
+    EXPECT_EQ(form->TVReg()->Indent(), 19);
+    EXPECT_FALSE(::GetWindowLongPtrW(form->TVReg()->Handle(), GWL_STYLE) & TVS_EDITLABELS);
     EXPECT_EQ(form->ImageList1->Count(), 2);
-    EXPECT_EQ(TreeView_GetImageList(form->TVReg->Handle(), TVSIL_NORMAL),
+    EXPECT_EQ(TreeView_GetImageList(form->TVReg()->Handle(), TVSIL_NORMAL),
               form->ImageList1->Handle());
+}
+
+// Nobody sees the registry page at start: its tree is made when the page first shows.
+TEST_F(MainWindow, TheRegistryTreeIsMadeWhenTheUserFirstShowsItsPage)
+{
+    Open({}, {}, true);
+    EXPECT_TRUE(form->Re->Controls().empty());
+    EXPECT_EQ(form->ImageList1, nullptr);
+
+    // A click on the tab: the control tells its parent as for the mouse.
+    ::SendMessageW(form->PageControl1->Handle(), TCM_SETCURFOCUS, 1, 0);
+    ASSERT_EQ(form->PageControl1->ActivePageIndex(), 1);
+    ASSERT_EQ(form->Re->Controls().size(), 1u);
+    const TControl* tree = form->Re->Controls()[0];
+    EXPECT_TRUE(::IsWindowVisible(tree->Handle()));
+    RECT page{};
+    ::GetClientRect(form->Re->Handle(), &page);
+    EXPECT_EQ(Describe(RectIn(tree->Handle(), form->Re->Handle())), Describe(page));
+    EXPECT_EQ(form->TVReg(), tree) << "the tree shown is the one every user reaches";
+    EXPECT_EQ(form->TVReg()->RootCount(), 4);
+    EXPECT_TRUE(form->TVReg()->OnContextMenu) << "its menu is wired as the shell tree's";
 }
 
 TEST_F(MainWindow, RegistryTreeStartsWithTheFourHivesEachWithOnePlaceholder)
@@ -194,8 +215,8 @@ TEST_F(MainWindow, RegistryTreeStartsWithTheFourHivesEachWithOnePlaceholder)
     Open({});
     const wchar_t* const hives[] = {L"HKEY_LOCAL_MACHINE", L"HKEY_CURRENT_USER",
                                     L"HKEY_CLASSES_ROOT", L"HKEY_USERS"};
-    ASSERT_EQ(form->TVReg->RootCount(), 4);
-    TTreeNode node = form->TVReg->FirstRoot();
+    ASSERT_EQ(form->TVReg()->RootCount(), 4);
+    TTreeNode node = form->TVReg()->FirstRoot();
     for (const wchar_t* hive : hives) {
         ASSERT_TRUE(node);
         EXPECT_EQ(node.Text(), hive);

@@ -94,7 +94,7 @@ void TForm3::Button1Click(TObject&)
         walker.Walk(FolderScanMask(ShellTreeView1->Path()), true, 0);
     }
     else {
-        const TTreeNode node = TVReg->Selected();
+        const TTreeNode node = TVReg()->Selected();
         ScanKeyLabels(RootKeyOfNode(node), KeyPathOfNode(node));
     }
 }

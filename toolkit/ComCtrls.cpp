@@ -6,6 +6,7 @@
 #include "toolkit/Forms.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -279,16 +280,43 @@ bool TTreeNode::Selected() const
     return (ReadItem(tree_, item_, TVIF_STATE).state & TVIS_SELECTED) != 0;
 }
 
+bool TTreeNode::ExpandedOnce() const
+{
+    return (ReadItem(tree_, item_, TVIF_STATE).state & TVIS_EXPANDEDONCE) != 0;
+}
+
 void TTreeNode::Expand() const
 {
-    // The control tells its parent only of a node's first programmatic expansion. Its one
-    // documented way to tell again is a collapse with reset, which also removes the children:
-    // OnExpanding lists them again, as it does for the user's clicks.
-    if (ReadItem(tree_, item_, TVIF_STATE).state & TVIS_EXPANDEDONCE) {
+    // The control tells its parent only of a node's first programmatic expansion, though it
+    // tells of every click.
+    auto* tree = dynamic_cast<TTreeView*>(TControl::FromHandle(tree_));
+    if (!ExpandedOnce()) {
+        TreeView_Expand(tree_, item_, TVE_EXPAND);
+        return;
+    }
+    if (!tree || !tree->OnExpanding) {
+        // Told again the one documented way, a collapse with reset, which removes the children.
         TreeView_Expand(tree_, item_, TVE_COLLAPSE | TVE_COLLAPSERESET);
         SetHasChildren(true);
+        TreeView_Expand(tree_, item_, TVE_EXPAND);
+        return;
     }
+    // The handler is asked here, with the children in place, as a click asks it.
+    LRESULT refused = FALSE;
+    try {
+        tree->Expanding(item_, refused);
+    }
+    catch (...) {
+        // As from the control's notification: reported, and the node stays as it is.
+        Application.HandleException(std::current_exception());
+        return;
+    }
+    if (refused)
+        return;
+    // A handler that reset the node would have the control ask it again.
+    const HTREEITEM outer = std::exchange(tree->askedItem_, item_);
     TreeView_Expand(tree_, item_, TVE_EXPAND);
+    tree->askedItem_ = outer;
 }
 
 void TTreeNode::SetState(UINT state, bool on) const
@@ -415,9 +443,21 @@ void TTreeView::ChangeScale(UINT to, UINT from)
 TTreeNode TTreeView::AddChild(TTreeNode parent, const std::wstring& text, int imageIndex,
                               int selectedIndex, LPARAM data)
 {
+    return Insert(parent, TVI_LAST, text, imageIndex, selectedIndex, data);
+}
+
+TTreeNode TTreeView::InsertChild(TTreeNode parent, TTreeNode after, const std::wstring& text,
+                                 int imageIndex, int selectedIndex)
+{
+    return Insert(parent, after ? after.ItemId() : TVI_FIRST, text, imageIndex, selectedIndex, 0);
+}
+
+TTreeNode TTreeView::Insert(TTreeNode parent, HTREEITEM after, const std::wstring& text,
+                            int imageIndex, int selectedIndex, LPARAM data)
+{
     TVINSERTSTRUCTW insert{};
     insert.hParent = parent ? parent.ItemId() : TVI_ROOT;
-    insert.hInsertAfter = TVI_LAST;
+    insert.hInsertAfter = after;
     insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM;
     insert.item.pszText = const_cast<wchar_t*>(text.c_str());
     insert.item.iImage = imageIndex;
@@ -549,7 +589,8 @@ bool TTreeView::Notify(const NMHDR& header, LRESULT& result)
     case TVN_ITEMEXPANDINGW: {
         const auto& expand = reinterpret_cast<const NMTREEVIEWW&>(header);
         result = FALSE;
-        if (expand.action & TVE_EXPAND) // collapsing asks nobody
+        // Collapsing asks nobody, nor the expansion that TTreeNode::Expand has just asked for.
+        if ((expand.action & TVE_EXPAND) && expand.itemNew.hItem != askedItem_)
             Expanding(expand.itemNew.hItem, result);
         return true;
     }

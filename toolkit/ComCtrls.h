@@ -96,6 +96,9 @@ class TTreeNode {
     bool HasChildren() const;
     void SetHasChildren(bool has) const; // the expand button without any child yet
     bool Expanded() const;
+    // Whether the node has been expanded since it was made or last reset (collapsed with
+    // its children removed).
+    bool ExpandedOnce() const;
     bool Selected() const;
 
     void Expand() const; // raises OnExpanding each time, as a click on the button does
@@ -135,6 +138,9 @@ class TTreeView : public TControl {
     // Appends a child of parent (a root item when parent is empty).
     TTreeNode AddChild(TTreeNode parent, const std::wstring& text, int imageIndex,
                        int selectedIndex, LPARAM data = 0);
+    // Inserts a child of parent right after the child after (first when after is empty).
+    TTreeNode InsertChild(TTreeNode parent, TTreeNode after, const std::wstring& text,
+                          int imageIndex, int selectedIndex);
     // A text the program keeps with a node, such as the name that its caption shows
     // otherwise; it goes with the node. Empty for a node given none.
     void SetNodeValue(TTreeNode node, std::wstring value);
@@ -173,10 +179,14 @@ class TTreeView : public TControl {
     void ChangeScale(UINT to, UINT from) override; // the indent; rows fit the images again
 
   private:
+    friend class TTreeNode; // whose Expand asks OnExpanding again
     // Asks OnExpanding; result: TRUE refuses the expansion.
     void Expanding(HTREEITEM item, LRESULT& result);
+    TTreeNode Insert(TTreeNode parent, HTREEITEM after, const std::wstring& text, int imageIndex,
+                     int selectedIndex, LPARAM data);
     void SelectUnderMouse();
     bool rightClickSelect_ = false;
+    HTREEITEM askedItem_ = nullptr; // expanding after its handler was asked (TTreeNode::Expand)
     int updating_ = 0;
     std::unordered_map<HTREEITEM, std::wstring> values_;
     const TImageList* images_ = nullptr;

@@ -92,9 +92,9 @@ void TForm3::TVRegExpanding(TObject&, TTreeNode Node, bool& AllowExpansion)
 void TForm3::ExpandKeyNode(TTreeNode node)
 {
     TStringList names(true);
+    TTreeView& tree = *TVReg();
     // Tens of thousands of children come and go here: the tree draws once, at the end.
-    const TTreeView::TUpdating updating(*TVReg());
-    node.DeleteChildren();
+    const TTreeView::TUpdating updating(tree);
     try {
         const HKEY root = RootKeyOfNode(node);
         const std::wstring path = KeyPathOfNode(node);
@@ -106,17 +106,64 @@ void TForm3::ExpandKeyNode(TTreeNode node)
             throw Exception(L"Impossible de lister les sous-cl\u00e9s : la cl\u00e9 ne permet que "
                             L"la lecture de son descripteur");
         Registry->GetKeyNames(names);
-        for (int i = 0; i < names.Count(); ++i) {
-            const TTreeNode child = TVReg()->AddChild(node, ShownKeyName(names[i]), 0, 1);
-            TVReg()->SetNodeValue(child, names[i]);
-            AddPlaceholder(child);
-        }
     }
     catch (...) {
         // The node stays unlisted: one placeholder keeps its expand button for a retry.
+        node.DeleteChildren();
         AddPlaceholder(node);
         throw;
     }
+    if (ShowSubkeysInPlace(node, names))
+        return;
+    node.DeleteChildren();
+    TTreeNode last;
+    for (int i = 0; i < names.Count(); ++i)
+        last = AddKeyChild(node, last, names[i]);
+}
+
+bool TForm3::ShowSubkeysInPlace(TTreeNode node, const TStringList& names)
+{
+    const TTreeView& tree = *TVReg();
+    // The children shown came from an earlier listing, sorted as names are: each must be
+    // found under its exact name after the one before it.
+    std::vector<TTreeNode> shown(static_cast<size_t>(names.Count()));
+    int at = 0;
+    TTreeNode child = node.FirstChild();
+    if (!child)
+        return false;
+    for (; child; child = child.NextSibling()) {
+        const std::wstring& name = tree.NodeValue(child); // empty for a placeholder
+        while (at < names.Count() && names[at] != name)
+            ++at;
+        if (at == names.Count())
+            return false;
+        shown[static_cast<size_t>(at++)] = child;
+    }
+    TTreeNode previous;
+    for (int i = 0; i < names.Count(); ++i) {
+        const TTreeNode kept = shown[static_cast<size_t>(i)];
+        if (!kept) {
+            previous = AddKeyChild(node, previous, names[i]);
+            continue;
+        }
+        // Listed before: unlisted again and closed, as a fresh listing shows it.
+        if (kept.ExpandedOnce()) {
+            kept.Collapse();
+            kept.DeleteChildren();
+            AddPlaceholder(kept);
+        }
+        previous = kept;
+    }
+    return true;
+}
+
+TTreeNode TForm3::AddKeyChild(TTreeNode node, TTreeNode after, const std::wstring& name)
+{
+    TTreeView& tree = *TVReg();
+    const TTreeNode child = tree.InsertChild(node, after, ShownKeyName(name), 0, 1);
+    tree.SetNodeValue(child, name);
+    AddPlaceholder(child);
+    return child;
 }
 
 void TForm3::TVRegChange(TObject&, TTreeNode)

@@ -120,6 +120,13 @@ class TForm3 : public TForm {
     void AddPlaceholder(TTreeNode node);
     // Replaces the node's children by its current subkeys, sorted, each with a placeholder.
     void ExpandKeyNode(TTreeNode node);
+    // The same for a node listed before whose children are all among its current subkeys:
+    // their items stay (removing and making them again costs the control more than the
+    // listing), the new subkeys are inserted where they sort, and a kept child that was
+    // expanded is closed and unlisted again. False, and nothing changed, for any other node.
+    bool ShowSubkeysInPlace(TTreeNode node, const TStringList& names);
+    // A child after the child after (first when empty) for the subkey name, with a placeholder.
+    TTreeNode AddKeyChild(TTreeNode node, TTreeNode after, const std::wstring& name);
 
     TTreeView* tvReg_ = nullptr; // see TVReg
     TForm3Options options_;

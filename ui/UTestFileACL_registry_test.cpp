@@ -256,6 +256,71 @@ TEST_F(RegistryWindow, CollapsingAndExpandingListsAfresh)
     EXPECT_EQ(ChildNames(newB), std::vector<std::wstring>{L""}) << "grandchildren unlisted";
 }
 
+// However the subkeys changed while the key was collapsed, its next expansion shows exactly
+// the current ones, each closed and unlisted and reaching its own key, as a first listing does.
+TEST_F(RegistryWindow, ExpandingAgainShowsExactlyTheCurrentSubkeys)
+{
+    using Names = std::vector<std::wstring>;
+    const struct {
+        const char* Name;
+        std::function<void(const std::wstring& key)> Change;
+        Names Expected;
+    } cases[] = {
+        {"nothing changed", [](const std::wstring&) {}, {L"b", L"d"}},
+        {"a key added between",
+         [&](const std::wstring& k) { CreateKey(k + L"\\c"); },
+         {L"b", L"c", L"d"}},
+        {"a key added first",
+         [&](const std::wstring& k) { CreateKey(k + L"\\a"); },
+         {L"a", L"b", L"d"}},
+        {"a key removed", [&](const std::wstring& k) { DeleteKey(k + L"\\d"); }, {L"b"}},
+        {"a key made again in another case",
+         [&](const std::wstring& k) {
+             DeleteKey(k + L"\\d");
+             CreateKey(k + L"\\D");
+         },
+         {L"b", L"D"}},
+        {"every key removed",
+         [&](const std::wstring& k) {
+             DeleteKey(k + L"\\b");
+             DeleteKey(k + L"\\d");
+         },
+         {}},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        CreateKey(L"case" + std::to_wstring(i) + L"\\b\\deep");
+        CreateKey(L"case" + std::to_wstring(i) + L"\\d");
+    }
+    OpenRegistry();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.Name);
+        const std::wstring k = L"case" + std::to_wstring(i);
+        const TTreeNode key = ScratchNode({k});
+        ASSERT_TRUE(key);
+        key.Expand();
+        Pump();
+        const TTreeNode b = Child(key, L"b");
+        b.Expand();
+        Pump();
+        ASSERT_EQ(ChildNames(b), Names{L"deep"});
+        key.Collapse();
+        Pump();
+
+        c.Change(k);
+        key.Expand();
+        Pump();
+        EXPECT_EQ(ChildNames(key), c.Expected);
+        for (TTreeNode child = key.FirstChild(); child; child = child.NextSibling()) {
+            SCOPED_TRACE(ToUtf8(child.Text()));
+            EXPECT_FALSE(child.Expanded());
+            EXPECT_EQ(ChildNames(child), Names{L""}) << "unlisted";
+            EXPECT_EQ(form->KeyPathOfNode(child),
+                      L"\\" + scratchPath + L"\\" + k + L"\\" + child.Text());
+        }
+    }
+}
+
 // The tree control's own numpad * would expand the whole subtree below the selection: on
 // a hive, minutes of reads and an error box for every key that does not open.
 TEST_F(RegistryWindow, NumpadStarExpandsNothing)

@@ -37,10 +37,11 @@ struct TForm3Options {
     // passed since its last pump, and draws the item in the status bar once ScanStatusPeriod
     // has passed since it last did (0: at every item); its first item does both. One pump
     // costs more than listing a file, and drawing the status for every file more than the
-    // scan's own work. ScanClock tells the time to both; empty: the system's (a steady clock
-    // for the pump, the tick count for the status).
-    std::chrono::milliseconds ScanPumpPeriod{5};
-    std::chrono::milliseconds ScanStatusPeriod{50};
+    // scan's own work; 20 ms still answers a key or a click at once, and the status changes
+    // four times a second, as fast as it can be read. ScanClock tells the time to both; empty: the
+    // system's (a steady clock for the pump, the tick count for the status).
+    std::chrono::milliseconds ScanPumpPeriod{20};
+    std::chrono::milliseconds ScanStatusPeriod{250};
     TScanClock ScanClock;
     // The result memo's least wait between two showings of added lines (0: each line shows
     // at once).

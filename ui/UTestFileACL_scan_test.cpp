@@ -493,8 +493,10 @@ TEST_F(KeyScan, ThePumpAndTheStatusWaitTheirPeriodsOnTheScansClockAndEveryScanSh
     std::chrono::nanoseconds now = std::chrono::seconds(1000);
     TForm3Options options;
     options.ScanClock = [&now] { return now; };
-    ASSERT_EQ(options.ScanPumpPeriod, milliseconds(5));
-    ASSERT_EQ(options.ScanStatusPeriod, milliseconds(50));
+    const milliseconds pump = options.ScanPumpPeriod;
+    const milliseconds status = options.ScanStatusPeriod;
+    ASSERT_EQ(pump, milliseconds(20));
+    ASSERT_EQ(status, milliseconds(250));
     options.MakeRegAcl = [this]() -> std::unique_ptr<TRegACLSpec> {
         return std::make_unique<FakeKeyReader>(KeyValueAnswer, &keyLog);
     };
@@ -506,8 +508,7 @@ TEST_F(KeyScan, ThePumpAndTheStatusWaitTheirPeriodsOnTheScansClockAndEveryScanSh
     // At each key's label read: what the status shows and how many of the messages posted
     // before the click and at each read so far were handled; then the clock moves on by that
     // key's step.
-    const milliseconds steps[] = {milliseconds(1), milliseconds(5), milliseconds(45),
-                                  milliseconds(5), milliseconds(0)};
+    const milliseconds steps[] = {milliseconds(1), pump, status - pump, pump, milliseconds(0)};
     std::vector<std::wstring> shown;
     std::vector<int> handled;
     int pumped = 0;
@@ -523,9 +524,9 @@ TEST_F(KeyScan, ThePumpAndTheStatusWaitTheirPeriodsOnTheScansClockAndEveryScanSh
 
     const std::wstring base = L"\\Software\\" + scratchName + L"\\";
     EXPECT_EQ(shown, (std::vector<std::wstring>{base, base, base, base + L"c\\", base + L"c\\"}))
-        << "the first key shows at once, the next one 50 ms later";
+        << "the first key shows at once, the next one a status period later";
     EXPECT_EQ(handled, (std::vector<int>{1, 1, 3, 4, 5}))
-        << "the first key pumps at once, the next ones each 5 ms after the last pump";
+        << "the first key pumps at once, the next ones each a pump period after the last pump";
 
     // Scans in quick succession, the clock standing still: each shows its own start and pumps
     // at its first item.

@@ -359,23 +359,29 @@ class TSidSearch final : public TItemCheck {
     {
     }
 
-    void Check(TACLSpec& reader, const std::function<void()>& load, TItemKind kind,
-               const std::function<std::wstring()>& name, TSkipWhat&) override
+    DWORD Check(TACLSpec& reader, const TLoad& load, TItemKind kind,
+                const std::function<std::wstring()>& name, TSkipWhat&) override
     {
         const TObjectClass objectClass =
             kind == TItemKind::Key ? TObjectClass::Key : TObjectClass::File;
         bool found = false;
         for (const TEntryPart& part : EntryParts) {
-            try {
-                SetSecurityInfo(reader, part.Value);
-                load();
-            }
-            catch (const Exception& e) {
-                // A SACL needs the security privilege: without it, the search does without.
+            // A SACL needs the security privilege: without it, the search does without.
+            const auto skip = [&](const Exception& e) {
                 if (part.Value == LabelPart.Value)
                     events_.Skipped(name(), TSkipWhat::Label, e);
                 else if (part.Value == DaclPart.Value)
                     events_.Skipped(name(), TSkipWhat::Dacl, e);
+            };
+            try {
+                SetSecurityInfo(reader, part.Value);
+                if (const DWORD refused = load()) {
+                    skip(EFileAccess(refused));
+                    continue;
+                }
+            }
+            catch (const Exception& e) {
+                skip(e);
                 continue;
             }
             for (int i = 0; i < reader.Count(); ++i) {
@@ -392,6 +398,7 @@ class TSidSearch final : public TItemCheck {
         }
         if (found && watch_)
             watch_->Found();
+        return 0; // each part's refusal is reported above
     }
 
   private:

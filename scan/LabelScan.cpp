@@ -26,7 +26,15 @@ std::optional<std::wstring> CheckedLine(TACLSpec& reader, const std::function<vo
 {
     TLineOfOne caught;
     TSkipWhat step = TSkipWhat::Label;
-    TLabelCheck(names, caught, false).Check(reader, load, kind, name, step);
+    // load raises every failure: nothing comes back refused.
+    TLabelCheck(names, caught, false)
+        .Check(
+            reader,
+            [&] {
+                load();
+                return DWORD{0};
+            },
+            kind, name, step);
     return caught.Line;
 }
 
@@ -60,18 +68,20 @@ const wchar_t* ItemKindName(TItemKind kind) noexcept
     return L"?";
 }
 
-void TLabelCheck::Check(TACLSpec& reader, const std::function<void()>& load, TItemKind kind,
-                        const std::function<std::wstring()>& name, TSkipWhat& step)
+DWORD TLabelCheck::Check(TACLSpec& reader, const TLoad& load, TItemKind kind,
+                         const std::function<std::wstring()>& name, TSkipWhat& step)
 {
     step = TSkipWhat::Label;
     SetSecurityInfo(reader, LabelPart.Value);
-    load();
+    if (const DWORD refused = load())
+        return refused;
     if (reader.Count() == 0)
-        return;
+        return 0;
     TACESpec& first = reader.GetEntry(0);
     if (explicitOnly_ && (first.AceFlags & INHERITED_ACE))
-        return;
+        return 0;
     events_.Found({name(), kind, names_.Of(first), first});
+    return 0;
 }
 
 std::wstring FolderScanMask(const std::wstring& path)
@@ -104,9 +114,11 @@ void TLabelScan::FolderEntry(const std::wstring& path, bool isFile, bool& abortW
         }
         if ((isFile && !withFiles_) || !files_)
             return;
-        check_.Check(
-            *files_, [&] { files_->LoadFromFile(path); },
+        const DWORD refused = check_.Check(
+            *files_, [&] { return files_->LoadFromFileUnlessRefused(path); },
             isFile ? TItemKind::File : TItemKind::Folder, [&] { return path; }, step);
+        if (refused)
+            events_.Skipped(path, step, EFileAccess(refused));
     }
     catch (const Exception& e) {
         // An item that cannot be examined yields no line; the walk goes on.
@@ -143,9 +155,17 @@ bool TLabelScan::KeysBelow(HKEY hive, std::wstring keyPath, HKEY parent)
         else {
             key = OpenKeyBelow(*registry_, hive, keyPath);
         }
-        check_.Check(
-            *keys_, [&] { keys_->LoadFromKey(key); }, TItemKind::Key,
-            [&] { return KeyFullName(hive, keyPath); }, step);
+        const DWORD refused = check_.Check(
+            *keys_,
+            [&] {
+                keys_->LoadFromKey(key);
+                return DWORD{0};
+            },
+            TItemKind::Key, [&] { return KeyFullName(hive, keyPath); }, step);
+        if (refused) {
+            events_.Skipped(KeyFullName(hive, keyPath), step, EFileAccess(refused));
+            return true;
+        }
         step = TSkipWhat::Listing;
         if (!registry_->CurrentListable()) {
             events_.Skipped(KeyFullName(hive, keyPath), step, Exception(UnlistedKeyText));

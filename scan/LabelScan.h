@@ -50,15 +50,20 @@ struct TLabelFound {
 
 // What the scan does with an item it reaches; the label scan reads its label part, a search
 // other parts too.
+// Loads the part set on a reader: 0, or the code of a read that the system refused (the
+// reader then holds no entry). Any other failure raises.
+using TLoad = std::function<DWORD()>;
+
 class TItemCheck {
   public:
     virtual ~TItemCheck() = default;
     // Reads what it needs of the item through reader, load reading the part set on reader;
     // name makes the item's name (a path, a key's full name), which most items never need.
     // Before each read it sets step to what a failure of that read means; what the reader
-    // raises passes on.
-    virtual void Check(TACLSpec& reader, const std::function<void()>& load, TItemKind kind,
-                       const std::function<std::wstring()>& name, TSkipWhat& step) = 0;
+    // raises passes on. Returns 0, or the code of a read that the system refused, which ends
+    // the check and which the caller reports as step says.
+    virtual DWORD Check(TACLSpec& reader, const TLoad& load, TItemKind kind,
+                        const std::function<std::wstring()>& name, TSkipWhat& step) = 0;
 };
 
 // What a label scan reports as it goes.
@@ -93,8 +98,8 @@ class TLabelCheck final : public TItemCheck {
         : names_(names), events_(events), explicitOnly_(explicitOnly)
     {
     }
-    void Check(TACLSpec& reader, const std::function<void()>& load, TItemKind kind,
-               const std::function<std::wstring()>& name, TSkipWhat& step) override;
+    DWORD Check(TACLSpec& reader, const TLoad& load, TItemKind kind,
+                const std::function<std::wstring()>& name, TSkipWhat& step) override;
 
   private:
     TAccountNames& names_;

@@ -1,6 +1,7 @@
 #include "security/acl2.h"
 
 #include "common/LongPath.h"
+#include "common/ScopeExit.h"
 
 #include <algorithm>
 #include <cstring>
@@ -193,6 +194,15 @@ void TFileACLSpec::LoadFromFile(const std::wstring& path)
     ParseAcl();
 }
 
+DWORD TFileACLSpec::LoadFromFileUnlessRefused(const std::wstring& path)
+{
+    refused_ = 0;
+    keepRefusal_ = true;
+    const TScopeExit done([this] { keepRefusal_ = false; });
+    LoadFromFile(path);
+    return refused_;
+}
+
 BOOL TFileACLSpec::QueryFileSecurity(SECURITY_INFORMATION info, PSECURITY_DESCRIPTOR descriptor,
                                      DWORD length, LPDWORD needed)
 {
@@ -213,8 +223,14 @@ void TFileACLSpec::Fetch(SECURITY_INFORMATION info, std::vector<BYTE>& block)
     const DWORD error = GetLastError();
     if (error == ERROR_INVALID_FUNCTION)
         throw Exception(L"Appel de fonction incorrect");
-    if (error != ERROR_INSUFFICIENT_BUFFER)
-        throw EFileAccess(error);
+    if (error != ERROR_INSUFFICIENT_BUFFER) {
+        if (!keepRefusal_)
+            throw EFileAccess(error);
+        // No descriptor, so no entry; the next read sizes the block again.
+        refused_ = error;
+        block.clear();
+        return;
+    }
     ResizeBlock(block, needed);
     CheckWin32(QueryFileSecurity(info, DataOrNull(block), needed, &needed));
 }

@@ -180,6 +180,11 @@ class TFileACLSpec : public TACLSpec {
     TFileACLSpec();
 
     void LoadFromFile(const std::wstring& path);
+    // As LoadFromFile, except that a descriptor the system refuses to give (its plain refusal,
+    // access denied most often) is not raised: its code is returned and the reader holds no
+    // entry; 0 once read. A scan meets thousands of refusals, and a raise costs more than
+    // the read.
+    DWORD LoadFromFileUnlessRefused(const std::wstring& path);
     const std::wstring& FileName() const noexcept { return fileName_; }
 
     void WriteDescriptor(PSECURITY_DESCRIPTOR descriptor) override;
@@ -197,6 +202,8 @@ class TFileACLSpec : public TACLSpec {
     void Fetch(SECURITY_INFORMATION info, std::vector<BYTE>& block);
 
     std::wstring fileName_;
+    bool keepRefusal_ = false; // Fetch keeps a plain refusal in refused_ instead of raising it
+    DWORD refused_ = 0;
 };
 
 // Reads the descriptor of a registry key through a handle that the caller opened, keeps

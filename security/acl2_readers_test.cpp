@@ -620,6 +620,41 @@ TEST_F(FileReaderTest, TheKeptBlockIsReadIntoFirst)
     }
 }
 
+// The scan's load: a plain refusal comes back as its code, with no entry left from the read
+// before it; what LoadFromFile raises otherwise is raised all the same, and the next read is
+// whole again.
+TEST_F(FileReaderTest, APlainRefusalIsReturnedInsteadOfRaisedWhenAsked)
+{
+    FakeFileReader reader;
+    reader.Unlisted = Answer::System();
+    ASSERT_EQ(reader.LoadFromFileUnlessRefused(file), 0u);
+    const int count = reader.Count();
+    ASSERT_GT(count, 0);
+
+    for (const DWORD error :
+         {ERROR_ACCESS_DENIED, ERROR_PRIVILEGE_NOT_HELD, ERROR_SHARING_VIOLATION}) {
+        SCOPED_TRACE(error);
+        reader.NextFetchError = error;
+        reader.Fetches = 0;
+        EXPECT_EQ(reader.LoadFromFileUnlessRefused(file), error);
+        EXPECT_EQ(reader.Fetches, 1) << "no call after the refused one";
+        EXPECT_EQ(reader.Count(), 0) << "nothing of the read before";
+        EXPECT_EQ(reader.LoadFromFileUnlessRefused(file), 0u);
+        EXPECT_EQ(reader.Count(), count);
+    }
+
+    ExpectMissingPath([&] { reader.LoadFromFile(folder + L"\\missing.txt"); });
+    EXPECT_EQ(reader.LoadFromFileUnlessRefused(folder + L"\\missing.txt"),
+              DWORD{ERROR_FILE_NOT_FOUND});
+    EXPECT_EQ(reader.Count(), 0);
+
+    reader.NextFetchError = ERROR_INVALID_FUNCTION;
+    ExpectGeneralFailure([&] { reader.LoadFromFileUnlessRefused(file); },
+                         L"Appel de fonction incorrect");
+    reader.NextFetchError = ERROR_ACCESS_DENIED;
+    EXPECT_THROW(reader.LoadFromFile(file), EFileAccess) << "a plain load still raises";
+}
+
 TEST_F(FileReaderTest, OwnerReadAndWrites)
 {
     // Every read goes to the system through the fetch seam, which counts its calls.

@@ -219,6 +219,62 @@ TEST_F(Toolkit, TreeViewExpandingAndItsRefusal)
     EXPECT_EQ(asked, 1) << "collapsing asks nobody";
 }
 
+// A node expanded before is not told of again by the control's TVM_EXPAND: Expand asks the
+// handler itself, once, with the children in place, and honours its answer as the control does.
+TEST_F(Toolkit, ExpandingANodeExpandedBeforeAsksItsHandlerOnceAndHonoursItsAnswer)
+{
+    TTreeView* tree = ShownTree();
+    int asked = 0;
+    std::function<void(TTreeNode, bool&)> handler;
+    tree->OnExpanding = [&](TObject&, TTreeNode node, bool& allow) {
+        ++asked;
+        if (handler)
+            handler(node, allow);
+    };
+    const struct {
+        const char* Name;
+        std::function<void(TTreeNode, bool&)> Handler;
+        bool Expanded;
+        std::vector<std::wstring> Children;
+        std::vector<std::wstring> Errors;
+    } cases[] = {
+        {"allowed as it is", {}, true, {L"old"}, {}},
+        {"a child added",
+         [&](TTreeNode node, bool&) { tree->AddChild(node, L"new", 0, 0); },
+         true,
+         {L"old", L"new"},
+         {}},
+        {"refused", [](TTreeNode, bool& allow) { allow = false; }, false, {L"old"}, {}},
+        {"raising",
+         [](TTreeNode, bool& allow) {
+             allow = false;
+             throw std::runtime_error("cannot list");
+         },
+         false,
+         {L"old"},
+         {L"cannot list."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TTreeNode node = tree->AddChild(TTreeNode(), L"key", 0, 0);
+        tree->AddChild(node, L"old", 0, 0);
+        handler = nullptr;
+        node.Expand();
+        node.Collapse();
+        ASSERT_TRUE(node.ExpandedOnce());
+        handler = c.Handler;
+        asked = 0;
+        errors.clear();
+
+        node.Expand();
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(node.Expanded(), c.Expanded);
+        EXPECT_EQ(ChildNames(node), c.Children);
+        EXPECT_EQ(errors, c.Errors);
+        tree->Clear();
+    }
+}
+
 // Whether the tree shows the node: it lies in no collapsed node.
 bool Shown(TTreeNode node)
 {

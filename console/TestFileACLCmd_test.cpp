@@ -6,6 +6,7 @@
 #include "security/AceText.h"
 #include "scan/LabelScan.h"
 #include "testsupport/CtrlBreakRun.h"
+#include "testsupport/RedirectedStart.h"
 #include "testsupport/RewrittenNames.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/ScratchKey.h"
@@ -57,43 +58,20 @@ struct Ran {
 Ran RunBuiltLine(const std::wstring& typed)
 {
     Ran ran;
-    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-    unique_handle outRead, outWrite, errRead, errWrite;
-    EXPECT_TRUE(::CreatePipe(outRead.put(), outWrite.put(), &inherited, 0));
-    EXPECT_TRUE(::CreatePipe(errRead.put(), errWrite.put(), &inherited, 0));
-    ::SetHandleInformation(outRead.get(), HANDLE_FLAG_INHERIT, 0);
-    ::SetHandleInformation(errRead.get(), HANDLE_FLAG_INHERIT, 0);
-    unique_handle input(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      &inherited, OPEN_EXISTING, 0, nullptr));
-
     const std::wstring program = BuiltProgramPath();
-    std::wstring commandLine = Quoted(program) + L" " + typed;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input.get();
-    startup.hStdOutput = outWrite.get();
-    startup.hStdError = errWrite.get();
-    PROCESS_INFORMATION process{};
-    const BOOL started =
-        ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                         CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
-    EXPECT_TRUE(started) << "cannot start " << testing::PrintToString(program) << ": "
-                         << ::GetLastError();
-    outWrite.reset();
-    errWrite.reset();
-    input.reset();
-    if (!started) {
+    const testsupport::RedirectedProcess started =
+        testsupport::StartRedirected(program, Quoted(program) + L" " + typed, CREATE_NO_WINDOW);
+    EXPECT_TRUE(started.Started) << "cannot start " << testing::PrintToString(program) << ": "
+                                 << started.Error;
+    if (!started.Started) {
         ran.Status = MAXDWORD;
         return ran;
     }
-    const unique_handle processHandle(process.hProcess);
-    const unique_handle threadHandle(process.hThread);
-    std::thread errReader([&] { ran.Err = ReadAll(errRead.get()); });
-    ran.Out = ReadAll(outRead.get());
+    std::thread errReader([&] { ran.Err = ReadAll(started.Err.get()); });
+    ran.Out = ReadAll(started.Out.get());
     errReader.join();
-    EXPECT_EQ(::WaitForSingleObject(processHandle.get(), 60000), WAIT_OBJECT_0);
-    ::GetExitCodeProcess(processHandle.get(), &ran.Status);
+    EXPECT_EQ(::WaitForSingleObject(started.Process.get(), 60000), WAIT_OBJECT_0);
+    ::GetExitCodeProcess(started.Process.get(), &ran.Status);
     return ran;
 }
 

@@ -5,7 +5,7 @@
 // the processes that share the sender's console), its standard output and error into pipes.
 #include <windows.h>
 
-#include "common/Owned.h"
+#include "testsupport/RedirectedStart.h"
 #include "testsupport/WaitFor.h"
 
 #include <functional>
@@ -61,36 +61,14 @@ RunAndBreak(const std::wstring& program, const std::wstring& arguments,
 {
     BrokenRun run;
     EnsureConsole();
-    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-    unique_handle outRead, outWrite, errRead, errWrite;
-    if (!::CreatePipe(outRead.put(), outWrite.put(), &inherited, 0) ||
-        !::CreatePipe(errRead.put(), errWrite.put(), &inherited, 0))
-        return run;
-    ::SetHandleInformation(outRead.get(), HANDLE_FLAG_INHERIT, 0);
-    ::SetHandleInformation(errRead.get(), HANDLE_FLAG_INHERIT, 0);
-    unique_handle input(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      &inherited, OPEN_EXISTING, 0, nullptr));
-
-    std::wstring commandLine = L"\"" + program + L"\" " + arguments;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input.get();
-    startup.hStdOutput = outWrite.get();
-    startup.hStdError = errWrite.get();
-    PROCESS_INFORMATION info{};
     // No CREATE_NO_WINDOW nor CREATE_NEW_CONSOLE: either gives the program a console of its own,
     // which no signal from here reaches.
-    run.Started =
-        ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                         CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &info) != FALSE;
-    outWrite.reset();
-    errWrite.reset();
-    input.reset();
+    const RedirectedProcess started =
+        StartRedirected(program, L"\"" + program + L"\" " + arguments, CREATE_NEW_PROCESS_GROUP);
+    run.Started = started.Started;
     if (!run.Started)
         return run;
-    const unique_handle process(info.hProcess);
-    const unique_handle thread(info.hThread);
+    const HANDLE process = started.Process.get();
 
     // Both pipes are read while it runs, so that neither fills and stops it.
     std::mutex lock;
@@ -102,10 +80,10 @@ RunAndBreak(const std::wstring& program, const std::wstring& arguments,
             bytes.append(buffer, read);
         }
     };
-    std::thread outReader(reader, outRead.get(), std::ref(run.Out));
-    std::thread errReader(reader, errRead.get(), std::ref(run.Err));
+    std::thread outReader(reader, started.Out.get(), std::ref(run.Out));
+    std::thread errReader(reader, started.Err.get(), std::ref(run.Err));
 
-    const auto ended = [&] { return ::WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0; };
+    const auto ended = [&] { return ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0; };
     bool due = false;
     WaitFor(
         [&] {
@@ -113,23 +91,23 @@ RunAndBreak(const std::wstring& program, const std::wstring& arguments,
             due = sendWhen(run.Out, run.Err);
             return due || ended();
         },
-        boundMs, [&] { ::WaitForSingleObject(process.get(), 10); });
+        boundMs, [&] { ::WaitForSingleObject(process, 10); });
     if (due && !ended()) {
         run.Signal = CTRL_BREAK_EVENT;
-        run.Sent = ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, info.dwProcessId) != FALSE;
+        run.Sent = ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, started.Id) != FALSE;
         if (!run.Sent) {
             run.Signal = CTRL_C_EVENT;
-            run.Sent = ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, info.dwProcessId) != FALSE;
+            run.Sent = ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, started.Id) != FALSE;
         }
     }
-    run.Ended = ::WaitForSingleObject(process.get(), run.Sent ? boundMs : 0) == WAIT_OBJECT_0;
+    run.Ended = ::WaitForSingleObject(process, run.Sent ? boundMs : 0) == WAIT_OBJECT_0;
     if (!run.Ended) {
-        ::TerminateProcess(process.get(), MAXDWORD);
-        ::WaitForSingleObject(process.get(), boundMs);
+        ::TerminateProcess(process, MAXDWORD);
+        ::WaitForSingleObject(process, boundMs);
     }
     outReader.join();
     errReader.join();
-    ::GetExitCodeProcess(process.get(), &run.Status);
+    ::GetExitCodeProcess(process, &run.Status);
     return run;
 }
 

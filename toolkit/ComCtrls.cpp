@@ -289,11 +289,11 @@ void TTreeNode::Expand() const
 {
     // The control tells its parent only of a node's first programmatic expansion, though it
     // tells of every click.
-    auto* tree = dynamic_cast<TTreeView*>(TControl::FromHandle(tree_));
     if (!ExpandedOnce()) {
         TreeView_Expand(tree_, item_, TVE_EXPAND);
         return;
     }
+    auto* tree = dynamic_cast<TTreeView*>(TControl::FromHandle(tree_));
     if (!tree || !tree->OnExpanding) {
         // Told again the one documented way, a collapse with reset, which removes the children.
         TreeView_Expand(tree_, item_, TVE_COLLAPSE | TVE_COLLAPSERESET);

@@ -155,17 +155,14 @@ bool TLabelScan::KeysBelow(HKEY hive, std::wstring keyPath, HKEY parent)
         else {
             key = OpenKeyBelow(*registry_, hive, keyPath);
         }
-        const DWORD refused = check_.Check(
+        // The key reader raises every failure, caught below: nothing comes back refused.
+        check_.Check(
             *keys_,
             [&] {
                 keys_->LoadFromKey(key);
                 return DWORD{0};
             },
             TItemKind::Key, [&] { return KeyFullName(hive, keyPath); }, step);
-        if (refused) {
-            events_.Skipped(KeyFullName(hive, keyPath), step, EFileAccess(refused));
-            return true;
-        }
         step = TSkipWhat::Listing;
         if (!registry_->CurrentListable()) {
             events_.Skipped(KeyFullName(hive, keyPath), step, Exception(UnlistedKeyText));

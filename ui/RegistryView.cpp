@@ -124,15 +124,16 @@ void TForm3::ExpandKeyNode(TTreeNode node)
 bool TForm3::ShowSubkeysInPlace(TTreeNode node, const TStringList& names)
 {
     const TTreeView& tree = *TVReg();
+    // An unlisted node shows one placeholder, which has no name: nothing to keep.
+    TTreeNode child = node.FirstChild();
+    if (!child || tree.NodeValue(child).empty())
+        return false;
     // The children shown came from an earlier listing, sorted as names are: each must be
     // found under its exact name after the one before it.
     std::vector<TTreeNode> shown(static_cast<size_t>(names.Count()));
     int at = 0;
-    TTreeNode child = node.FirstChild();
-    if (!child)
-        return false;
     for (; child; child = child.NextSibling()) {
-        const std::wstring& name = tree.NodeValue(child); // empty for a placeholder
+        const std::wstring& name = tree.NodeValue(child);
         while (at < names.Count() && names[at] != name)
             ++at;
         if (at == names.Count())

@@ -174,6 +174,8 @@ TEST(KeyItems, HiveByNameOrAbbreviationThenThePathBelowIt)
         // A NUL in a name is written "`0", a backtick "``".
         {L"HKCU\\Software\\`0hidden\\a`0b", HKEY_CURRENT_USER, L"\\Software\\\0hidden\\a\0b"s},
         {L"HKCU\\Software\\a``0b", HKEY_CURRENT_USER, L"\\Software\\a`0b"},
+        // A control character as "`u" and its code, as text lines write it.
+        {L"HKCU\\Software\\a`u0009b`u000A", HKEY_CURRENT_USER, L"\\Software\\a\tb\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.item));
@@ -185,7 +187,8 @@ TEST(KeyItems, HiveByNameOrAbbreviationThenThePathBelowIt)
         }
     }
     // A malformed escape names no key: refused, never guessed.
-    for (const wchar_t* item : {L"HKCU\\Software\\a`", L"HKCU\\a`x", L"HKCU\\``` "}) {
+    for (const wchar_t* item :
+         {L"HKCU\\Software\\a`", L"HKCU\\a`x", L"HKCU\\``` ", L"HKCU\\a`u0020"}) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(item)));
         EXPECT_THROW(KeyItem(item), Exception);
     }

@@ -198,6 +198,15 @@ TEST(Records, EveryValueReadsBackExactlyInJsonAndCsv)
         L"`0 and ``",
         L"=SUM(A1)",
         L"tab\tline\r\nbreak",
+        L"lone\rreturn",
+        L"lone\nfeed",
+        L"\x01"
+        L"first\x1Flast",
+        L"\x7F",
+        L"high\xD800"
+        L"before a letter",
+        L"\xDC00\xD800",
+        L"  two blanks  ",
         L"back\\slash",
         L"",
     };
@@ -238,15 +247,61 @@ TEST(Records, EveryValueReadsBackExactlyInJsonAndCsv)
     }
 }
 
+// The kit reads an unquoted field as Import-Csv does, so that a test sees a value's blanks
+// come back only from a quoted field.
+TEST(CsvReader, ReadsUnquotedFieldsAsImportCsvDoes)
+{
+    const struct {
+        std::string Bytes;
+        std::vector<std::wstring> Fields;
+    } cases[] = {
+        {"a,b\r\n", {L"a", L"b"}},
+        {"  two blanks  ,x\r\n", {L"two blanks ", L"x"}},
+        {" one ,\tblank\t\r\n", {L"one ", L"blank\t"}},
+        {"in  side,   \r\n", {L"in  side", L""}},
+        {"\"  two blanks  \",\" one \"\r\n", {L"  two blanks  ", L" one "}},
+        {",\"\"\r\n", {L"", L""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Bytes);
+        EXPECT_EQ(ParseCsv(c.Bytes), (std::vector<std::vector<std::wstring>>{c.Fields}));
+    }
+}
+
+// A text (a message, a decoded entry) is written as it is: JSON escapes what it must, CSV
+// quotes it; the edges of JSON's escaped range and the blanks that an unquoted CSV field
+// loses are among them.
+TEST(Records, EveryTextReadsBackExactlyInJsonAndCsv)
+{
+    const std::wstring texts[] = {
+        L"",           L"plain",     L"lone\rreturn",   L"lone\nfeed",  L"\r\n",
+        L"tab\t",      L"\x01",      L"\x1F",           L"\x20",        L"\x7F",
+        L" leading",   L"trailing ", L"  two blanks  ", L"\tblank\t\t", L"a,b",
+        L"say \"hi\"", L"=SUM(A1)",  L"\xD834\xDD1E",
+    };
+    for (const std::wstring& text : texts) {
+        SCOPED_TRACE(testing::PrintToString(ToUtf8(text)));
+        const TRecord record{{L"message", text}};
+        for (const TFormat format : {TFormat::Json, TFormat::Csv}) {
+            SCOPED_TRACE(ToUtf8(FormatName(format)));
+            TStringOut out;
+            TRecordOut(format, out, {L"message"}).Write(record, L"");
+            EXPECT_EQ(ReadBack(format, out.Text), (std::vector<Fields>{{{L"message", text}}}));
+        }
+    }
+}
+
+// Every CSV field is quoted, the header's and the empty ones too.
 TEST(Records, CsvStartsWithItsHeaderOnceAndTextIsTheCallersLine)
 {
     TStringOut csv;
-    TRecordOut out(TFormat::Csv, csv, {L"item", L"what"});
+    TRecordOut out(TFormat::Csv, csv, {L"item", L"what", L"code"});
     out.Start();
     out.Start();
-    EXPECT_EQ(csv.Text, L"item,what\r\n");
-    out.Write({{L"item", TName{L"a"}}, {L"what", std::wstring(L"b")}}, L"ignored");
-    EXPECT_EQ(csv.Text, L"item,what\r\na,b\r\n");
+    EXPECT_EQ(csv.Text, L"\"item\",\"what\",\"code\"\r\n");
+    out.Write({{L"item", TName{L"a\tb"}}, {L"what", std::wstring(L"b \"c\"")}, {L"code", TValue()}},
+              L"ignored");
+    EXPECT_EQ(csv.Text, L"\"item\",\"what\",\"code\"\r\n\"a`u0009b\",\"b \"\"c\"\"\",\"\"\r\n");
 
     TStringOut text;
     TRecordOut lines(TFormat::Text, text, {L"item"});
@@ -281,6 +336,9 @@ const HostileKey HostileKeys[] = {
      L"ID", L"16", L"true"},
     {L"lone\xDC00", L"O:BAG:SYD:(A;CI;KA;;;BA)S:(ML;;NW;;;LW)", L"S-1-16-4096", L"NW", L"1", L"",
      L"0", L"false"},
+    // A tab would split a text line into columns, a line break into lines.
+    {L"tab\there\r\nline\x1F", L"O:BAG:SYD:(A;;KA;;;SY)S:(ML;ID;NW;;;ME)", L"S-1-16-8192", L"NW",
+     L"1", L"ID", L"16", L"true"},
 };
 
 class HostileKeyTree : public ::testing::Test {
@@ -503,6 +561,10 @@ TEST_F(HostileKeyTree, FindListsEveryEntryNamingTheSidWhateverTheFormat)
          L"BUILTIN\\Administrators",
          {ItemOf(HostileKeys[0]) + L" dacl", ItemOf(HostileKeys[3]) + L" dacl",
           ItemOf(HostileKeys[4]) + L" dacl"}},
+        {"a label level, on a key whose name holds a tab and a line break",
+         L"S-1-16-8192",
+         {ItemOf(HostileKeys[1]) + L" label", ItemOf(HostileKeys[1]) + L" sacl",
+          ItemOf(HostileKeys[5]) + L" label", ItemOf(HostileKeys[5]) + L" sacl"}},
         {"a deleted account's SID", Orphan, {ItemOf(HostileKeys[2]) + L" dacl"}},
         {"a deleted account's SID in lower case",
          L"s-1-5-21-1-2-3-4444",
@@ -560,7 +622,7 @@ TEST_F(HostileKeyTree, AStoppedScanKeepsWhatItFoundAndGivesStatusThree)
 
     StoppingWatch never(1000);
     EXPECT_EQ(Command({L"scan", Start()}, TFormat::Text, &never).Status, StatusDone);
-    EXPECT_EQ(never.found, 5);
+    EXPECT_EQ(never.found, 6);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "common/LongPath.h"
 #include "common/SysError.h"
+#include "console/CommandLine.h"
 
 #include <algorithm>
 
@@ -74,26 +75,119 @@ void TStdHandleOut::Write(std::wstring_view text)
     WriteAll(handle_, ToUtf8(text));
 }
 
-TFileOut::TFileOut(const std::wstring& path, bool byteOrderMark)
+namespace {
+
+// Where the text goes until it replaces the file: beside it, so that the replacement is a
+// rename on one volume, under a name that says whose it is.
+std::wstring TemporaryPathOf(const std::wstring& path)
 {
-    const std::wstring systemPath = SystemPath(path);
-    // The system refuses to replace a hidden or system file unless asked with its attributes.
+    return path + L".TestFileACLCmd-" + std::to_wstring(::GetCurrentProcessId()) + L".tmp";
+}
+
+} // namespace
+
+TOutputFile::TOutputFile(const std::wstring& path, bool byteOrderMark)
+    : path_(path), temporary_(TemporaryPathOf(path))
+{
+    const std::wstring systemPath = SystemPath(path_);
     const DWORD existing = ::GetFileAttributesW(systemPath.c_str());
+    existed_ = existing != INVALID_FILE_ATTRIBUTES;
     DWORD attributes = FILE_ATTRIBUTE_NORMAL;
-    if (existing != INVALID_FILE_ATTRIBUTES && !(existing & FILE_ATTRIBUTE_DIRECTORY) &&
-        (existing & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
-        attributes = existing & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
-    const HANDLE file = ::CreateFileW(systemPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                      CREATE_ALWAYS, attributes, nullptr);
+    if (existed_) {
+        // Opened as the replacement will need it (written and deleted, shared with everyone),
+        // so that a folder, a read-only file or a file held open without sharing fails now,
+        // before the run, and not after it.
+        const unique_hfile probe(
+            ::CreateFileW(systemPath.c_str(), GENERIC_WRITE | DELETE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!probe)
+            RaiseLastError();
+        // The file stays hidden or system: the temporary file that takes its place is made so.
+        if (existing & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))
+            attributes = existing & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    }
+    const HANDLE file = ::CreateFileW(SystemPath(temporary_).c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ, nullptr, CREATE_NEW, attributes, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         RaiseLastError();
     file_.reset(file);
     if (byteOrderMark && !WriteAll(file_.get(), "\xEF\xBB\xBF"))
-        RaiseLastError();
+        failure_ = ::GetLastError();
 }
 
-void TFileOut::Write(std::wstring_view text)
+TOutputFile::~TOutputFile()
+{
+    file_.reset();
+    if (!keep_)
+        ::DeleteFileW(SystemPath(temporary_).c_str());
+}
+
+void TOutputFile::Write(std::wstring_view text)
 {
     if (failure_ == 0 && !WriteAll(file_.get(), ToUtf8(text)))
         failure_ = ::GetLastError();
+}
+
+void TOutputFile::Replace()
+{
+    // Both functions need the temporary file closed.
+    file_.reset();
+    const std::wstring systemPath = SystemPath(path_);
+    const std::wstring systemTemporary = SystemPath(temporary_);
+    const bool replaced = ::GetFileAttributesW(systemPath.c_str()) != INVALID_FILE_ATTRIBUTES
+                              ? ::ReplaceFileW(systemPath.c_str(), systemTemporary.c_str(), nullptr,
+                                               0, nullptr, nullptr) != FALSE
+                              : ::MoveFileExW(systemTemporary.c_str(), systemPath.c_str(),
+                                              MOVEFILE_WRITE_THROUGH) != FALSE;
+    // Either it is the file now, or it holds the only copy of the text.
+    keep_ = true;
+    if (!replaced)
+        RaiseLastError();
+}
+
+int RunIntoFile(const std::wstring& path, bool byteOrderMark,
+                const std::function<int(TTextOut& out)>& run, const TOutputReport& report)
+{
+    const auto codeOf = [](const EFileAccess& e) {
+        return e.Code() != 0 ? std::optional<DWORD>(e.Code()) : std::nullopt;
+    };
+    std::optional<TOutputFile> file;
+    try {
+        file.emplace(path, byteOrderMark);
+    }
+    catch (const EFileAccess& e) {
+        report(TOutputNote::Failed,
+               L"Impossible d'\u00e9crire le fichier " + Quoted(path) + L" : " + e.Message(),
+               codeOf(e));
+        return StatusFailed;
+    }
+    const int status = run(*file);
+    const std::wstring unchanged =
+        file->Existed() ? L"reste tel qu'il \u00e9tait" : L"n'est pas cr\u00e9\u00e9";
+    if (file->Failure() != 0) {
+        report(TOutputNote::Failed,
+               L"Impossible d'\u00e9crire le fichier " + Quoted(path) + L" : " +
+                   SystemErrorText(file->Failure()) + L" ; il " + unchanged,
+               file->Failure());
+        return StatusFailed;
+    }
+    if (status != StatusDone && status != StatusStopped) {
+        report(TOutputNote::Unchanged, L"Le fichier " + Quoted(path) + L" " + unchanged,
+               std::nullopt);
+        return status;
+    }
+    try {
+        file->Replace();
+    }
+    catch (const EFileAccess& e) {
+        report(TOutputNote::Failed,
+               (file->Existed() ? L"Impossible de remplacer le fichier "
+                                : L"Impossible de cr\u00e9er le fichier ") +
+                   Quoted(path) + L" : " + e.Message() + L" ; le r\u00e9sultat reste dans " +
+                   Quoted(file->TemporaryPath()),
+               codeOf(e));
+        return StatusFailed;
+    }
+    return status;
 }

@@ -1,6 +1,7 @@
 // The console program's output: UTF-8 without a byte-order mark into pipes and files, UTF-16
 // into a console.
 #include "console/Output.h"
+#include "console/CommandLine.h"
 #include "console/ConsoleTestSupport.h"
 
 #include "common/Owned.h"
@@ -9,12 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
+using console_test::FileBytes;
 using console_test::ReadAll;
 
 // Greek, Han and a character outside the basic plane (a surrogate pair in UTF-16), and their
@@ -185,6 +188,177 @@ TEST(ConsoleChunks, WhatTheConsoleDidNotTakeComesNextAndNothingTakenEnds)
         return size_t{0};
     });
     EXPECT_EQ(calls, 1);
+}
+
+// What RunIntoFile said, each note with its message.
+struct Notes {
+    std::vector<std::pair<TOutputNote, std::wstring>> Said;
+    TOutputReport Report()
+    {
+        return [this](TOutputNote note, const std::wstring& message, std::optional<DWORD>) {
+            Said.emplace_back(note, message);
+        };
+    }
+};
+
+bool Exists(const std::wstring& path)
+{
+    return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool WriteFileBytes(const std::wstring& path, const std::string& bytes)
+{
+    const unique_hfile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    return file &&
+           ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                       nullptr) &&
+           written == bytes.size();
+}
+
+// The name that a run's text has until it replaces the file.
+std::wstring TemporaryOf(const std::wstring& path)
+{
+    return path + L".TestFileACLCmd-" + std::to_wstring(::GetCurrentProcessId()) + L".tmp";
+}
+
+// The file is replaced only by a run that gave its result, 0 or 3 (stopped, what was found
+// kept); after 1 or 2 it stays as it was, or none appears, and the note says so. The text goes
+// to a temporary file beside it meanwhile, which never outlives the run.
+TEST(OutputFile, IsReplacedOnlyWhenTheRunGaveItsResult)
+{
+    const struct {
+        int Status;
+        bool Replaced;
+    } statuses[] = {
+        {StatusDone, true}, {StatusFailed, false}, {StatusUsage, false}, {StatusStopped, true}};
+    testsupport::ScratchFolder scratch(L"TestFileACLCmd");
+    ASSERT_TRUE(scratch.Created());
+    const std::string earlier = "earlier result\r\n";
+    for (const auto& s : statuses) {
+        for (const bool existed : {true, false}) {
+            for (const bool mark : {true, false}) {
+                SCOPED_TRACE(testing::Message()
+                             << "status " << s.Status << (existed ? ", a file there" : ", no file")
+                             << (mark ? ", mark" : ""));
+                const std::wstring path = scratch.PathOf(L"sortie " + std::wstring(Name) + L".txt");
+                ::DeleteFileW(path.c_str());
+                if (existed) {
+                    ASSERT_TRUE(WriteFileBytes(path, earlier));
+                }
+                Notes notes;
+                bool ran = false;
+                const int status = RunIntoFile(
+                    path, mark,
+                    [&](TTextOut& out) {
+                        ran = true;
+                        out.Line(Name);
+                        // Meanwhile the text is beside the file, under a name that says whose.
+                        EXPECT_TRUE(Exists(TemporaryOf(path)));
+                        EXPECT_EQ(FileBytes(path), existed ? earlier : "");
+                        return s.Status;
+                    },
+                    notes.Report());
+                EXPECT_TRUE(ran);
+                EXPECT_EQ(status, s.Status);
+                EXPECT_FALSE(Exists(TemporaryOf(path))) << "the temporary file is gone";
+                const std::string written =
+                    (mark ? "\xEF\xBB\xBF" : "") + std::string(NameUtf8) + "\r\n";
+                if (s.Replaced) {
+                    EXPECT_EQ(FileBytes(path), written);
+                    EXPECT_TRUE(notes.Said.empty());
+                    continue;
+                }
+                EXPECT_EQ(Exists(path), existed);
+                if (existed) {
+                    EXPECT_EQ(FileBytes(path), earlier);
+                }
+                ASSERT_EQ(notes.Said.size(), 1u);
+                EXPECT_EQ(notes.Said[0].first, TOutputNote::Unchanged);
+                EXPECT_EQ(notes.Said[0].second, L"Le fichier \u00ab " + path + L" \u00bb " +
+                                                    (existed ? L"reste tel qu'il \u00e9tait"
+                                                             : L"n'est pas cr\u00e9\u00e9"));
+            }
+        }
+    }
+}
+
+// A replacement that fails after the run (the file taken by another program meanwhile, or
+// made and taken where there was none) gives status 1 and names the temporary file, which
+// keeps the text.
+TEST(OutputFile, AReplacementThatFailsKeepsTheTextInTheTemporaryFile)
+{
+    testsupport::ScratchFolder scratch(L"TestFileACLCmd");
+    ASSERT_TRUE(scratch.Created());
+    for (const bool existed : {true, false}) {
+        SCOPED_TRACE(existed ? "a file there, held meanwhile" : "no file, one made and held");
+        const std::wstring path = scratch.PathOf(existed ? L"tenu.txt" : L"fait ailleurs.txt");
+        if (existed) {
+            ASSERT_TRUE(WriteFileBytes(path, "earlier"));
+        }
+        unique_hfile holder;
+        Notes notes;
+        const int status = RunIntoFile(
+            path, false,
+            [&](TTextOut& out) {
+                out.Line(L"result");
+                holder.reset(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+                return StatusDone;
+            },
+            notes.Report());
+        ASSERT_TRUE(holder) << "the file is held";
+        EXPECT_EQ(status, StatusFailed);
+        const std::wstring temporary = TemporaryOf(path);
+        EXPECT_EQ(FileBytes(temporary), "result\r\n");
+        ASSERT_EQ(notes.Said.size(), 1u);
+        EXPECT_EQ(notes.Said[0].first, TOutputNote::Failed);
+        const std::wstring& message = notes.Said[0].second;
+        EXPECT_TRUE(message.starts_with((existed ? L"Impossible de remplacer le fichier \u00ab "
+                                                 : L"Impossible de cr\u00e9er le fichier \u00ab ") +
+                                        path + L" \u00bb : "))
+            << testing::PrintToString(message);
+        EXPECT_TRUE(
+            message.ends_with(L" ; le r\u00e9sultat reste dans \u00ab " + temporary + L" \u00bb"))
+            << testing::PrintToString(message);
+        holder.reset();
+        EXPECT_EQ(FileBytes(path), existed ? "earlier" : "");
+    }
+}
+
+// A file there that could not be replaced (a folder, a file open elsewhere without sharing), or
+// a folder that is missing, fails before the run.
+TEST(OutputFile, AFileThatCannotBeReplacedFailsBeforeTheRun)
+{
+    testsupport::ScratchFolder scratch(L"TestFileACLCmd");
+    ASSERT_TRUE(scratch.Created());
+    const std::wstring held = scratch.PathOf(L"tenu.txt");
+    ASSERT_TRUE(WriteFileBytes(held, "kept"));
+    unique_hfile holder(::CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(holder);
+    for (const std::wstring& path : {scratch.PathOf(L"absent\\sortie.txt"), scratch.Path(), held}) {
+        SCOPED_TRACE(testing::PrintToString(path));
+        Notes notes;
+        bool ran = false;
+        const int status = RunIntoFile(
+            path, true,
+            [&](TTextOut&) {
+                ran = true;
+                return StatusDone;
+            },
+            notes.Report());
+        EXPECT_EQ(status, StatusFailed);
+        EXPECT_FALSE(ran);
+        ASSERT_EQ(notes.Said.size(), 1u);
+        EXPECT_EQ(notes.Said[0].first, TOutputNote::Failed);
+        EXPECT_TRUE(notes.Said[0].second.starts_with(
+            L"Impossible d'\u00e9crire le fichier \u00ab " + path + L" \u00bb : "));
+        EXPECT_FALSE(Exists(TemporaryOf(path)));
+    }
+    holder.reset();
+    EXPECT_EQ(FileBytes(held), "kept");
 }
 
 } // namespace

@@ -244,8 +244,11 @@ void TProgress::Draw(const std::wstring& item, std::chrono::steady_clock::time_p
 void TProgress::Erase()
 {
     if (console_ && drawnCells_ > 0) {
+        // Within the room of a console that may have narrowed since the draw: more spaces
+        // would wrap to the next line.
+        const int room = std::max(console_->Width() - 1, 0);
         std::wstring erase = L"\r";
-        erase.append(static_cast<size_t>(drawnCells_), L' ');
+        erase.append(static_cast<size_t>(std::min(drawnCells_, room)), L' ');
         erase += L'\r';
         console_->Write(erase);
         drawnCells_ = 0;

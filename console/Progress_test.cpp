@@ -17,16 +17,14 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// A console of a fixed width that keeps each write.
+// A console of a width the test sets, which keeps each write.
 class TFakeConsole final : public TProgressConsole {
   public:
-    explicit TFakeConsole(int width) : width_(width) {}
-    int Width() override { return width_; }
+    explicit TFakeConsole(int width) : Cells(width) {}
+    int Width() override { return Cells; }
     void Write(std::wstring_view text) override { Writes.emplace_back(text); }
+    int Cells;
     std::vector<std::wstring> Writes;
-
-  private:
-    int width_;
 };
 
 // Time that the test moves on.
@@ -317,6 +315,42 @@ TEST(ProgressLine, TheEndErasesExactlyWhatWasDrawn)
     // Erased once: a second end writes nothing more.
     progress.Finish(false);
     EXPECT_EQ(console.Writes.size(), 3u);
+}
+
+// A console narrowed between two draws, or between a draw and the end: the spaces that
+// cover the longer line drawn before stay within the narrower line, which never wraps.
+TEST(ProgressLine, AConsoleThatNarrowsGetsNoMoreSpacesThanItsNewWidthHolds)
+{
+    const struct {
+        int Narrowed;
+        bool BeforeTheEnd; // narrowed after the second draw, before the erase
+    } cases[] = {{79, false}, {40, false}, {20, false}, {3, false}, {40, true}, {2, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Narrowed << (c.BeforeTheEnd ? " at the end" : ""));
+        TFakeClock clock;
+        TFakeConsole console(80);
+        TProgress progress(&console, clock.Get());
+        clock.Now += 250ms;
+        progress.Examined(L"C:\\" + std::wstring(200, L'a'));
+        ASSERT_EQ(console.Writes.size(), 1u);
+        ASSERT_EQ(CellsOf(console.Writes[0]) - 1, 79) << "the first line fills the console";
+        if (!c.BeforeTheEnd)
+            console.Cells = c.Narrowed;
+        clock.Now += 250ms;
+        progress.Examined(L"C:\\b");
+        ASSERT_EQ(console.Writes.size(), 2u);
+        ExpectDrawsFit({console.Writes[1]}, console.Cells);
+        if (c.BeforeTheEnd)
+            console.Cells = c.Narrowed;
+        progress.Finish(false);
+        ASSERT_EQ(console.Writes.size(), 3u);
+        const std::wstring& erase = console.Writes[2];
+        ASSERT_GE(erase.size(), 2u);
+        EXPECT_EQ(erase.front(), L'\r');
+        EXPECT_EQ(erase.back(), L'\r');
+        EXPECT_LE(static_cast<int>(erase.size()) - 2, c.Narrowed - 1)
+            << testing::PrintToString(erase);
+    }
 }
 
 TEST(ProgressLine, AShortRunWritesNothing)

@@ -223,9 +223,17 @@ inline std::vector<JsonObject> ParseJsonLines(const std::string& bytes)
     return objects;
 }
 
+// Blanks at the ends of an unquoted CSV field, which Import-Csv does not keep.
+inline bool IsCsvBlank(wchar_t c) noexcept
+{
+    return c == L' ' || c == L'\t';
+}
+
 // The records of RFC 4180 CSV given as UTF-8 bytes (after an optional byte-order mark, which
 // hasMark reports): fields separated by ",", records by CRLF, a field in double quotes may
-// hold anything, its double quotes doubled; a quote anywhere else is an error.
+// hold anything, its double quotes doubled; a quote anywhere else is an error. An unquoted
+// field is read as PowerShell's Import-Csv reads it: its leading blanks dropped and a trailing
+// run of blanks cut to its first, so that only a quoted field keeps its blanks.
 inline std::vector<std::vector<std::wstring>> ParseCsv(const std::string& bytes,
                                                        bool* hasMark = nullptr)
 {
@@ -260,8 +268,14 @@ inline std::vector<std::vector<std::wstring>> ParseCsv(const std::string& bytes,
                 while (at < text.size() && text[at] != L',' && text[at] != L'\r') {
                     if (text[at] == L'"' || text[at] == L'\n')
                         throw std::runtime_error("quote or line feed in an unquoted field");
-                    field += text[at++];
+                    if (!field.empty() || !IsCsvBlank(text[at]))
+                        field += text[at];
+                    ++at;
                 }
+                size_t kept = field.size();
+                while (kept > 1 && IsCsvBlank(field[kept - 1]) && IsCsvBlank(field[kept - 2]))
+                    --kept;
+                field.resize(kept);
             }
             record.push_back(field);
             if (at < text.size() && text[at] == L',') {

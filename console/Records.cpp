@@ -58,10 +58,10 @@ std::wstring CsvText(const TValue& value)
     return std::visit(visitor, value);
 }
 
+// Every field is quoted, not only those that need it: a reader such as Import-Csv drops the
+// leading blanks of an unquoted field and cuts its trailing ones.
 std::wstring CsvQuoted(std::wstring_view text)
 {
-    if (text.find_first_of(L",\"\r\n") == std::wstring_view::npos)
-        return std::wstring(text);
     std::wstring quoted = L"\"";
     for (const wchar_t c : text) {
         if (c == L'"')

@@ -36,10 +36,10 @@ std::wstring JsonString(std::wstring_view text);
 std::wstring JsonRecord(const TRecord& record);
 
 // A value as one field of a CSV line: a name as WrittenName writes it, a list joined by "|",
-// between double quotes when it holds a comma, a double quote or a line break, its double
-// quotes doubled. Nothing else is changed: a value beginning with "=" stays as it is.
+// always between double quotes (so that blanks at either end come back), its double quotes
+// doubled. Nothing else is changed: a value beginning with "=" stays as it is.
 std::wstring CsvField(const TValue& value);
-// The CSV line of a record, or of the field names of a header.
+// The CSV line of a record, or of the field names of a header, every field quoted.
 std::wstring CsvRecord(const TRecord& record);
 std::wstring CsvLine(const std::vector<std::wstring>& fields);
 

@@ -689,28 +689,15 @@ int RunCommandLine(std::span<const std::wstring> arguments, TCommandReaders& rea
     TProblems problems(command.Format, err, notice);
     if (command.OutputFile.empty())
         return Run(command, readers, out, err, problems);
-
-    const auto unwritable = [&](const std::wstring& reason, std::optional<DWORD> code) {
-        problems.Message(L"error",
-                         L"Impossible d'écrire le fichier " + Quoted(command.OutputFile) + L" : " +
-                             reason,
-                         command.OutputFile, code);
-        return StatusFailed;
-    };
-    // Made before the command runs, so that a file that cannot be written costs no scan. JSON
-    // Lines admit no byte-order mark; text and CSV get one, which spreadsheets and PowerShell
-    // 5.1 need to read the names right.
-    std::optional<TFileOut> file;
-    try {
-        file.emplace(command.OutputFile, command.Format != TFormat::Json);
-    }
-    catch (const Exception& e) {
-        return unwritable(e.Message(), CodeOf(e));
-    }
-    const int status = Run(command, readers, *file, err, problems);
-    if (file->Failure() != 0)
-        return unwritable(SystemErrorText(file->Failure()), file->Failure());
-    return status;
+    // JSON Lines admit no byte-order mark; text and CSV get one, which spreadsheets and
+    // PowerShell 5.1 need to read the names right.
+    return RunIntoFile(
+        command.OutputFile, command.Format != TFormat::Json,
+        [&](TTextOut& file) { return Run(command, readers, file, err, problems); },
+        [&](TOutputNote note, const std::wstring& message, std::optional<DWORD> code) {
+            problems.Message(note == TOutputNote::Failed ? L"error" : L"output", message,
+                             command.OutputFile, code);
+        });
 }
 
 int RunProgram(std::span<const std::wstring> arguments, TTextOut& out, TTextOut& err,

@@ -44,8 +44,8 @@ int RunCommand(const TCommand& command, TCommandReaders& readers, TTextOut& out,
 
 // Parses the arguments and runs the command; a usage error writes its message and the usage
 // to err and gives StatusUsage. With --output, what the command would write to out goes to
-// that file instead, and a file that cannot be written is a failure named on err. A notice
-// comes first on err, in the command's format.
+// that file instead, replaced only when the command gave its result (RunIntoFile); what
+// becomes of the file is named on err. A notice comes first on err, in the command's format.
 int RunCommandLine(std::span<const std::wstring> arguments, TCommandReaders& readers, TTextOut& out,
                    TTextOut& err, const std::optional<std::wstring>& notice = std::nullopt);
 

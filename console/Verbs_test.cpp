@@ -387,14 +387,92 @@ TEST_F(FolderScan, TheOutputFileGetsStandardOutputsLinesAfterAByteOrderMark)
         EXPECT_EQ(FileBytes(file), "\xEF\xBB\xBF" + ToUtf8(LinesText(piped.Out)));
     }
 
-    // A hidden file is replaced too, and stays hidden.
-    const std::wstring hidden = scratch_.PathOf(L"cach\u00e9.txt");
-    ASSERT_TRUE(scratch_.AddFile(L"cach\u00e9.txt", FILE_ATTRIBUTE_HIDDEN));
-    const Outcome written = Scan({top, L"--output", hidden});
-    EXPECT_EQ(written.Status, StatusDone);
-    EXPECT_TRUE(written.Err.empty()) << testing::PrintToString(written.Err);
-    EXPECT_EQ(FileBytes(hidden), "\xEF\xBB\xBF" + ToUtf8(LinesText(piped.Out)));
-    EXPECT_TRUE(::GetFileAttributesW(hidden.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+    // A hidden or a system file is replaced too, and keeps those attributes.
+    const struct {
+        const wchar_t* Name;
+        DWORD Attributes;
+    } kept[] = {
+        {L"cach\u00e9.txt", FILE_ATTRIBUTE_HIDDEN},
+        {L"syst\u00e8me.txt", FILE_ATTRIBUTE_SYSTEM},
+        {L"les deux.txt", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+    };
+    for (const auto& k : kept) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(k.Name)));
+        const std::wstring path = scratch_.PathOf(k.Name);
+        ASSERT_TRUE(scratch_.AddFile(k.Name, k.Attributes));
+        ASSERT_EQ(::GetFileAttributesW(path.c_str()) &
+                      (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
+                  k.Attributes);
+        const Outcome written = Scan({top, L"--output", path});
+        EXPECT_EQ(written.Status, StatusDone);
+        EXPECT_TRUE(written.Err.empty()) << testing::PrintToString(written.Err);
+        EXPECT_EQ(FileBytes(path), "\xEF\xBB\xBF" + ToUtf8(LinesText(piped.Out)));
+        EXPECT_EQ(::GetFileAttributesW(path.c_str()) &
+                      (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
+                  k.Attributes);
+    }
+}
+
+// A run that gives no result (a start that does not exist, an account that cannot be
+// resolved) leaves the last result as it was, and makes no file where there was none; the
+// message says so after the run's own.
+TEST_F(FolderScan, ARunWithoutResultLeavesTheOutputFileAsItWas)
+{
+    const std::wstring missing = scratch_.PathOf(L"absent");
+    const std::string earlier = "\xEF\xBB\xBF"
+                                "C:\\Data\\Public;Low\r\n";
+    const struct {
+        const char* Name;
+        std::vector<std::wstring> Arguments;
+        int Status;
+    } runs[] = {
+        {"a start that does not exist", {L"scan", missing}, StatusFailed},
+        {"an account that cannot be resolved",
+         {L"find", L"Nobody Here", scratch_.Path()},
+         StatusUsage},
+    };
+    for (const auto& run : runs) {
+        for (const bool existed : {true, false}) {
+            SCOPED_TRACE(std::string(run.Name) + (existed ? ", a file there" : ", no file"));
+            const std::wstring file = scratch_.PathOf(L"r\u00e9sultat.txt");
+            ::DeleteFileW(file.c_str());
+            if (existed) {
+                const unique_hfile made(::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr,
+                                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+                ASSERT_TRUE(made);
+                DWORD written = 0;
+                ASSERT_TRUE(::WriteFile(made.get(), earlier.data(),
+                                        static_cast<DWORD>(earlier.size()), &written, nullptr));
+            }
+            std::vector<std::wstring> arguments = run.Arguments;
+            arguments.insert(arguments.end(), {L"--output", file});
+            FakeFileReader reader(objects_, log_);
+            const Outcome outcome = RunLine(arguments, reader);
+            EXPECT_EQ(outcome.Status, run.Status);
+            EXPECT_TRUE(outcome.Out.empty());
+            ASSERT_FALSE(outcome.Err.empty());
+            EXPECT_EQ(outcome.Err.back(),
+                      L"Le fichier \u00ab " + file + L" \u00bb " +
+                          (existed ? L"reste tel qu'il \u00e9tait" : L"n'est pas cr\u00e9\u00e9"));
+            if (existed) {
+                EXPECT_EQ(FileBytes(file), earlier);
+            }
+            else {
+                EXPECT_EQ(::GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES);
+            }
+            // Nothing is left beside it.
+            std::vector<std::wstring> left;
+            WIN32_FIND_DATAW found;
+            const unique_hfind search(
+                ::FindFirstFileW((scratch_.Path() + L"\\*.tmp").c_str(), &found));
+            if (search) {
+                do
+                    left.emplace_back(found.cFileName);
+                while (::FindNextFileW(search.get(), &found));
+            }
+            EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
+        }
+    }
 }
 
 // A file that cannot be written is named with the system's reason, gives status 1 and costs

@@ -7,16 +7,37 @@
 namespace {
 
 constexpr wchar_t Backtick = L'`';
-constexpr wchar_t SurrogateMark = L'u';
-constexpr size_t SurrogateDigits = 4;
+constexpr wchar_t CodeMark = L'u';
+constexpr size_t CodeDigits = 4;
 
-// The surrogate that "`uXXXX" at escape names; none for anything else.
-std::optional<wchar_t> EscapedSurrogate(std::wstring_view shown, size_t escape)
+// The characters that take the "`u" form: the control characters but NUL, which would split a
+// line into columns or lines, and (written for UTF-8 only) the surrogates.
+bool IsEscapedControl(wchar_t c) noexcept
 {
-    if (shown.size() - escape < 2 + SurrogateDigits || shown[escape + 1] != SurrogateMark)
+    return c >= 0x01 && c <= 0x1F;
+}
+
+bool IsSurrogate(wchar_t c) noexcept
+{
+    return IS_HIGH_SURROGATE(c) || IS_LOW_SURROGATE(c);
+}
+
+void AppendCode(std::wstring& text, wchar_t c)
+{
+    static constexpr wchar_t Digits[] = L"0123456789ABCDEF";
+    text += Backtick;
+    text += CodeMark;
+    for (int shift = 12; shift >= 0; shift -= 4)
+        text += Digits[(c >> shift) & 0xF];
+}
+
+// The character that "`uXXXX" at escape names; none for anything else.
+std::optional<wchar_t> EscapedCode(std::wstring_view shown, size_t escape)
+{
+    if (shown.size() - escape < 2 + CodeDigits || shown[escape + 1] != CodeMark)
         return std::nullopt;
     unsigned value = 0;
-    for (size_t i = 0; i < SurrogateDigits; ++i) {
+    for (size_t i = 0; i < CodeDigits; ++i) {
         const wchar_t digit = shown[escape + 2 + i];
         value *= 16;
         if (digit >= L'0' && digit <= L'9')
@@ -29,29 +50,12 @@ std::optional<wchar_t> EscapedSurrogate(std::wstring_view shown, size_t escape)
             return std::nullopt;
     }
     const auto c = static_cast<wchar_t>(value);
-    return IS_HIGH_SURROGATE(c) || IS_LOW_SURROGATE(c) ? std::optional<wchar_t>(c) : std::nullopt;
+    return IsEscapedControl(c) || IsSurrogate(c) ? std::optional<wchar_t>(c) : std::nullopt;
 }
 
-} // namespace
-
-std::wstring ShownKeyName(std::wstring_view name)
+// The name as shown, a lone surrogate written in the "`u" form when asked.
+std::wstring Notation(std::wstring_view name, bool loneSurrogates)
 {
-    std::wstring shown;
-    shown.reserve(name.size());
-    for (const wchar_t c : name) {
-        if (c == L'\0')
-            shown += L"`0";
-        else if (c == Backtick)
-            shown += L"``";
-        else
-            shown += c;
-    }
-    return shown;
-}
-
-std::wstring WrittenName(std::wstring_view name)
-{
-    static constexpr wchar_t Digits[] = L"0123456789ABCDEF";
     std::wstring written;
     written.reserve(name.size());
     for (size_t at = 0; at < name.size(); ++at) {
@@ -62,21 +66,33 @@ std::wstring WrittenName(std::wstring_view name)
         else if (c == Backtick) {
             written += L"``";
         }
+        else if (IsEscapedControl(c)) {
+            AppendCode(written, c);
+        }
         else if (IS_HIGH_SURROGATE(c) && at + 1 < name.size() && IS_LOW_SURROGATE(name[at + 1])) {
             written += c;
             written += name[++at];
         }
-        else if (IS_HIGH_SURROGATE(c) || IS_LOW_SURROGATE(c)) {
-            written += Backtick;
-            written += SurrogateMark;
-            for (int shift = 12; shift >= 0; shift -= 4)
-                written += Digits[(c >> shift) & 0xF];
+        else if (loneSurrogates && IsSurrogate(c)) {
+            AppendCode(written, c);
         }
         else {
             written += c;
         }
     }
     return written;
+}
+
+} // namespace
+
+std::wstring ShownKeyName(std::wstring_view name)
+{
+    return Notation(name, false);
+}
+
+std::wstring WrittenName(std::wstring_view name)
+{
+    return Notation(name, true);
 }
 
 std::wstring KeyNameOfShown(std::wstring_view shown)
@@ -88,9 +104,9 @@ std::wstring KeyNameOfShown(std::wstring_view shown)
             name += shown[at];
             continue;
         }
-        if (const std::optional<wchar_t> surrogate = EscapedSurrogate(shown, at)) {
-            name += *surrogate;
-            at += 1 + SurrogateDigits;
+        if (const std::optional<wchar_t> code = EscapedCode(shown, at)) {
+            name += *code;
+            at += 1 + CodeDigits;
             continue;
         }
         const wchar_t next = at + 1 < shown.size() ? shown[at + 1] : L'\0';
@@ -99,7 +115,8 @@ std::wstring KeyNameOfShown(std::wstring_view shown)
                             L" \u00bb : apr\u00e8s \u00ab ` \u00bb (position " +
                             std::to_wstring(at + 1) +
                             L"), seuls \u00ab 0 \u00bb (caract\u00e8re nul), \u00ab ` \u00bb "
-                            L"et \u00ab u \u00bb suivi des 4 chiffres hexad\u00e9cimaux d'une "
+                            L"et \u00ab u \u00bb suivi des 4 chiffres hexad\u00e9cimaux d'un "
+                            L"caract\u00e8re de contr\u00f4le (0001 \u00e0 001F) ou d'une "
                             L"demi-paire UTF-16 (D800 \u00e0 DFFF) sont admis ; un accent grave "
                             L"s'\u00e9crit \u00ab `` \u00bb");
         name += next == L'0' ? L'\0' : Backtick;

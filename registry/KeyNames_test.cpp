@@ -69,6 +69,58 @@ TEST(KeyNames, WrittenNamesCarryLoneSurrogatesAndReadBackAsThemselves)
     EXPECT_EQ(KeyNameOfShown(L"`udc00"), L"\xDC00");
 }
 
+// The edges of the "`u" form: the control characters from U+0001 to U+001F take it wherever a
+// name is shown, so that a tab or a line break never splits a line; NUL keeps its own form,
+// U+0020 and U+007F stay themselves, a lone surrogate takes it only where UTF-8 carries the
+// text, and a pair never. Each form reads back, in either case of digits.
+TEST(KeyNames, ControlCharactersTakeTheCodeFormOnEveryLineAndReadBack)
+{
+    const struct {
+        const char* Case;
+        std::wstring Name;
+        std::wstring Shown;
+        std::wstring Written;
+    } cases[] = {
+        {"U+0000", L"a\0b"s, L"a`0b", L"a`0b"},
+        {"U+0001",
+         L"a\x01"
+         L"b",
+         L"a`u0001b", L"a`u0001b"},
+        {"tab", L"a\tb", L"a`u0009b", L"a`u0009b"},
+        {"line feed", L"a\nb", L"a`u000Ab", L"a`u000Ab"},
+        {"carriage return and line feed", L"\r\n", L"`u000D`u000A", L"`u000D`u000A"},
+        {"U+001F",
+         L"a\x1F"
+         L"b",
+         L"a`u001Fb", L"a`u001Fb"},
+        {"U+0020", L"a b", L"a b", L"a b"},
+        {"U+007F",
+         L"a\x7F"
+         L"b",
+         L"a\x7F"
+         L"b",
+         L"a\x7F"
+         L"b"},
+        {"lone high surrogate",
+         L"a\xD800"
+         L"b",
+         L"a\xD800"
+         L"b",
+         L"a`uD800b"},
+        {"lone low surrogate", L"a\xDFFF", L"a\xDFFF", L"a`uDFFF"},
+        {"a pair", L"\xD834\xDD1E", L"\xD834\xDD1E", L"\xD834\xDD1E"},
+        {"a real backtick and u", L"`u0009", L"``u0009", L"``u0009"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        EXPECT_EQ(ShownKeyName(c.Name), c.Shown);
+        EXPECT_EQ(WrittenName(c.Name), c.Written);
+        EXPECT_EQ(KeyNameOfShown(c.Shown), c.Name);
+        EXPECT_EQ(KeyNameOfShown(c.Written), c.Name);
+    }
+    EXPECT_EQ(KeyNameOfShown(L"`u001f`u000a"), L"\x1F\n");
+}
+
 TEST(KeyNames, AMalformedEscapeIsRefusedWithItsPlaceNotGuessed)
 {
     const struct {
@@ -82,6 +134,9 @@ TEST(KeyNames, AMalformedEscapeIsRefusedWithItsPlaceNotGuessed)
         {"escaped backtick then a lone one", L"```", 3},
         {"backtick before a separator", L"a`\\b", 2},
         {"u of a character that is no surrogate", L"`u0041", 1},
+        {"u of NUL, which is written `0", L"`u0000", 1},
+        {"u of a blank", L"a`u0020", 2},
+        {"u of DEL", L"`u007F", 1},
         {"u with three digits", L"a`uDC0", 2},
         {"u with a letter past F", L"`uDG00", 1},
     };

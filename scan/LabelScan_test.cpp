@@ -361,8 +361,8 @@ TEST_F(KeyLabelScan, KeysNamedWithANulAreNamedAsWrittenOutAndReadThroughTheirOwn
     using namespace std::string_literals;
     // Each key's real name below the scratch key, as the lines show it, and its label's level:
     // "a" NUL "b" beside its decoy "a", NUL "hidden" (whose decoy is the scratch key itself,
-    // which the registry's path functions read in its place) with a subkey, and "a`0b" of a
-    // real backtick.
+    // which the registry's path functions read in its place) with a subkey, "a`0b" of a real
+    // backtick, and a name with control characters.
     const struct {
         std::wstring Parent, Name, Shown;
         const wchar_t* Level;
@@ -372,6 +372,8 @@ TEST_F(KeyLabelScan, KeysNamedWithANulAreNamedAsWrittenOutAndReadThroughTheirOwn
         {L"", L"\0hidden"s, L"`0hidden", L"S-1-16-12288"},
         {L"\0hidden"s, L"inner", L"`0hidden\\inner", L"S-1-16-4096"},
         {L"", L"a`0b", L"a``0b", L"S-1-16-16384"},
+        // A tab and a line break, which would split the memo's line, in their code form.
+        {L"", L"a\tb\r\nc", L"a`u0009b`u000D`u000Ac", L"S-1-16-8192"},
     };
     std::vector<std::wstring> examined{base};
     std::vector<std::wstring> lines;

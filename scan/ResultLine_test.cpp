@@ -67,6 +67,10 @@ TEST(ResultItemOf, ReadsTheFoldersAndKeysThatTheScanWrites)
          Key(HKEY_CURRENT_USER, {L"\0hidden"s, L"a\0b"s}, L"HKCU\\`0hidden\\a`0b\\")},
         {L"HKCU\\a``0b\\;Low", Key(HKEY_CURRENT_USER, {L"a`0b"}, L"HKCU\\a``0b\\")},
         {L"HKCU\\````\\;Low", Key(HKEY_CURRENT_USER, {L"``"}, L"HKCU\\````\\")},
+        // A tab or a line break in a key's name is written "`u0009", "`u000A": the line stays
+        // one line.
+        {L"HKCU\\a`u0009b\\c`u000Ad\\;Low",
+         Key(HKEY_CURRENT_USER, {L"a\tb", L"c\nd"}, L"HKCU\\a`u0009b\\c`u000Ad\\")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Narrow(c.Line));

@@ -84,6 +84,44 @@ const THiveKey HiveKeys[] = {
 // may see it at all; only the last name is asked for the caller's rights.
 constexpr REGSAM PassingAccess = MAXIMUM_ALLOWED;
 
+// The two keys that HKEY_CLASSES_ROOT shows as one, the user's first: where both hold a key,
+// the view shows the user's.
+struct TClassesHalf {
+    HKEY Hive;
+    const wchar_t* Path;
+};
+
+const TClassesHalf ClassesHalves[] = {
+    {HKEY_CURRENT_USER, L"\\Software\\Classes\\"},
+    {HKEY_LOCAL_MACHINE, L"\\Software\\Classes\\"},
+};
+
+// Whether the key at path below root must be looked for in each half of the classes: the
+// system merges the halves for the path functions only, and a name that holds a NUL is opened
+// by the native call, which sees the one key its parent's handle stands for.
+bool InClassesHalves(HKEY root, std::wstring_view path) noexcept
+{
+    return root == HKEY_CLASSES_ROOT && path.find(L'\0') != std::wstring_view::npos;
+}
+
+// Opens the key at path below HKEY_CLASSES_ROOT by its path from each half's hive, the user's
+// first, through open(hive, path). A half that holds the key answers for it, a refusal
+// included; only where it is missing is the next half asked.
+template <typename Open> LSTATUS OpenInClassesHalves(std::wstring_view path, Open open)
+{
+    while (path.starts_with(L'\\'))
+        path.remove_prefix(1);
+    while (path.ends_with(L'\\'))
+        path.remove_suffix(1);
+    LSTATUS status = ERROR_FILE_NOT_FOUND;
+    for (const TClassesHalf& half : ClassesHalves) {
+        status = open(half.Hive, half.Path + std::wstring(path));
+        if (status != ERROR_FILE_NOT_FOUND && status != ERROR_PATH_NOT_FOUND)
+            break;
+    }
+    return status;
+}
+
 } // namespace
 
 LSTATUS OpenHiveKey(HKEY hive, REGSAM access, unique_hkey& key)
@@ -114,6 +152,10 @@ LSTATUS OpenHiveKey(HKEY hive, REGSAM access, unique_hkey& key)
 LSTATUS OpenKeyPath(HKEY root, std::wstring_view path, REGSAM access, unique_hkey& key)
 {
     key.reset();
+    if (InClassesHalves(root, path))
+        return OpenInClassesHalves(path, [&](HKEY hive, const std::wstring& below) {
+            return OpenKeyPath(hive, below, access, key);
+        });
     if (path.starts_with(L'\\'))
         path.remove_prefix(1);
     if (path.ends_with(L'\\'))
@@ -195,11 +237,18 @@ bool TRegistryExt::OpenKey(const std::wstring& path, bool /*canCreate*/, TKeyUse
     return OpenFrom((absolute || !current_) ? root_ : current_.get(), path, use);
 }
 
-bool TRegistryExt::OpenSubkey(HKEY parent, const std::wstring& name, TKeyUse use)
+bool TRegistryExt::OpenSubkey(HKEY parent, const std::wstring& path, TKeyUse use)
 {
-    // A name that is empty or holds "\" is no single subkey's.
-    if (name.empty() || name.find(L'\\') != std::wstring::npos)
+    std::wstring_view own = path;
+    if (own.ends_with(L'\\'))
+        own.remove_suffix(1);
+    const size_t cut = own.rfind(L'\\');
+    const std::wstring name(own.substr(cut == std::wstring_view::npos ? 0 : cut + 1));
+    if (name.empty())
         return false;
+    // The parent's handle stands for one half of the classes: such a key is looked for in both.
+    if (InClassesHalves(root_, own))
+        return OpenFrom(root_, path, use);
     return OpenFrom(parent, name, use);
 }
 
@@ -215,12 +264,20 @@ bool TRegistryExt::OpenFrom(HKEY parent, const std::wstring& path, TKeyUse use)
         return false;
 
     REGSAM access = Access(use);
+    // Each half of the classes through the seam too, so that every open goes through it.
+    const auto open = [&](unique_hkey& key) {
+        if (!InClassesHalves(parent, path))
+            return OpenPath(parent, path, access, use, key);
+        return OpenInClassesHalves(path, [&](HKEY hive, const std::wstring& below) {
+            return OpenPath(hive, below, access, use, key);
+        });
+    };
     unique_hkey opened;
-    LSTATUS status = OpenPath(parent, path, access, use, opened);
+    LSTATUS status = open(opened);
     if (status == ERROR_ACCESS_DENIED) {
         // A key its reader may not list may still let its descriptor be read.
         access = READ_CONTROL | (access & ACCESS_SYSTEM_SECURITY);
-        status = OpenPath(parent, path, access, use, opened);
+        status = open(opened);
     }
     if (status != ERROR_SUCCESS)
         return false;

@@ -32,15 +32,21 @@ class TStringList {
 enum class TKeyUse { List, Descriptor };
 
 // Opens the key at path below root: its names separated by "\" (a leading and a closing "\"
-// are ignored; none opens root itself). A name may hold any character, a NUL included: from
-// the first name that holds one, each name is opened by its counted name relative to its
-// parent. ERROR_SUCCESS and the key in key, or the system's error code.
+// are ignored; none opens root itself, which for a predefined key is that same handle). A
+// name may hold any character, a NUL included: from the first name that holds one, each name
+// is opened by its counted name relative to its parent. Such a path below HKEY_CLASSES_ROOT,
+// which the system merges from the user's classes (HKCU\Software\Classes) over the machine's
+// (HKLM\Software\Classes) for the path functions only, is opened by its path in the user's
+// half and, where that half has no such key, in the machine's.
+// ERROR_SUCCESS and the key in key, or the system's error code.
 LSTATUS OpenKeyPath(HKEY root, std::wstring_view path, REGSAM access, unique_hkey& key);
 
 // Opens a hive's own key, never the predefined handle, which carries no right to the SACL:
 // HKEY_LOCAL_MACHINE and HKEY_USERS by their object names, HKEY_CURRENT_USER the user's key,
 // HKEY_CLASSES_ROOT the machine's classes key (HKLM\Software\Classes), HKEY_CURRENT_CONFIG
-// the current hardware profile's key; any other key a new handle of its own.
+// the current hardware profile's key. Any other predefined key comes back as that same handle
+// (the system refreshes it and hands it back for an empty subkey); any other open key gives a
+// new handle to the same key.
 LSTATUS OpenHiveKey(HKEY hive, REGSAM access, unique_hkey& key);
 
 // The one registry key object: opens existing keys by absolute path below a root key and
@@ -70,11 +76,15 @@ class TRegistryExt {
     // while none is open. Names are the registry's own, NULs included.
     // On success the new key replaces the current key. On failure the result is false and
     // nothing changes. canCreate is accepted for the callers' sake but never creates.
+    // Below HKEY_CLASSES_ROOT, a path that holds a NUL is looked for as OpenKeyPath does,
+    // each half of the classes through OpenPath.
     bool OpenKey(const std::wstring& path, bool canCreate, TKeyUse use = TKeyUse::List);
-    // Opens name, one key's own name as its parent lists it (a NUL may stand in it), below the
-    // open key parent, as OpenKey opens a path: a walk down a tree opens each key from its
-    // parent's handle, which the registry resolves in one step whatever the depth.
-    bool OpenSubkey(HKEY parent, const std::wstring& name, TKeyUse use = TKeyUse::List);
+    // Opens the key at path below the root key (its last name as its parent lists it, a NUL
+    // may stand in it) from the open key parent, its parent, as OpenKey opens a path: a walk
+    // down a tree opens each key from its parent's handle by its last name, which the registry
+    // resolves in one step whatever the depth. Below HKEY_CLASSES_ROOT a path that holds a NUL
+    // is opened from the root as OpenKey opens it: the parent's handle is one half's only.
+    bool OpenSubkey(HKEY parent, const std::wstring& path, TKeyUse use = TKeyUse::List);
     // The current key handed over, so that it stays open while keys below it are opened; no key
     // is current afterwards.
     unique_hkey TakeCurrentKey() noexcept;
@@ -96,7 +106,8 @@ class TRegistryExt {
     REGSAM Access(TKeyUse use = TKeyUse::List) const noexcept; // the rights an open asks for
 
   protected:
-    // Every open goes through here: OpenKeyPath, or OpenHiveKey for a root's descriptor.
+    // Every open goes through here, each half of the classes on its own: OpenKeyPath, or
+    // OpenHiveKey for a root's descriptor.
     virtual LSTATUS OpenPath(HKEY parent, const std::wstring& path, REGSAM access, TKeyUse use,
                              unique_hkey& key);
 

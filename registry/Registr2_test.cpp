@@ -10,6 +10,7 @@
 
 #include "common/ScopeExit.h"
 #include "security/acl2.h"
+#include "testsupport/ClassesRegistry.h"
 #include "testsupport/RefusingRegistry.h"
 #include "testsupport/RegistryNames.h"
 #include "testsupport/ScratchKey.h"
@@ -568,6 +569,131 @@ TEST_F(HiddenKeys, StoredKeyPathSpellsEachNameAsTheRegistryKeepsIt)
         TRegistryExt registry;
         EXPECT_EQ(StoredKeyPath(registry, HKEY_CURRENT_USER, c.Typed), c.Stored);
     }
+}
+
+// HKEY_CLASSES_ROOT shows the user's classes over the machine's. Two scratch keys stand for
+// the halves (the fake registry answers each half's path from one of them): a name with a NUL
+// below the classes is looked for by its path in the user's half, then in the machine's.
+class ClassesHalves : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(user_.Created());
+        ASSERT_TRUE(machine_.Created());
+        Make(user_, L"", L"u\0only"s, L"user u");
+        Make(user_, L"", L"both\0"s, L"user both");
+        ASSERT_TRUE(user_.AddKey(L"plain"));
+        Make(user_, L"plain", L"p\0u"s, L"user p");
+        Make(machine_, L"", L"m\0only"s, L"machine m");
+        Make(machine_, L"m\0only"s, L"inner", L"machine inner");
+        Make(machine_, L"", L"both\0"s, L"machine both");
+        ASSERT_TRUE(machine_.AddKey(L"plain"));
+        Make(machine_, L"plain", L"p\0m"s, L"machine p");
+    }
+
+    static void Make(const testsupport::ScratchKey& half, const std::wstring& parent,
+                     const std::wstring& name, const std::wstring& who)
+    {
+        const unique_hkey key = half.AddKeyNamed(parent, name);
+        ASSERT_TRUE(key) << ::GetLastError();
+        ASSERT_TRUE(testsupport::SetKeyValue(key.get(), L"Who", who)) << ::GetLastError();
+    }
+
+    // The opens asked of each hive, in order, for path below the classes.
+    static std::vector<testsupport::ClassesRegistry::TAsked>
+    AskedOf(const std::vector<HKEY>& hives, std::wstring path, REGSAM access = KEY_READ)
+    {
+        while (path.ends_with(L'\\'))
+            path.pop_back();
+        std::vector<testsupport::ClassesRegistry::TAsked> asked;
+        for (const HKEY hive : hives)
+            asked.push_back({hive, L"\\Software\\Classes" + path, access});
+        return asked;
+    }
+
+    testsupport::ScratchKey user_{L"ClassesUser"};
+    testsupport::ScratchKey machine_{L"ClassesMachine"};
+};
+
+TEST_F(ClassesHalves, ANameWithANulIsOpenedInTheUsersHalfFirstThenInTheMachines)
+{
+    const HKEY user = HKEY_CURRENT_USER;
+    const HKEY machine = HKEY_LOCAL_MACHINE;
+    const unique_hkey machinePlain = machine_.Open(KEY_READ, L"plain");
+    ASSERT_TRUE(machinePlain);
+    const struct {
+        const char* Case;
+        HKEY Parent; // OpenSubkey's; null: OpenKey by the path
+        std::wstring Path;
+        const wchar_t* Who; // null: not found
+        std::vector<HKEY> Asked;
+    } cases[] = {
+        {"the user's only", nullptr, L"\\u\0only"s, L"user u", {user}},
+        {"the machine's only", nullptr, L"\\m\0only"s, L"machine m", {user, machine}},
+        {"both: the user's", nullptr, L"\\both\0"s, L"user both", {user}},
+        {"neither", nullptr, L"\\none\0"s, nullptr, {user, machine}},
+        {"a closing backslash", nullptr, L"\\u\0only\\"s, L"user u", {user}},
+        {"deeper, the user's", nullptr, L"\\plain\\p\0u"s, L"user p", {user}},
+        {"deeper, the machine's", nullptr, L"\\plain\\p\0m"s, L"machine p", {user, machine}},
+        {"below a NUL", nullptr, L"\\m\0only\\inner"s, L"machine inner", {user, machine}},
+        {"from the root's handle", HKEY_CLASSES_ROOT, L"\\u\0only\\"s, L"user u", {user}},
+        // The machine's "plain" stands for a merged handle that came from the machine's half.
+        {"a machine's parent, the user's",
+         machinePlain.get(),
+         L"\\plain\\p\0u\\"s,
+         L"user p",
+         {user}},
+        {"a machine's parent, the machine's",
+         machinePlain.get(),
+         L"\\plain\\p\0m\\"s,
+         L"machine p",
+         {user, machine}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        testsupport::ClassesRegistry registry(user_.Key(), machine_.Key());
+        registry.SetRootKey(HKEY_CLASSES_ROOT);
+        const bool opened =
+            c.Parent ? registry.OpenSubkey(c.Parent, c.Path) : registry.OpenKey(c.Path, false);
+        EXPECT_EQ(registry.Asked, AskedOf(c.Asked, c.Path));
+        ASSERT_EQ(opened, c.Who != nullptr);
+        if (c.Who) {
+            EXPECT_EQ(testsupport::KeyValue(registry.CurrentKey(), L"Who"), c.Who);
+        }
+    }
+}
+
+TEST_F(ClassesHalves, PathsWithoutANulAndKeysOfOtherHivesAreLeftToTheRegistry)
+{
+    // A plain path below the classes: the system merges the halves itself.
+    testsupport::ClassesRegistry registry(user_.Key(), machine_.Key());
+    registry.SetRootKey(HKEY_CLASSES_ROOT);
+    ASSERT_TRUE(registry.OpenKey(L"\\plain", false));
+    EXPECT_EQ(registry.Asked, (std::vector<testsupport::ClassesRegistry::TAsked>{
+                                  {HKEY_CLASSES_ROOT, L"\\plain", KEY_READ}}));
+
+    // A name with a NUL below another hive is that hive's.
+    registry.Asked.clear();
+    registry.SetRootKey(HKEY_CURRENT_USER);
+    const std::wstring hidden = L"\\" + user_.Path() + L"\\u\0only"s;
+    ASSERT_TRUE(registry.OpenKey(hidden, false));
+    EXPECT_EQ(registry.Asked, (std::vector<testsupport::ClassesRegistry::TAsked>{
+                                  {HKEY_CURRENT_USER, hidden, KEY_READ}}));
+    EXPECT_EQ(testsupport::KeyValue(registry.CurrentKey(), L"Who"), L"user u");
+}
+
+TEST_F(ClassesHalves, AUsersKeyThatRefusesTheReadOpenIsStillTheOneOpened)
+{
+    // The user's key hides the machine's even when it may only be read for its descriptor.
+    testsupport::ClassesRegistry registry(user_.Key(), machine_.Key());
+    registry.Refused = L"\\Software\\Classes\\both\0"s;
+    registry.SetRootKey(HKEY_CLASSES_ROOT);
+    ASSERT_TRUE(registry.OpenKey(L"\\both\0"s, false));
+    std::vector<testsupport::ClassesRegistry::TAsked> expected =
+        AskedOf({HKEY_CURRENT_USER}, L"\\both\0"s);
+    expected.push_back({HKEY_CURRENT_USER, registry.Refused, READ_CONTROL});
+    EXPECT_EQ(registry.Asked, expected);
+    EXPECT_EQ(registry.CurrentAccess(), static_cast<REGSAM>(READ_CONTROL));
 }
 
 } // namespace

@@ -147,8 +147,7 @@ bool TLabelScan::KeysBelow(HKEY hive, std::wstring keyPath, HKEY parent)
         if (parent) {
             // Below the start, each key from its parent's handle, by the name the parent
             // listed: the registry resolves one name whatever the depth.
-            const size_t cut = keyPath.rfind(L'\\', keyPath.size() - 2);
-            if (!registry_->OpenSubkey(parent, keyPath.substr(cut + 1, keyPath.size() - cut - 2)))
+            if (!registry_->OpenSubkey(parent, keyPath))
                 throw Exception(L"Impossible d'ouvrir la cl\u00e9");
             key = registry_->CurrentKey();
         }

@@ -2,6 +2,7 @@
 // for keys it walks itself, over fake readers that hand out crafted label parts.
 #include "scan/LabelScan.h"
 
+#include "testsupport/ClassesRegistry.h"
 #include "testsupport/FakeAccount.h"
 #include "testsupport/FakeReaders.h"
 #include "testsupport/RefusingRegistry.h"
@@ -401,6 +402,35 @@ TEST_F(KeyLabelScan, KeysNamedWithANulAreNamedAsWrittenOutAndReadThroughTheirOwn
     EXPECT_EQ(events.Of(L"skipped "), std::vector<std::wstring>{}) << Narrow(events.Events);
     // The label scan opens no key with the right to its SACL, which is audited per key.
     EXPECT_EQ(registry.CurrentAccess(), static_cast<REGSAM>(KEY_READ));
+}
+
+// Below HKEY_CLASSES_ROOT, a key whose name holds a NUL is the user's classes' where both
+// halves hold it, whichever half its parent's handle stands for: the scratch key stands for
+// the machine's classes, where the walk's start is found, and another for the user's.
+TEST_F(KeyLabelScan, BelowTheClassesAKeyNamedWithANulIsTheUsersWhereBothHalvesHoldIt)
+{
+    using namespace std::string_literals;
+    ASSERT_NO_FATAL_FAILURE(AddKey(L"", L"plain"));
+    ASSERT_NO_FATAL_FAILURE(AddKey(L"plain", L"p\0u"s, {{L"TestLabel", L"S:(ML;;NW;;;ME)"}}));
+    ASSERT_NO_FATAL_FAILURE(AddKey(L"plain", L"p\0m"s, {{L"TestLabel", L"S:(ML;;NW;;;HI)"}}));
+    testsupport::ScratchKey user{L"TestFileACL_scan_user"};
+    ASSERT_TRUE(user.Created());
+    const unique_hkey users = user.AddKeyNamed(L"", L"plain");
+    ASSERT_TRUE(users);
+    const unique_hkey usersOwn = testsupport::CreateKeyNamed(users.get(), L"p\0u"s);
+    ASSERT_TRUE(usersOwn);
+    ASSERT_TRUE(testsupport::SetKeyValue(usersOwn.get(), L"TestLabel", LowLabel));
+    FakeKeyReader reader(LabelFromValues, &log);
+    testsupport::ClassesRegistry registry(user.Key(), scratch.Key());
+
+    ASSERT_TRUE(
+        TLabelScan(nullptr, &reader, &registry, names, events).Keys(HKEY_CLASSES_ROOT, L"\\plain"));
+
+    std::vector<std::wstring> lines = events.Of(L"line ");
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::wstring>{L"HKCR\\plain\\p`0m\\;S-1-16-12288",
+                                                L"HKCR\\plain\\p`0u\\;S-1-16-4096"}))
+        << Narrow(events.Events);
 }
 
 TEST_F(KeyLabelScan, AKeyThatMayNotBeListedGivesItsLabelAndIsReportedUnlisted)

@@ -309,6 +309,45 @@ TEST_F(Toolkit, DeleteChildrenKeepsTheNodeAsItWas)
     }
 }
 
+// A node's value goes with it, however it is deleted: the control may hand its handle to a
+// node added later, which must start with no value.
+TEST_F(Toolkit, ADeletedNodesValueGoesWithItAndANodeGivenItsHandleStartsWithNone)
+{
+    TTreeView* tree = ShownTree();
+    const struct {
+        const char* Case;
+        void (*Remove)(TTreeView& tree, TTreeNode parent, TTreeNode child);
+        bool OthersStay; // the node beside them keeps its value
+    } ways[] = {
+        {"the node itself", [](TTreeView&, TTreeNode, TTreeNode child) { child.Delete(); }, true},
+        {"its parent's children",
+         [](TTreeView&, TTreeNode parent, TTreeNode) { parent.DeleteChildren(); }, true},
+        {"with its parent", [](TTreeView&, TTreeNode parent, TTreeNode) { parent.Delete(); }, true},
+        {"the whole tree", [](TTreeView& tree, TTreeNode, TTreeNode) { tree.Clear(); }, false},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.Case);
+        const TTreeNode keep = tree->AddChild(TTreeNode(), L"kept", 0, 0);
+        tree->SetNodeValue(keep, L"kept value");
+        const TTreeNode parent = tree->AddChild(TTreeNode(), L"parent", 0, 0);
+        tree->SetNodeValue(parent, L"parent value");
+        const TTreeNode child = tree->AddChild(parent, L"child", 0, 0);
+        tree->SetNodeValue(child, L"child value");
+
+        way.Remove(*tree, parent, child);
+
+        EXPECT_EQ(tree->NodeValue(child), L"");
+        // Nodes added now, some of which the control may give a deleted node's handle (Wine's
+        // does).
+        for (int i = 0; i < 8; ++i) {
+            const TTreeNode added = tree->AddChild(TTreeNode(), L"new", 0, 0);
+            EXPECT_EQ(tree->NodeValue(added), L"") << "node " << i;
+        }
+        EXPECT_EQ(tree->NodeValue(keep), way.OthersStay ? L"kept value" : L"");
+        tree->Clear();
+    }
+}
+
 TEST_F(Toolkit, DeleteChildrenInOnExpandingLeavesTheNewChildrenShown)
 {
     TTreeView* tree = ShownTree();

@@ -70,6 +70,45 @@ TEST_F(Toolkit, ResizingTheFormPlacesTheControlsAgain)
     EXPECT_EQ(Describe(RectIn(*inner, form->Handle())), Describe({101, 1, 499, 21}));
 }
 
+// A control that no alignment places keeps its place and size, each scaled to the new
+// density on its own: scaling its far edge instead would make its size depend on where it
+// sits. At 3/2 the density, a half pixel rounds differently for the two.
+TEST_F(Toolkit, ANewDensityScalesTheLeftTopWidthAndHeightOfAControlThatIsNotAligned)
+{
+    const struct {
+        const char* Case;
+        RECT Bounds; // left, top, width, height
+    } cases[] = {
+        {"odd place and size", {11, 13, 11, 13}},
+        {"a pixel wide and high", {5, 7, 1, 1}},
+        {"at the origin", {0, 0, 11, 13}},
+    };
+    std::vector<TPanel*> panels;
+    for (const auto& c : cases) {
+        panels.push_back(form->MakeComponent<TPanel>(*form));
+        panels.back()->SetBounds(c.Bounds.left, c.Bounds.top, c.Bounds.right, c.Bounds.bottom);
+    }
+    form->FinishCreate();
+    form->Show();
+    const UINT start = form->Dpi();
+    const UINT larger = start + start / 2;
+    RECT window{};
+    ::GetWindowRect(form->Handle(), &window);
+    ::SendMessageW(form->Handle(), WM_DPICHANGED, MAKEWPARAM(larger, larger),
+                   reinterpret_cast<LPARAM>(&window));
+
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].Case);
+        const RECT& b = cases[i].Bounds;
+        const auto scale = [&](int value) { return RescaleForDpi(value, larger, start); };
+        const RECT expected{scale(b.left), scale(b.top), scale(b.left) + scale(b.right),
+                            scale(b.top) + scale(b.bottom)};
+        EXPECT_EQ(Describe(panels[i]->BoundsRect()), Describe(expected));
+        EXPECT_EQ(Describe(RectIn(*panels[i], form->Handle())), Describe(expected));
+    }
+    EXPECT_TRUE(errors.empty());
+}
+
 // Counts the times a window is moved or resized.
 class MoveCounter : public MessageLog {
   public:

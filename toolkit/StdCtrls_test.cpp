@@ -65,6 +65,68 @@ TEST_F(Toolkit, ASplitterResizesTheControlBeforeItWithinItsLimits)
     EXPECT_EQ(RectIn(*client, form->Handle()).left, 106);
 }
 
+// Whatever its side, a splitter resizes the control on that side by the mouse's move toward
+// the rest of the form, within the same limits.
+TEST_F(Toolkit, ASplitterOnEachSideResizesItsControlTheWayTheMouseDragsIt)
+{
+    const struct {
+        const char* Case;
+        TAlign Align;
+        int Dx, Dy; // the mouse's move that makes the control larger by one pixel
+    } sides[] = {
+        {"left", alLeft, 1, 0},
+        {"right", alRight, -1, 0},
+        {"top", alTop, 0, 1},
+        {"bottom", alBottom, 0, -1},
+    };
+    for (const auto& side : sides) {
+        SCOPED_TRACE(side.Case);
+        form = std::make_unique<TestForm>();
+        form->SetClientSize(400, 300);
+        const bool across = side.Dx != 0; // the control's width changes
+        const int room = across ? 400 : 300;
+        TPanel* resized = form->MakeComponent<TPanel>(*form);
+        resized->SetAlign(side.Align);
+        TSplitter* splitter = form->MakeComponent<TSplitter>(*form);
+        if (across) {
+            resized->SetWidth(100);
+            splitter->SetBounds(0, 0, 3, 100);
+        }
+        else {
+            resized->SetHeight(100);
+            splitter->SetBounds(0, 0, 100, 3);
+        }
+        splitter->SetAlign(side.Align);
+        TPanel* client = form->MakeComponent<TPanel>(*form);
+        client->SetAlign(alClient);
+        form->FinishCreate();
+        ASSERT_EQ(splitter->ResizedControl(), resized);
+
+        const struct {
+            int Grow; // pixels of the mouse's move toward the rest of the form
+            int Size;
+        } moves[] = {
+            {50, 150},
+            {-40, 60},
+            {-1000, 30},           // MinSize
+            {1000, room - 30 - 3}, // the client keeps MinSize
+        };
+        SplitterDrag drag(*splitter);
+        for (const auto& move : moves) {
+            drag.MoveBy(move.Grow * side.Dx, move.Grow * side.Dy);
+            const RECT s = RectIn(*splitter, form->Handle());
+            if (across) {
+                EXPECT_EQ(resized->Width(), move.Size) << "moved by " << move.Grow;
+                EXPECT_EQ(s.left, side.Dx > 0 ? move.Size : room - move.Size - 3);
+            }
+            else {
+                EXPECT_EQ(resized->Height(), move.Size) << "moved by " << move.Grow;
+                EXPECT_EQ(s.top, side.Dy > 0 ? move.Size : room - move.Size - 3);
+            }
+        }
+    }
+}
+
 // The text of the tip that a button's tip window holds for it.
 std::wstring TipText(const TButton& button)
 {

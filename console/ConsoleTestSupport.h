@@ -3,9 +3,11 @@
 // the program writes them, the bytes that arrive through a pipe or from a file, and where the
 // built program is.
 #include "console/Output.h"
+#include "console/Verbs.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,33 @@ class TStringOut final : public TTextOut {
   public:
     std::wstring Text;
     void Write(std::wstring_view text) override { Text += text; }
+};
+
+// A watch that stops the run before the given item, counting what it is told. Its summary is
+// "Interrompu" for a stopped run, and summary, when given, for any other.
+class StoppingWatch final : public TRunWatch {
+  public:
+    explicit StoppingWatch(int stopAfter, std::optional<std::wstring> summary = std::nullopt)
+        : stopAfter_(stopAfter), summary_(std::move(summary))
+    {
+    }
+    void Examined(const std::wstring&) override { ++examined; }
+    void Found() override { ++found; }
+    void Skipped() override { ++skipped; }
+    bool StopRequested() override { return examined >= stopAfter_; }
+    std::optional<std::wstring> Finish(bool stopped) override
+    {
+        finished = true;
+        return stopped ? std::optional<std::wstring>(L"Interrompu") : summary_;
+    }
+    int examined = 0;
+    int found = 0;
+    int skipped = 0;
+    bool finished = false;
+
+  private:
+    int stopAfter_;
+    std::optional<std::wstring> summary_;
 };
 
 // The lines of a text, each ended by "\r\n" as the program ends them.

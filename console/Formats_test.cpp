@@ -139,28 +139,6 @@ struct Ran {
     std::wstring Err;
 };
 
-// A watch that stops the run before the given item, counting what it is told.
-class StoppingWatch final : public TRunWatch {
-  public:
-    explicit StoppingWatch(int stopAfter) : stopAfter_(stopAfter) {}
-    void Examined(const std::wstring&) override { ++examined; }
-    void Found() override { ++found; }
-    void Skipped() override { ++skipped; }
-    bool StopRequested() override { return examined >= stopAfter_; }
-    std::optional<std::wstring> Finish(bool stopped) override
-    {
-        finished = true;
-        return stopped ? std::optional<std::wstring>(L"Interrompu") : std::nullopt;
-    }
-    int examined = 0;
-    int found = 0;
-    int skipped = 0;
-    bool finished = false;
-
-  private:
-    int stopAfter_;
-};
-
 Ran RunWith(const std::vector<std::wstring>& arguments, TFileACLSpec& files, TRegACLSpec& keys,
             TRunWatch* watch = nullptr, const std::optional<std::wstring>& notice = std::nullopt)
 {

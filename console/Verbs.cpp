@@ -1,6 +1,7 @@
 #include "console/Verbs.h"
 
 #include "common/LongPath.h"
+#include "common/Names.h"
 #include "console/Records.h"
 #include "files/UFiles.h"
 #include "security/AceText.h"
@@ -33,6 +34,34 @@ std::wstring FullItemPath(const std::wstring& item)
     return path;
 }
 
+// The name of the first entry in folder (a path with its closing "\\") whose long or short
+// name is name, case aside; none when no entry is. The search by the name matches both names
+// and may give others first: another case of a name, or under Windows a name without an
+// extension for a pattern that ends with ".", which is how "FOO." would reach the folder "foo"
+// beside "foo.". A pattern that ends with a dot or a space may also miss the name itself (Wine
+// drops them): such a name is then looked for in the whole folder.
+std::optional<std::wstring> StoredName(const std::wstring& folder, const std::wstring& name)
+{
+    if (name.empty())
+        return std::nullopt;
+    const bool rewritable = name.back() == L'.' || name.back() == L' ';
+    for (const std::wstring& pattern : {name, std::wstring(L"*")}) {
+        WIN32_FIND_DATAW found;
+        const unique_hfind search(::FindFirstFileExW(SystemPath(folder + pattern).c_str(),
+                                                     FindExInfoStandard, &found,
+                                                     FindExSearchNameMatch, nullptr, 0));
+        if (search) {
+            do {
+                if (SameName(found.cFileName, name) || SameName(found.cAlternateFileName, name))
+                    return std::wstring(found.cFileName);
+            } while (::FindNextFileW(search.get(), &found));
+        }
+        if (!rewritable)
+            break;
+    }
+    return std::nullopt;
+}
+
 // The folder's path with each name spelled as the file system keeps it and the drive's
 // letter in upper case, as the shell tree hands a path to the window's scan, so that the
 // lines are the window's however the path was typed. From the first name that is not
@@ -47,14 +76,12 @@ std::wstring StoredSpelling(const std::wstring& path)
     for (size_t at = 3; at < path.size();) {
         const size_t end = std::min(path.find(L'\\', at), path.size());
         const std::wstring name = path.substr(at, end - at);
-        WIN32_FIND_DATAW found;
-        unique_hfind search;
+        std::optional<std::wstring> stored;
         if (name.find_first_of(L"*?") == std::wstring::npos)
-            search.reset(::FindFirstFileExW(SystemPath(spelled + name).c_str(), FindExInfoBasic,
-                                            &found, FindExSearchNameMatch, nullptr, 0));
-        if (!search)
+            stored = StoredName(spelled, name);
+        if (!stored)
             return spelled + path.substr(at);
-        spelled += found.cFileName;
+        spelled += *stored;
         if (end < path.size())
             spelled += L'\\';
         at = end + 1;
@@ -123,7 +150,8 @@ class TProblems {
     TRecordOut records_;
 };
 
-// The item's absolute path when something is there; otherwise its message.
+// The item's absolute path, spelled as a scan spells it, when something is there; otherwise
+// its message.
 std::optional<std::wstring> ExistingPath(const std::wstring& item, TProblems& problems)
 {
     std::wstring path = FullItemPath(item);
@@ -134,7 +162,7 @@ std::optional<std::wstring> ExistingPath(const std::wstring& item, TProblems& pr
             path, error);
         return std::nullopt;
     }
-    return path;
+    return StoredSpelling(path);
 }
 
 // Opens the key as the registry object's current key, for use; otherwise its message.
@@ -145,8 +173,12 @@ HKEY OpenKeyItem(const TKeyItem& key, TRegistryExt& registry, TProblems& problem
         return OpenKeyBelow(registry, key.Hive, key.Path, use);
     }
     catch (const Exception& e) {
-        problems.Message(L"error", e.Message() + L" " + Quoted(KeyFullName(key.Hive, key.Path)),
-                         KeyName(key.Hive, key.Path), CodeOf(e));
+        const std::optional<DWORD> code = CodeOf(e);
+        problems.Message(L"error",
+                         L"Impossible d'ouvrir la cl\u00e9 " +
+                             Quoted(KeyFullName(key.Hive, key.Path)) +
+                             (code ? L" : " + SystemErrorText(*code) : std::wstring()),
+                         KeyName(key.Hive, key.Path), code);
         return nullptr;
     }
 }
@@ -326,6 +358,10 @@ class TRunEvents final : public TLabelScanEvents {
 
     void Skipped(const std::wstring& item, TSkipWhat what, const Exception& reason) override
     {
+        if (what == TSkipWhat::Listing && start_ && item == *start_) {
+            startUnlisted_ = CodeOf(reason).value_or(0);
+            return;
+        }
         if (watch_)
             watch_->Skipped();
         if (reportSkipped_)
@@ -334,10 +370,17 @@ class TRunEvents final : public TLabelScanEvents {
 
     bool Stopped() const noexcept { return stopped_; }
 
-    // An item as the scan names it (a key's full name as shown) made its true name.
+    // The start as the scan names it: a failure to list it fails the run, and is no skip.
+    void SetStart(const std::wstring& item) { start_ = item; }
+    // Whether the start could not be listed: the system's code, or 0 for a key that may not
+    // be listed at all.
+    std::optional<DWORD> StartUnlisted() const noexcept { return startUnlisted_; }
+
+    // An item as the scan names it made its true name: a key's full name as shown with its
+    // NULs, a path with the single "\" of a path typed (the walk doubles it below a root).
     std::wstring NameOf(const std::wstring& item) const
     {
-        return keys_ ? KeyNameOfShown(item) : item;
+        return keys_ ? KeyNameOfShown(item) : SingleSeparators(item);
     }
 
   private:
@@ -347,16 +390,27 @@ class TRunEvents final : public TLabelScanEvents {
     bool keys_;
     TRunWatch* watch_;
     bool stopped_ = false;
+    std::optional<std::wstring> start_;
+    std::optional<DWORD> startUnlisted_;
 };
 
 // find's check: every entry of the label part, the DACL and, where it can be read, the SACL
 // that names the SID is a row. A part that cannot be read loses none of the others.
 class TSidSearch final : public TItemCheck {
   public:
-    TSidSearch(PSID sid, TAccount& lookup, TRecordOut& rows, TRunEvents& events,
-               TRunWatch* watch) noexcept
-        : sid_(sid), lookup_(lookup), rows_(rows), events_(events), watch_(watch)
+    // withSacl: the security privilege is on, so that a SACL may be read and a refusal of it
+    // is a skip; without it every SACL read is refused, which says nothing of the item.
+    TSidSearch(PSID sid, TAccount& lookup, TRecordOut& rows, TRunEvents& events, TRunWatch* watch,
+               bool withSacl) noexcept
+        : sid_(sid), lookup_(lookup), rows_(rows), events_(events), watch_(watch),
+          withSacl_(withSacl)
     {
+    }
+
+    // A key's SACL reads only through a handle opened with the right to it.
+    TKeyUse KeyUse() const noexcept override
+    {
+        return withSacl_ ? TKeyUse::Descriptor : TKeyUse::List;
     }
 
     DWORD Check(TACLSpec& reader, const TLoad& load, TItemKind kind,
@@ -366,12 +420,13 @@ class TSidSearch final : public TItemCheck {
             kind == TItemKind::Key ? TObjectClass::Key : TObjectClass::File;
         bool found = false;
         for (const TEntryPart& part : EntryParts) {
-            // A SACL needs the security privilege: without it, the search does without.
             const auto skip = [&](const Exception& e) {
                 if (part.Value == LabelPart.Value)
                     events_.Skipped(name(), TSkipWhat::Label, e);
                 else if (part.Value == DaclPart.Value)
                     events_.Skipped(name(), TSkipWhat::Dacl, e);
+                else if (withSacl_)
+                    events_.Skipped(name(), TSkipWhat::Sacl, e);
             };
             try {
                 SetSecurityInfo(reader, part.Value);
@@ -407,15 +462,17 @@ class TSidSearch final : public TItemCheck {
     TRecordOut& rows_;
     TRunEvents& events_;
     TRunWatch* watch_;
+    bool withSacl_;
 };
 
-// The end of a run: the summary where one is due, and the status.
-int RunEnd(int status, const TRunEvents& events, TRunWatch* watch, TProblems& problems)
+// The end of a run: the summary where one is due, with note after it, and the status.
+int RunEnd(int status, const TRunEvents& events, TRunWatch* watch, TProblems& problems,
+           const std::wstring& note)
 {
     const bool stopped = events.Stopped();
     if (watch)
         if (const std::optional<std::wstring> summary = watch->Finish(stopped))
-            problems.Message(stopped ? L"stopped" : L"summary", *summary);
+            problems.Message(stopped ? L"stopped" : L"summary", *summary + note);
     if (status == StatusDone && stopped)
         return StatusStopped;
     return status;
@@ -457,26 +514,40 @@ std::wstring ScanStart(const std::wstring& item)
 using TCheckMaker = std::function<std::unique_ptr<TItemCheck>(TRunEvents& events)>;
 
 // Walks the item, a key or a folder, and everything below it, each item checked as makeCheck
-// says; labelled items go to found (none: the check writes what it finds). A start that
-// cannot be opened or listed fails.
+// says; labelled items go to found (none: the check writes what it finds), and note follows
+// the summary. A start that cannot be opened or listed fails.
 int Walk(const TCommand& command, TCommandReaders& readers, TRecordOut* found, TProblems& problems,
-         const TCheckMaker& makeCheck)
+         const TCheckMaker& makeCheck, const std::wstring& note = {})
 {
     if (std::optional<TKeyItem> key = KeyItem(command.Item)) {
         key->Path = StoredKeyPath(readers.Registry, key->Hive, key->Path);
         if (!OpenKeyItem(*key, readers.Registry, problems))
             return StatusFailed;
         TRunEvents events(found, problems, command.ReportSkipped, true, readers.Watch);
+        std::wstring start = key->Path;
+        if (start.empty() || start.back() != L'\\')
+            start += L'\\';
+        events.SetStart(KeyFullName(key->Hive, start));
         const std::unique_ptr<TItemCheck> check = makeCheck(events);
         TLabelScan(nullptr, &readers.Keys, &readers.Registry, *check, events, false)
             .Keys(key->Hive, key->Path);
-        return RunEnd(StatusDone, events, readers.Watch, problems);
+        int status = StatusDone;
+        if (const std::optional<DWORD> unlisted = events.StartUnlisted()) {
+            problems.Message(
+                L"error",
+                L"Impossible de lister la cl\u00e9 " + Quoted(KeyFullName(key->Hive, start)) +
+                    L" : " +
+                    (*unlisted ? SystemErrorText(*unlisted) : std::wstring(DescriptorOnlyKeyText)),
+                KeyName(key->Hive, start), *unlisted ? unlisted : std::optional<DWORD>());
+            status = StatusFailed;
+        }
+        return RunEnd(status, events, readers.Watch, problems, note);
     }
     const std::wstring path = ScanStart(command.Item);
     TRunEvents events(found, problems, command.ReportSkipped, false, readers.Watch);
     const std::unique_ptr<TItemCheck> check = makeCheck(events);
     TLabelScan scan(&readers.Files, nullptr, nullptr, *check, events, command.Files);
-    return RunEnd(WalkFolder(path, scan, events, problems), events, readers.Watch, problems);
+    return RunEnd(WalkFolder(path, scan, events, problems), events, readers.Watch, problems, note);
 }
 
 int Scan(const TCommand& command, TCommandReaders& readers, TTextOut& out, TProblems& problems)
@@ -515,10 +586,18 @@ int Find(const TCommand& command, TCommandReaders& readers, TTextOut& out, TProb
     std::vector<BYTE> sid = SearchedSid(command.Account, readers.Lookup);
     TRecordOut rows = EntryRecords(command.Format, out);
     rows.Start();
-    return Walk(command, readers, nullptr, problems, [&](TRunEvents& events) {
-        return std::make_unique<TSidSearch>(sid.data(), readers.Lookup, rows, events,
-                                            readers.Watch);
-    });
+    // The program enables the privilege where the user holds it, before the readers are made.
+    const bool withSacl = PrivilegeEnabled(SecurityPrivilegeIndex);
+    return Walk(
+        command, readers, nullptr, problems,
+        [&](TRunEvents& events) {
+            return std::make_unique<TSidSearch>(sid.data(), readers.Lookup, rows, events,
+                                                readers.Watch, withSacl);
+        },
+        withSacl
+            ? std::wstring()
+            : std::wstring(L" ; SACL non recherch\u00e9es : privil\u00e8ge de s\u00e9curit\u00e9 "
+                           L"non d\u00e9tenu"));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -595,7 +674,8 @@ int Show(const TCommand& command, TCommandReaders& readers, TTextOut& out, TProb
 {
     TRecordOut rows = EntryRecords(command.Format, out);
     rows.Start();
-    if (const std::optional<TKeyItem> key = KeyItem(command.Item)) {
+    if (std::optional<TKeyItem> key = KeyItem(command.Item)) {
+        key->Path = StoredKeyPath(readers.Registry, key->Hive, key->Path);
         const HKEY opened = OpenKeyItem(*key, readers.Registry, problems, TKeyUse::Descriptor);
         if (!opened)
             return StatusFailed;
@@ -613,7 +693,8 @@ int Show(const TCommand& command, TCommandReaders& readers, TTextOut& out, TProb
 
 int Sddl(const TCommand& command, TCommandReaders& readers, TTextOut& out, TProblems& problems)
 {
-    if (const std::optional<TKeyItem> key = KeyItem(command.Item)) {
+    if (std::optional<TKeyItem> key = KeyItem(command.Item)) {
+        key->Path = StoredKeyPath(readers.Registry, key->Hive, key->Path);
         const HKEY opened = OpenKeyItem(*key, readers.Registry, problems, TKeyUse::Descriptor);
         if (!opened)
             return StatusFailed;

@@ -11,10 +11,12 @@
 #include "testsupport/EntryCases.h"
 #include "testsupport/FakeAccount.h"
 #include "testsupport/FakeReaders.h"
+#include "testsupport/RefusingRegistry.h"
 #include "testsupport/RegistryNames.h"
 #include "testsupport/RewrittenNames.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/ScratchKey.h"
+#include "testsupport/SecurityPrivilege.h"
 #include "testsupport/Sddl.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +42,7 @@ using testsupport::KeyValue;
 using testsupport::ReadLog;
 using testsupport::ScratchFolder;
 using testsupport::ScratchKey;
+using testsupport::SecurityPrivilegeState;
 using testsupport::SetKeyValue;
 
 constexpr BYTE PartLabel = LABEL_SECURITY_INFORMATION;
@@ -92,11 +95,12 @@ struct Outcome {
     std::vector<std::wstring> Err;
 };
 
+// A run through the registry object given, or one of the run's own.
 Outcome RunLine(const std::vector<std::wstring>& arguments, TFileACLSpec& files, TRegACLSpec& keys,
-                TAccount& lookup)
+                TAccount& lookup, TRegistryExt* registry = nullptr, TRunWatch* watch = nullptr)
 {
-    TRegistryExt registry;
-    TCommandReaders readers{files, keys, registry, lookup};
+    TRegistryExt own;
+    TCommandReaders readers{files, keys, registry ? *registry : own, lookup, watch};
     TStringOut out;
     TStringOut err;
     const int status = RunCommandLine(arguments, readers, out, err);
@@ -555,6 +559,252 @@ TEST_F(FolderScan, FoldersWhoseNamesTheSystemRewritesAreExaminedAndWalkedBelow)
     }
 }
 
+// The folders whose names the system rewrites, typed in another case than the one they are
+// kept in, beside their decoys: each verb reads the folder named, never its decoy, and names
+// it as it is kept. The decoys and their subfolders are labelled and name the searched SID
+// too, so that reaching one shows.
+TEST_F(FolderScan, HostileFoldersTypedInAnotherCaseAreTheOnesEachVerbReads)
+{
+    using namespace testsupport;
+    ASSERT_TRUE(MakeRewrittenItems(scratch_.Path())) << ::GetLastError();
+    const wchar_t* const Searched = L"S-1-5-32-545";
+    const Answers hostileParts{{PartLabel, Answer::Sddl(LowLabel)},
+                               {PartDacl, Answer::Sddl(L"D:(A;;FA;;;BU)")}};
+    const Answers decoyParts{{PartLabel, Answer::Sddl(HighThenLowLabel)},
+                             {PartDacl, Answer::Sddl(L"D:(D;;FA;;;BU)")}};
+    for (const RewrittenItem& item : RewrittenItems) {
+        if (!item.Folder)
+            continue;
+        const std::wstring folder = scratch_.PathOf(item.Name);
+        objects_[folder] = objects_[folder + L"\\" + item.Child] =
+            item.Rewritten ? hostileParts : decoyParts;
+    }
+    const struct {
+        const wchar_t* Kept;
+        const wchar_t* Typed;
+    } cases[] = {
+        {L"foo.", L"FOO."},
+        {L"bar ", L"Bar "},
+        {L"CON", L"con"},
+        {L"aux.txt", L"AUX.TXT"},
+    };
+    for (const auto& c : cases) {
+        const RewrittenItem* item = nullptr;
+        for (const RewrittenItem& made : RewrittenItems)
+            if (std::wstring(made.Name) == c.Kept)
+                item = &made;
+        ASSERT_NE(item, nullptr);
+        const std::wstring folder = scratch_.PathOf(c.Kept);
+        const std::wstring child = folder + L"\\" + item->Child;
+        const std::wstring typed = scratch_.PathOf(c.Typed);
+        SCOPED_TRACE(testing::PrintToString(typed));
+
+        const Outcome scan = Scan({typed});
+        EXPECT_EQ(scan.Status, StatusDone);
+        EXPECT_EQ(scan.Out, (std::vector<std::wstring>{*WindowLine(folder), *WindowLine(child)}));
+        EXPECT_TRUE(scan.Err.empty()) << testing::PrintToString(scan.Err);
+
+        FakeFileReader searched(objects_, log_);
+        const Outcome find = RunLine({L"find", Searched, typed}, searched);
+        EXPECT_EQ(find.Status, StatusDone);
+        std::vector<std::wstring> items;
+        for (const std::wstring& row : find.Out) {
+            items.push_back(row.substr(0, row.find(L'\t')));
+            EXPECT_NE(row.find(L"\tDACL\t"), std::wstring::npos) << testing::PrintToString(row);
+        }
+        EXPECT_EQ(items, (std::vector<std::wstring>{folder, child}));
+
+        // show and sddl by the system's own descriptor: the folder's DACL, not its decoy's.
+        std::vector<std::wstring> dacl;
+        for (const DaclEntry& entry : DaclEntriesOf(folder))
+            dacl.push_back(Hex8(entry.Mask) + L"\t" + Hex8(entry.Flags));
+        FakeFileReader shown;
+        shown.Unlisted = Answer::System();
+        const Outcome show = RunLine({L"show", typed}, shown);
+        EXPECT_EQ(show.Status, StatusDone);
+        EXPECT_EQ(DaclCells(show.Out), dacl);
+        FakeFileReader copied;
+        copied.Unlisted = Answer::System();
+        const Outcome sddl = RunLine({L"sddl", typed, L"--format", L"json"}, copied);
+        EXPECT_EQ(sddl.Status, StatusDone);
+        ASSERT_EQ(sddl.Out.size(), 1u);
+        std::wstring escaped;
+        for (const wchar_t ch : folder)
+            escaped += ch == L'\\' ? std::wstring(L"\\\\") : std::wstring(1, ch);
+        EXPECT_TRUE(sddl.Out[0].starts_with(L"{\"item\":\"" + escaped + L"\""))
+            << "named as it is kept: " << testing::PrintToString(sddl.Out[0]);
+        EXPECT_NE(sddl.Out[0].find(DaclSddlOf(folder)), std::wstring::npos);
+    }
+}
+
+// Items below a drive's root are named as a start below the root names them ("C:\x", never
+// the walk's "C:\\x"), in every format and in the skipped items' records. The run stops after
+// a few items, so that no whole drive is walked.
+TEST(DriveRoots, ItemsBelowARootAreNamedAsFromAnyOtherStart)
+{
+    ScratchFolder scratch(L"TestFileACLCmd");
+    const std::wstring root = scratch.Path().substr(0, 3);
+    ASSERT_EQ(root.substr(1), L":\\");
+    const struct {
+        const char* name;
+        std::vector<std::wstring> arguments;
+        bool onError; // the items are on standard error
+    } cases[] = {
+        {"scan", {L"scan", root}, false},
+        {"scan in JSON", {L"scan", root, L"--format", L"json"}, false},
+        {"scan in CSV", {L"scan", root, L"--format", L"csv"}, false},
+        {"find", {L"find", L"S-1-5-32-545", root}, false},
+        {"find in JSON", {L"find", L"S-1-5-32-545", root, L"--format", L"json"}, false},
+        {"skipped items", {L"find", L"S-1-5-32-545", root, L"--skipped"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeFileReader files(c.onError ? Answers{{PartLabel, Answer::Error(ERROR_ACCESS_DENIED)},
+                                                 {PartDacl, Answer::Error(ERROR_ACCESS_DENIED)}}
+                                       : Answers{{PartLabel, Answer::Sddl(LowLabel)},
+                                                 {PartDacl, Answer::Sddl(L"D:(A;;FA;;;BU)")}});
+        FakeKeyReader keys;
+        const auto lookup = LevelsUnnamed();
+        StoppingWatch watch(6);
+        const Outcome outcome = RunLine(c.arguments, files, keys, *lookup, nullptr, &watch);
+        EXPECT_EQ(outcome.Status, StatusStopped);
+        const std::vector<std::wstring>& lines = c.onError ? outcome.Err : outcome.Out;
+        size_t below = 0;
+        for (const std::wstring& line : lines) {
+            // JSON doubles each backslash: a name behind a doubled one shows as four.
+            EXPECT_EQ(line.find(c.arguments.back() == L"json" ? L"\\\\\\\\" : L"\\\\"),
+                      std::wstring::npos)
+                << testing::PrintToString(line);
+            below += line.find(root.substr(0, 2)) != std::wstring::npos &&
+                     line.find(root.substr(0, 2) + L"\\;") == std::wstring::npos &&
+                     line.find(root + L"\t") == std::wstring::npos;
+        }
+        EXPECT_GT(below, 0u) << "items below the root: " << testing::PrintToString(lines);
+    }
+}
+
+// The note that a find's summary ends with when SACLs could not be searched.
+const std::wstring SaclsNotSearched =
+    L" ; SACL non recherch\u00e9es : privil\u00e8ge de s\u00e9curit\u00e9 non d\u00e9tenu";
+
+// A SACL whose read is refused while the security privilege is on is a skip of its own, for
+// folders and keys alike; without the privilege every SACL read is refused, and that is no
+// skip.
+TEST(FindCommand, ARefusedSaclIsASkipOnlyWhileThePrivilegeIsOn)
+{
+    ScratchFolder folder(L"TestFileACLCmd");
+    ASSERT_TRUE(folder.AddFolder(L"A"));
+    ScratchKey key(L"TestFileACLCmd");
+    ASSERT_TRUE(key.Created());
+    ASSERT_TRUE(key.AddKey(L"A"));
+    const Answers parts{{PartLabel, Answer::Sddl(L"S:")},
+                        {PartSacl, Answer::Error(ERROR_ACCESS_DENIED)},
+                        {PartDacl, Answer::Sddl(L"D:(A;;FA;;;BU)")}};
+    const std::wstring keyName = KeyFullName(HKEY_CURRENT_USER, L"\\" + key.Path());
+    const std::wstring keyA = KeyFullName(HKEY_CURRENT_USER, L"\\" + key.Path() + L"\\A");
+    const struct {
+        const char* name;
+        std::wstring item;
+        std::vector<std::wstring> skipped; // the items, in walk order
+    } cases[] = {
+        {"folders", folder.Path(), {folder.Path(), folder.PathOf(L"A")}},
+        {"keys", L"HKCU\\" + key.Path(), {keyName, keyA}},
+    };
+    for (const bool on : {true, false}) {
+        SecurityPrivilegeState privilege(on);
+        if (!privilege.Applied()) {
+            EXPECT_TRUE(on) << "a privilege can always be turned off";
+            continue; // the process token does not hold it
+        }
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (on ? ", privilege on" : ", privilege off"));
+            FakeFileReader files(parts);
+            FakeKeyReader keys(parts);
+            const auto lookup = LevelsUnnamed();
+            const Outcome outcome =
+                RunLine({L"find", L"S-1-5-32-545", c.item, L"--skipped"}, files, keys, *lookup);
+            EXPECT_EQ(outcome.Status, StatusDone);
+            EXPECT_EQ(outcome.Out.size(), 2u) << "the DACLs are searched";
+            std::vector<std::wstring> expected;
+            if (on)
+                for (const std::wstring& item : c.skipped)
+                    expected.push_back(item + L"\tsacl\t" + SystemErrorText(ERROR_ACCESS_DENIED));
+            EXPECT_EQ(outcome.Err, expected);
+        }
+    }
+}
+
+// The summary counts the items found, not their entries, and says when the SACLs could not be
+// searched for want of the privilege.
+TEST(FindCommand, TheSummaryCountsTheItemsFoundAndSaysWhenSaclsWereNotSearched)
+{
+    ScratchFolder scratch(L"TestFileACLCmd");
+    for (const wchar_t* name : {L"Two", L"One", L"None"})
+        ASSERT_TRUE(scratch.AddFolder(name));
+    ReadLog log;
+    const Answers none{{PartLabel, Answer::Sddl(L"S:")},
+                       {PartSacl, Answer::Sddl(L"S:")},
+                       {PartDacl, Answer::Sddl(L"D:(A;;FA;;;BA)")}};
+    std::map<std::wstring, Answers> objects{{scratch.Path(), none},
+                                            {scratch.PathOf(L"None"), none}};
+    objects[scratch.PathOf(L"Two")] = {{PartLabel, Answer::Sddl(L"S:")},
+                                       {PartSacl, Answer::Sddl(L"S:")},
+                                       {PartDacl, Answer::Sddl(L"D:(D;;FW;;;BU)(A;;FA;;;BU)")}};
+    objects[scratch.PathOf(L"One")] = {{PartLabel, Answer::Sddl(L"S:")},
+                                       {PartSacl, Answer::Sddl(L"S:")},
+                                       {PartDacl, Answer::Sddl(L"D:(A;;FA;;;BU)")}};
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "privilege on" : "privilege off");
+        SecurityPrivilegeState privilege(on);
+        if (!privilege.Applied()) {
+            EXPECT_TRUE(on) << "a privilege can always be turned off";
+            continue; // the process token does not hold it
+        }
+        FakeFileReader files(objects, log);
+        FakeKeyReader keys;
+        const auto lookup = LevelsUnnamed();
+        StoppingWatch watch(1000, L"R\u00e9sum\u00e9");
+        const Outcome outcome = RunLine({L"find", L"S-1-5-32-545", scratch.Path()}, files, keys,
+                                        *lookup, nullptr, &watch);
+        EXPECT_EQ(outcome.Status, StatusDone);
+        EXPECT_EQ(outcome.Out.size(), 3u);
+        EXPECT_EQ(watch.found, 2);
+        EXPECT_EQ(watch.examined, 4);
+        EXPECT_EQ(outcome.Err,
+                  std::vector<std::wstring>{L"R\u00e9sum\u00e9" + (on ? L"" : SaclsNotSearched)});
+    }
+}
+
+// With the security privilege, a key's SACL is read through a handle opened for it: an audit
+// entry naming the SID is found, as the system keeps it.
+TEST(FindCommand, AKeysAuditEntryNamingTheSidIsFoundWithThePrivilege)
+{
+    SecurityPrivilegeState privilege(true);
+    if (!privilege.Applied())
+        GTEST_SKIP() << "the process token does not hold the security privilege";
+    ScratchKey scratch(L"TestFileACLCmd");
+    ASSERT_TRUE(scratch.Created());
+    ASSERT_TRUE(scratch.AddKey(L"Audited"));
+    {
+        const unique_hkey audited = scratch.Open(ACCESS_SYSTEM_SECURITY, L"Audited");
+        ASSERT_TRUE(audited);
+        std::vector<BYTE> sacl = testsupport::DescriptorFromSddl(L"S:(AU;SA;KA;;;BO)");
+        ASSERT_EQ(::RegSetKeySecurity(audited.get(), SACL_SECURITY_INFORMATION, sacl.data()),
+                  ERROR_SUCCESS);
+    }
+    TFileACLSpec files;
+    TRegACLSpec keys;
+    const auto lookup = LevelsUnnamed();
+    const Outcome outcome =
+        RunLine({L"find", L"S-1-5-32-551", L"HKCU\\" + scratch.Path()}, files, keys, *lookup);
+    EXPECT_EQ(outcome.Status, StatusDone);
+    ASSERT_EQ(outcome.Out.size(), 1u) << testing::PrintToString(outcome.Err);
+    EXPECT_TRUE(outcome.Out[0].starts_with(
+        KeyFullName(HKEY_CURRENT_USER, L"\\" + scratch.Path() + L"\\Audited") + L"\tSACL\t"))
+        << testing::PrintToString(outcome.Out[0]);
+    EXPECT_TRUE(outcome.Err.empty()) << testing::PrintToString(outcome.Err);
+}
+
 // A scratch key tree whose label parts the keys themselves hold, in values: "Label" the
 // part's SDDL, "Refused" a refusal of its read, "Removes" a key below the scratch key that
 // goes when the key's label part is read.
@@ -656,7 +906,8 @@ TEST_F(KeyScan, SkippedKeysGoToStandardErrorWithTheirReasonOnlyWhenAsked)
     const std::vector<std::wstring> lines{*WindowLine(L"Labelled")};
     const std::vector<std::wstring> skipped{FullName(L"Refused") + L"\tlabel\t" + refusal,
                                             FullName(plain[1]) +
-                                                L"\topen\tImpossible d'ouvrir la clé"};
+                                                L"\topen\tImpossible d'ouvrir la clé : " +
+                                                SystemErrorText(ERROR_FILE_NOT_FOUND)};
     const std::wstring item = L"HKCU\\" + scratch_.Path();
     for (bool reportSkipped : {false, true}) {
         SCOPED_TRACE(reportSkipped ? "--skipped" : "without --skipped");
@@ -668,6 +919,16 @@ TEST_F(KeyScan, SkippedKeysGoToStandardErrorWithTheirReasonOnlyWhenAsked)
                   reportSkipped ? Sorted(skipped) : std::vector<std::wstring>{});
         EXPECT_FALSE(scratch_.Open(KEY_READ, plain[1])) << "removed during the scan";
     }
+    // The record of the key that did not open keeps the system's code.
+    ASSERT_TRUE(scratch_.AddKey(plain[1]));
+    const Outcome json = Scan({L"--skipped", item, L"--format", L"json"});
+    EXPECT_TRUE(Mentions(json.Err, L"\"what\":\"open\"")) << testing::PrintToString(json.Err);
+    for (const std::wstring& line : json.Err)
+        if (line.find(L"\"what\":\"open\"") != std::wstring::npos) {
+            EXPECT_NE(line.find(L"\"code\":" + std::to_wstring(ERROR_FILE_NOT_FOUND) + L"}"),
+                      std::wstring::npos)
+                << testing::PrintToString(line);
+        }
 }
 
 TEST_F(KeyScan, AStartKeyThatCannotBeOpenedFailsWithItsMessage)
@@ -679,7 +940,89 @@ TEST_F(KeyScan, AStartKeyThatCannotBeOpenedFailsWithItsMessage)
         EXPECT_EQ(outcome.Status, StatusFailed);
         EXPECT_TRUE(outcome.Out.empty());
         EXPECT_EQ(outcome.Err, std::vector<std::wstring>{L"Impossible d'ouvrir la clé « " +
-                                                         FullName(L"Missing") + L" »"});
+                                                         FullName(L"Missing") + L" » : " +
+                                                         SystemErrorText(ERROR_FILE_NOT_FOUND)});
+    }
+    const Outcome json = Scan({L"HKCU\\" + scratch_.Path() + L"\\Missing", L"--format", L"json"});
+    ASSERT_EQ(json.Err.size(), 1u);
+    EXPECT_TRUE(json.Err[0].ends_with(L",\"code\":" + std::to_wstring(ERROR_FILE_NOT_FOUND) + L"}"))
+        << testing::PrintToString(json.Err[0]);
+}
+
+// A registry object whose listing of one key, opened by its path, the system refuses.
+class UnlistingRegistry final : public TRegistryExt {
+  public:
+    // unlisted: the key's path as the object is asked to open it, without a closing "\".
+    explicit UnlistingRegistry(std::wstring unlisted) : unlisted_(std::move(unlisted)) {}
+
+    LSTATUS ListKeyNames(TStringList& list) override
+    {
+        const LSTATUS status = TRegistryExt::ListKeyNames(list);
+        if (opened_ != unlisted_ && opened_ != unlisted_ + L"\\")
+            return status;
+        list.Clear();
+        return ERROR_ACCESS_DENIED;
+    }
+
+  protected:
+    LSTATUS OpenPath(HKEY parent, const std::wstring& path, REGSAM access, TKeyUse use,
+                     unique_hkey& key) override
+    {
+        opened_ = path;
+        return TRegistryExt::OpenPath(parent, path, access, use, key);
+    }
+
+  private:
+    std::wstring unlisted_;
+    std::wstring opened_; // the path of the last open
+};
+
+// A start key whose subkeys cannot be listed fails as a start folder that cannot be listed
+// does, whether --skipped is given or not: with its message and the reason.
+TEST_F(KeyScan, AStartKeyThatCannotBeListedFailsWithItsMessage)
+{
+    Key(L"Below");
+    const std::wstring start = L"\\" + scratch_.Path();
+    testsupport::RefusingRegistry descriptorOnly(start);
+    UnlistingRegistry refused(start);
+    const struct {
+        const char* name;
+        TRegistryExt& registry;
+        std::wstring reason;
+        std::wstring code; // in JSON
+    } cases[] = {
+        {"a key that lets its reader read its descriptor alone", descriptorOnly,
+         DescriptorOnlyKeyText, L"null"},
+        {"a listing that the system refuses", refused, SystemErrorText(ERROR_ACCESS_DENIED),
+         std::to_wstring(ERROR_ACCESS_DENIED)},
+    };
+    const std::wstring item = L"HKCU\\" + scratch_.Path();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool reportSkipped : {false, true}) {
+            SCOPED_TRACE(reportSkipped ? "--skipped" : "without --skipped");
+            FakeFileReader files;
+            FakeKeyReader keys(Answers{{PartLabel, Answer::Sddl(L"S:")}});
+            const auto lookup = LevelsUnnamed();
+            const Outcome outcome =
+                RunLine(reportSkipped ? std::vector<std::wstring>{L"scan", item, L"--skipped"}
+                                      : std::vector<std::wstring>{L"scan", item},
+                        files, keys, *lookup, &c.registry);
+            EXPECT_EQ(outcome.Status, StatusFailed);
+            EXPECT_TRUE(outcome.Out.empty());
+            EXPECT_EQ(outcome.Err, std::vector<std::wstring>{L"Impossible de lister la clé « " +
+                                                             FullName() + L" » : " + c.reason});
+            EXPECT_EQ(keys.Log().Parts, std::vector<BYTE>{PartLabel}) << "the start is examined";
+        }
+        FakeFileReader files;
+        FakeKeyReader keys(Answers{{PartLabel, Answer::Sddl(L"S:")}});
+        const auto lookup = LevelsUnnamed();
+        const Outcome json = RunLine({L"find", L"S-1-1-0", item, L"--format", L"json"}, files, keys,
+                                     *lookup, &c.registry);
+        EXPECT_EQ(json.Status, StatusFailed);
+        ASSERT_EQ(json.Err.size(), 1u);
+        EXPECT_TRUE(json.Err[0].ends_with(L"\"code\":" + c.code + L"}"))
+            << testing::PrintToString(json.Err[0]);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "security/acl2.h"
 
 #include <algorithm>
+#include <set>
 #include <stdexcept>
 
 namespace {
@@ -244,8 +245,10 @@ bool TRegistryExt::OpenSubkey(HKEY parent, const std::wstring& path, TKeyUse use
         own.remove_suffix(1);
     const size_t cut = own.rfind(L'\\');
     const std::wstring name(own.substr(cut == std::wstring_view::npos ? 0 : cut + 1));
-    if (name.empty())
+    if (name.empty()) {
+        openError_ = ERROR_SUCCESS;
         return false;
+    }
     // The parent's handle stands for one half of the classes: such a key is looked for in both.
     if (InClassesHalves(root_, own))
         return OpenFrom(root_, path, use);
@@ -258,8 +261,14 @@ unique_hkey TRegistryExt::TakeCurrentKey() noexcept
     return std::move(current_);
 }
 
+LSTATUS TRegistryExt::OpenError() const noexcept
+{
+    return openError_;
+}
+
 bool TRegistryExt::OpenFrom(HKEY parent, const std::wstring& path, TKeyUse use)
 {
+    openError_ = ERROR_SUCCESS;
     if (!parent)
         return false;
 
@@ -279,8 +288,10 @@ bool TRegistryExt::OpenFrom(HKEY parent, const std::wstring& path, TKeyUse use)
         access = READ_CONTROL | (access & ACCESS_SYSTEM_SECURITY);
         status = open(opened);
     }
-    if (status != ERROR_SUCCESS)
+    if (status != ERROR_SUCCESS) {
+        openError_ = status;
         return false;
+    }
     current_ = std::move(opened);
     currentAccess_ = access;
     return true;
@@ -332,23 +343,41 @@ LSTATUS TRegistryExt::ListKeyNames(TStringList& list)
     // A subkey added with a longer name during the enumeration makes the buffer grow to the
     // registry's own limit of 255 characters and the same index is asked again.
     std::wstring name(longest + 1, L'\0');
-    for (DWORD index = 0; index < count;) {
-        DWORD length = static_cast<DWORD>(name.size());
-        const LSTATUS status = ::RegEnumKeyExW(current_.get(), index, name.data(), &length, nullptr,
-                                               nullptr, nullptr, nullptr);
-        if (status == ERROR_MORE_DATA && name.size() < 256) {
-            name.resize(256);
-            continue;
+    // A subkey deleted during the enumeration moves those after it one index down, so that
+    // the next index passes over one of them, and the enumeration runs out before the count:
+    // it then starts again from the first index and adds the names it did not give yet.
+    // Each new pass follows a deletion, of which a key has only so many.
+    std::set<std::wstring> given; // only for the passes after the first
+    for (bool first = true, again = true; again; first = false) {
+        again = false;
+        for (int i = 0; !first && i < list.Count(); ++i)
+            given.insert(list[i]);
+        for (DWORD index = 0; index < count;) {
+            DWORD length = static_cast<DWORD>(name.size());
+            const LSTATUS status = EnumKey(current_.get(), index, name.data(), &length);
+            if (status == ERROR_MORE_DATA && name.size() < 256) {
+                name.resize(256);
+                continue;
+            }
+            if (status == ERROR_NO_MORE_ITEMS) {
+                again = index > 0;
+                count = index;
+                break;
+            }
+            if (status != ERROR_SUCCESS)
+                return status;
+            std::wstring listed = name.substr(0, length);
+            if (first || given.insert(listed).second)
+                list.Add(listed);
+            ++index;
         }
-        // Subkeys deleted during the enumeration end it early: the count was the key's then.
-        if (status == ERROR_NO_MORE_ITEMS)
-            break;
-        if (status != ERROR_SUCCESS)
-            return status;
-        list.Add(name.substr(0, length));
-        ++index;
     }
     return ERROR_SUCCESS;
+}
+
+LSTATUS TRegistryExt::EnumKey(HKEY key, DWORD index, wchar_t* name, DWORD* length)
+{
+    return ::RegEnumKeyExW(key, index, name, length, nullptr, nullptr, nullptr, nullptr);
 }
 
 REGSAM TRegistryExt::Access(TKeyUse use) const noexcept
@@ -360,8 +389,17 @@ HKEY OpenKeyBelow(TRegistryExt& registry, HKEY root, const std::wstring& path, T
 {
     registry.SetRootKey(root);
     if (!registry.OpenKey(path, false, use))
-        throw Exception(L"Impossible d'ouvrir la cl\u00e9");
+        throw KeyOpenFailure(registry.OpenError());
     return registry.CurrentKey();
+}
+
+EFileAccess KeyOpenFailure(LSTATUS code)
+{
+    const std::wstring failure = L"Impossible d'ouvrir la cl\u00e9";
+    if (code == ERROR_SUCCESS)
+        return EFileAccess(failure);
+    return EFileAccess(failure + L" : " + SystemErrorText(static_cast<DWORD>(code)),
+                       static_cast<DWORD>(code));
 }
 
 std::wstring StoredKeyPath(TRegistryExt& registry, HKEY hive, const std::wstring& path)

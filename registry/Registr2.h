@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/Owned.h"
+#include "common/SysError.h"
 
 // Ordered list of names. A sorted list orders by CompareStringW with the user's default
 // locale, ignoring case; names that this comparison calls equal are all kept, in ordinal
@@ -79,6 +80,9 @@ class TRegistryExt {
     // Below HKEY_CLASSES_ROOT, a path that holds a NUL is looked for as OpenKeyPath does,
     // each half of the classes through OpenPath.
     bool OpenKey(const std::wstring& path, bool canCreate, TKeyUse use = TKeyUse::List);
+    // The system's code of the last open that failed, so that a caller can say why; 0 when
+    // the open failed before asking the system (no parent key, a name that holds "\").
+    LSTATUS OpenError() const noexcept;
     // Opens the key at path below the root key (its last name as its parent lists it, a NUL
     // may stand in it) from the open key parent, its parent, as OpenKey opens a path: a walk
     // down a tree opens each key from its parent's handle by its last name, which the registry
@@ -100,7 +104,9 @@ class TRegistryExt {
     void GetKeyNames(TStringList& list);
     // The same, as far as the subkeys can be enumerated, and whether they all were:
     // ERROR_SUCCESS, or the system's error code that stopped the enumeration (the names
-    // listed before it stay in the list).
+    // listed before it stay in the list). Subkeys deleted during the listing, while none is
+    // added, lose none of the others: every subkey there from its start to its end is listed,
+    // once.
     virtual LSTATUS ListKeyNames(TStringList& list);
 
     REGSAM Access(TKeyUse use = TKeyUse::List) const noexcept; // the rights an open asks for
@@ -110,6 +116,8 @@ class TRegistryExt {
     // OpenHiveKey for a root's descriptor.
     virtual LSTATUS OpenPath(HKEY parent, const std::wstring& path, REGSAM access, TKeyUse use,
                              unique_hkey& key);
+    // Every enumeration of a subkey goes through here: RegEnumKeyExW of the name alone.
+    virtual LSTATUS EnumKey(HKEY key, DWORD index, wchar_t* name, DWORD* length);
 
   private:
     bool OpenFrom(HKEY parent, const std::wstring& path, TKeyUse use);
@@ -118,10 +126,15 @@ class TRegistryExt {
     unique_hkey current_;
     REGSAM currentAccess_ = 0;
     REGSAM saclAccess_; // ACCESS_SYSTEM_SECURITY or 0, decided at construction
+    LSTATUS openError_ = ERROR_SUCCESS;
 };
 
+// The failure of a key that does not open, with the system's code and text where the open
+// got as far as the system: "Impossible d'ouvrir la clé : <reason>".
+EFileAccess KeyOpenFailure(LSTATUS code);
+
 // Sets the registry object's root and opens path (the registry's own names) below it, by
-// absolute path, for use; raises "Impossible d'ouvrir la clé" when the key does not open.
+// absolute path, for use; raises KeyOpenFailure when the key does not open.
 // The key stays the object's.
 HKEY OpenKeyBelow(TRegistryExt& registry, HKEY root, const std::wstring& path,
                   TKeyUse use = TKeyUse::List);

@@ -14,6 +14,7 @@
 #include "testsupport/RefusingRegistry.h"
 #include "testsupport/RegistryNames.h"
 #include "testsupport/ScratchKey.h"
+#include "testsupport/SecurityPrivilege.h"
 #include "testsupport/Sddl.h"
 
 namespace {
@@ -260,37 +261,7 @@ TEST_F(RegistryTest, CurrentKeyServesTheRegistryReaderForTheDacl)
     EXPECT_EQ(list.Count(), 3);
 }
 
-// Sets the security privilege of the process token for one test and puts the previous
-// state back afterwards.
-class SecurityPrivilegeState {
-  public:
-    explicit SecurityPrivilegeState(bool enable) : before_(PrivilegeState(SecurityPrivilegeIndex))
-    {
-        // A token without the privilege has it off already; only enabling then fails.
-        privilege_.AdjustPrivilege(!enable, SecurityPrivilegeIndex, false);
-        applied_ = PrivilegeEnabled(SecurityPrivilegeIndex) == enable;
-    }
-    ~SecurityPrivilegeState()
-    {
-        try {
-            if (before_ != TPrivilegeState::NotHeld)
-                privilege_.AdjustPrivilege(before_ == TPrivilegeState::Disabled,
-                                           SecurityPrivilegeIndex, false);
-        }
-        catch (const Exception& e) {
-            ADD_FAILURE() << "privilege not put back: " << e.what();
-        }
-    }
-    SecurityPrivilegeState(const SecurityPrivilegeState&) = delete;
-    SecurityPrivilegeState& operator=(const SecurityPrivilegeState&) = delete;
-
-    bool Applied() const noexcept { return applied_; }
-
-  private:
-    TPrivilegeState before_;
-    TPrivilege privilege_;
-    bool applied_ = false;
-};
+using testsupport::SecurityPrivilegeState;
 
 // Size probe of one part of the key's descriptor: true when the handle may read it.
 bool CanReadPart(HKEY key, SECURITY_INFORMATION part)
@@ -446,6 +417,107 @@ TEST_F(RegistryTest, AKeyWhoseDaclGrantsOnlyReadControlStillOpensForItsDescripto
     EXPECT_EQ(registry.CurrentAccess(), static_cast<REGSAM>(READ_CONTROL));
     EXPECT_FALSE(registry.CurrentListable());
     EXPECT_EQ(DaclText(registry.CurrentKey()), L"D:P(A;;RC;;;WD)");
+}
+
+// A registry object that deletes subkeys of its scratch key right after a given enumeration
+// call, as another program may while a listing runs.
+class DeletingRegistry : public TRegistryExt {
+  public:
+    DeletingRegistry(HKEY parent, int afterCall, std::vector<std::wstring> deleted)
+        : parent_(parent), afterCall_(afterCall), deleted_(std::move(deleted))
+    {
+    }
+    int Calls = 0;
+
+  protected:
+    LSTATUS EnumKey(HKEY key, DWORD index, wchar_t* name, DWORD* length) override
+    {
+        const LSTATUS status = TRegistryExt::EnumKey(key, index, name, length);
+        if (++Calls == afterCall_) {
+            for (const std::wstring& gone : deleted_) {
+                EXPECT_EQ(::RegDeleteKeyW(parent_, gone.c_str()), ERROR_SUCCESS)
+                    << testing::PrintToString(gone);
+            }
+        }
+        return status;
+    }
+
+  private:
+    HKEY parent_;
+    int afterCall_;
+    std::vector<std::wstring> deleted_;
+};
+
+// Subkeys deleted while the listing runs, before or after the index it is at, cost none of
+// the others: every subkey there at the listing's end is listed, once, and the listing is
+// whole.
+TEST_F(RegistryTest, SubkeysDeletedDuringTheListingLoseNoneOfTheOthers)
+{
+    for (const wchar_t* child : {L"delta", L"epsilon"})
+        ASSERT_TRUE(scratch_.AddKey(child));
+    const std::vector<std::wstring> order = SubkeyNames(scratch_.Key()); // the registry's order
+    ASSERT_EQ(order.size(), 5u);
+    const struct {
+        const char* Case;
+        int AfterCall;               // deleted right after this enumeration call
+        std::vector<size_t> Deleted; // by their place in the registry's order
+    } cases[] = {
+        {"the key just listed", 1, {0}},       {"a key listed before", 3, {1}},
+        {"two keys listed before", 3, {0, 2}}, {"the next key", 2, {2}},
+        {"a key further on", 1, {3}},          {"the last key while it is next", 4, {4}},
+        {"after the last key", 5, {0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        std::vector<std::wstring> deleted;
+        for (const size_t at : c.Deleted)
+            deleted.push_back(order[at]);
+        DeletingRegistry registry(scratch_.Key(), c.AfterCall, deleted);
+        ASSERT_TRUE(registry.OpenKey(path_, false));
+        TStringList list; // in the registry's order, which keeps any name twice
+        list.Add(L"left over");
+        EXPECT_EQ(registry.ListKeyNames(list), ERROR_SUCCESS);
+        const std::vector<std::wstring> listed = Names(list);
+        const std::set<std::wstring> once(listed.begin(), listed.end());
+        EXPECT_EQ(once.size(), listed.size()) << "no name twice";
+        for (const std::wstring& name : order) {
+            const bool gone = std::find(deleted.begin(), deleted.end(), name) != deleted.end();
+            if (!gone) {
+                EXPECT_EQ(once.count(name), 1u) << testing::PrintToString(name);
+            }
+        }
+        for (const std::wstring& name : listed)
+            EXPECT_NE(std::find(order.begin(), order.end(), name), order.end())
+                << testing::PrintToString(name);
+        for (const std::wstring& name : deleted)
+            ASSERT_TRUE(scratch_.AddKey(name));
+    }
+}
+
+// A key that does not open keeps the system's reason, for the failure that callers raise.
+TEST_F(RegistryTest, AKeyThatDoesNotOpenKeepsTheSystemsReason)
+{
+    TRegistryExt registry;
+    ASSERT_TRUE(registry.OpenKey(path_, false));
+    EXPECT_EQ(registry.OpenError(), ERROR_SUCCESS);
+    EXPECT_FALSE(registry.OpenKey(path_ + L"\\missing", false));
+    EXPECT_EQ(registry.OpenError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(registry.CurrentKey() != nullptr, true) << "the current key stays";
+    EXPECT_FALSE(registry.OpenSubkey(registry.CurrentKey(), L"a\\b"));
+    EXPECT_EQ(registry.OpenError(), ERROR_SUCCESS)
+        << "no name of one subkey: the system was not asked";
+    try {
+        OpenKeyBelow(registry, HKEY_CURRENT_USER, path_ + L"\\missing");
+        ADD_FAILURE() << "a missing key opened";
+    }
+    catch (const EFileAccess& e) {
+        EXPECT_EQ(e.Code(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+        EXPECT_EQ(e.Message(),
+                  L"Impossible d'ouvrir la cl\u00e9 : " + SystemErrorText(ERROR_FILE_NOT_FOUND));
+    }
+    const EFileAccess unasked = KeyOpenFailure(ERROR_SUCCESS);
+    EXPECT_EQ(unasked.Code(), 0u);
+    EXPECT_EQ(unasked.Message(), L"Impossible d'ouvrir la cl\u00e9");
 }
 
 // A key's name may hold a NUL, which the registry's path functions cannot name: each such key

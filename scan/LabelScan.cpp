@@ -2,13 +2,15 @@
 
 #include "security/EntryParts.h"
 
+const wchar_t* const DescriptorOnlyKeyText =
+    L"la cl\u00e9 ne permet que la lecture de son descripteur";
+
 namespace {
 
 // A key whose subkeys could not all be listed: why follows.
 const std::wstring UnlistedKeysText = L"Sous-cl\u00e9s non list\u00e9es : ";
 // A key whose reader may read its descriptor but not list it.
-const std::wstring UnlistedKeyText =
-    UnlistedKeysText + L"la cl\u00e9 ne permet que la lecture de son descripteur";
+const std::wstring UnlistedKeyText = UnlistedKeysText + DescriptorOnlyKeyText;
 
 // The line that the label check reports for one item, if any.
 class TLineOfOne final : public TLabelScanEvents {
@@ -51,6 +53,8 @@ const wchar_t* SkipWhatName(TSkipWhat what) noexcept
         return L"listing";
     case TSkipWhat::Dacl:
         return L"dacl";
+    case TSkipWhat::Sacl:
+        return L"sacl";
     }
     return L"?";
 }
@@ -87,6 +91,14 @@ DWORD TLabelCheck::Check(TACLSpec& reader, const TLoad& load, TItemKind kind,
 std::wstring FolderScanMask(const std::wstring& path)
 {
     return path + L"\\*.*";
+}
+
+std::wstring SingleSeparators(std::wstring path)
+{
+    // No name holds a "\": past the first character, two in a row are a join.
+    for (size_t at = path.find(L"\\\\", 1); at != std::wstring::npos; at = path.find(L"\\\\", at))
+        path.erase(at, 1);
+    return path;
 }
 
 std::optional<std::wstring> FolderLabelLine(TFileACLSpec& reader, const std::wstring& path,
@@ -147,12 +159,12 @@ bool TLabelScan::KeysBelow(HKEY hive, std::wstring keyPath, HKEY parent)
         if (parent) {
             // Below the start, each key from its parent's handle, by the name the parent
             // listed: the registry resolves one name whatever the depth.
-            if (!registry_->OpenSubkey(parent, keyPath))
-                throw Exception(L"Impossible d'ouvrir la cl\u00e9");
+            if (!registry_->OpenSubkey(parent, keyPath, check_.KeyUse()))
+                throw KeyOpenFailure(registry_->OpenError());
             key = registry_->CurrentKey();
         }
         else {
-            key = OpenKeyBelow(*registry_, hive, keyPath);
+            key = OpenKeyBelow(*registry_, hive, keyPath, check_.KeyUse());
         }
         // The key reader raises every failure, caught below: nothing comes back refused.
         check_.Check(

@@ -18,6 +18,11 @@
 // drive's root "C:\" gives "C:\\*.*", which the system reads as "C:\*.*").
 std::wstring FolderScanMask(const std::wstring& path);
 
+// An item's path as the walk of FolderScanMask gives it, with each name once behind a single
+// "\": below a drive's root the walk joins "C:\\big" (the window's lines keep it so), where a
+// scan started at "C:\big" gives "C:\big". A share's leading "\\" stays.
+std::wstring SingleSeparators(std::wstring path);
+
 // The line of a folder whose label part holds an entry: its path, ";" and the account of
 // its first label entry; nothing when the part holds none. What the reader raises passes on.
 std::optional<std::wstring> FolderLabelLine(TFileACLSpec& reader, const std::wstring& path,
@@ -27,9 +32,9 @@ std::optional<std::wstring> KeyLabelLine(TRegACLSpec& reader, HKEY key, HKEY hiv
                                          const std::wstring& keyPath, TAccountNames& names);
 
 // What of an item could not be done: opening it (a key), reading its label part, listing what
-// is below it, or reading its DACL (a search reads it).
-enum class TSkipWhat { Open, Label, Listing, Dacl };
-// "open", "label", "listing", "dacl": the word a report of skipped items gives each.
+// is below it, or reading its DACL or its SACL (a search reads them).
+enum class TSkipWhat { Open, Label, Listing, Dacl, Sacl };
+// "open", "label", "listing", "dacl", "sacl": the word a report of skipped items gives each.
 const wchar_t* SkipWhatName(TSkipWhat what) noexcept;
 
 // What a scan reaches.
@@ -48,6 +53,9 @@ struct TLabelFound {
     std::wstring Line() const { return Item + L";" + Account; }
 };
 
+// The text of a key whose reader may read its descriptor but not list its subkeys.
+extern const wchar_t* const DescriptorOnlyKeyText;
+
 // What the scan does with an item it reaches; the label scan reads its label part, a search
 // other parts too.
 // Loads the part set on a reader: 0, or the code of a read that the system refused (the
@@ -64,6 +72,10 @@ class TItemCheck {
     // the check and which the caller reports as step says.
     virtual DWORD Check(TACLSpec& reader, const TLoad& load, TItemKind kind,
                         const std::function<std::wstring()>& name, TSkipWhat& step) = 0;
+    // What the keys are opened for: listing (the label part reads through any handle), or
+    // their descriptor, with the right to the SACL where the security privilege allows it,
+    // which a search that reads SACLs needs (each such open may be audited).
+    virtual TKeyUse KeyUse() const noexcept { return TKeyUse::List; }
 };
 
 // What a label scan reports as it goes.

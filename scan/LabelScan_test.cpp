@@ -9,6 +9,7 @@
 #include "testsupport/RegistryNames.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/ScratchKey.h"
+#include "testsupport/SecurityPrivilege.h"
 
 #include <gtest/gtest.h>
 
@@ -178,6 +179,26 @@ TEST(FolderScanMask, TheSelectedPathFollowedByTheMaskAlways)
         EXPECT_EQ(FolderScanMask(c.Path), c.Mask) << ToUtf8(c.Path);
 }
 
+// A path that the walk of a drive's root joined ("C:\\big") is written as a path typed
+// below the root; a share's and the system form's leading pair stays.
+TEST(SingleSeparators, EachNameBehindOneBackslashWhateverTheStart)
+{
+    const struct {
+        const wchar_t* Walked;
+        const wchar_t* Named;
+    } cases[] = {
+        {L"C:\\\\big", L"C:\\big"},
+        {L"C:\\\\big\\small\\f.txt", L"C:\\big\\small\\f.txt"},
+        {L"C:\\", L"C:\\"},
+        {L"C:\\big", L"C:\\big"},
+        {L"\\\\server\\share\\\\big", L"\\\\server\\share\\big"},
+        {L"\\\\?\\C:\\\\big", L"\\\\?\\C:\\big"},
+        {L"", L""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SingleSeparators(c.Walked), c.Named) << ToUtf8(c.Walked);
+}
+
 // ---------------------------------------------------------------------------------------
 // Keys
 
@@ -291,19 +312,58 @@ TEST_F(KeyLabelScan, KeysInDepthFirstOrderAndAFailingKeySkippedWithItsSubkeys)
     EXPECT_EQ(events.Events, expected) << Narrow(events.Events);
 }
 
-// A registry that keeps the path of each open it is asked for.
+// A registry that keeps the path and the rights of each open it is asked for.
 class OpenLog final : public TRegistryExt {
   public:
     std::vector<std::wstring> Paths;
+    std::vector<REGSAM> Rights;
 
   protected:
     LSTATUS OpenPath(HKEY parent, const std::wstring& path, REGSAM access, TKeyUse use,
                      unique_hkey& key) override
     {
         Paths.push_back(path);
+        Rights.push_back(access);
         return TRegistryExt::OpenPath(parent, path, access, use, key);
     }
 };
+
+// A check that reads nothing and asks for the keys to be opened for use.
+class OpenedFor final : public TItemCheck {
+  public:
+    explicit OpenedFor(TKeyUse use) noexcept : use_(use) {}
+    DWORD Check(TACLSpec&, const TLoad&, TItemKind, const std::function<std::wstring()>&,
+                TSkipWhat&) override
+    {
+        return 0;
+    }
+    TKeyUse KeyUse() const noexcept override { return use_; }
+
+  private:
+    TKeyUse use_;
+};
+
+// Every key of the walk, the start included, is opened as its check asks: for listing, or for
+// its descriptor, which asks for the SACL right where the security privilege is on.
+TEST_F(KeyLabelScan, KeysAreOpenedForWhatTheCheckReads)
+{
+    ASSERT_NO_FATAL_FAILURE(AddKey(L"", L"a"));
+    ASSERT_NO_FATAL_FAILURE(AddKey(L"a", L"b"));
+    const testsupport::SecurityPrivilegeState privilege(true);
+    for (const TKeyUse use : {TKeyUse::List, TKeyUse::Descriptor}) {
+        SCOPED_TRACE(use == TKeyUse::List ? "list" : "descriptor");
+        FakeKeyReader reader(LabelFromValues, &log);
+        OpenLog registry;
+        OpenedFor check(use);
+        ASSERT_TRUE(TLabelScan(nullptr, &reader, &registry, check, events, false)
+                        .Keys(HKEY_CURRENT_USER, L"\\" + scratch.Path()));
+        EXPECT_EQ(registry.Rights, std::vector<REGSAM>(3, registry.Access(use)));
+        if (use == TKeyUse::Descriptor && privilege.Applied()) {
+            EXPECT_EQ(registry.Access(use), static_cast<REGSAM>(KEY_READ | ACCESS_SYSTEM_SECURITY));
+        }
+        EXPECT_EQ(events.Of(L"skipped "), std::vector<std::wstring>{});
+    }
+}
 
 // Only the start is opened by its path; every key below it from its parent's handle by the
 // name the parent listed, so that a deep key costs the registry one name, not its whole path,

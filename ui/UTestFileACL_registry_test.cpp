@@ -218,7 +218,9 @@ TEST_F(RegistryWindow, AKeyDeletedSinceItWasListedGivesTheErrorBoxAndExpandsOnce
     EXPECT_FALSE(gone.Expanded());
     EXPECT_EQ(ChildNames(gone), std::vector<std::wstring>{L""}) << "one placeholder";
     EXPECT_TRUE(gone.HasChildren());
-    EXPECT_EQ(form->StatusText(), L"Impossible d'ouvrir la cl\u00e9") << "the view ran first";
+    EXPECT_EQ(form->StatusText(),
+              L"Impossible d'ouvrir la cl\u00e9 : " + SystemErrorText(ERROR_FILE_NOT_FOUND))
+        << "the view ran first";
 
     errors.clear();
     CreateKey(L"gone\\inner");
@@ -454,7 +456,8 @@ TEST_F(RegistryWindow, AKeyDeletedSinceItWasListedCannotBeOpened)
     DeleteKey(L"gone");
     gone.Select();
     Pump();
-    EXPECT_EQ(form->StatusText(), L"Impossible d'ouvrir la cl\u00e9");
+    EXPECT_EQ(form->StatusText(),
+              L"Impossible d'ouvrir la cl\u00e9 : " + SystemErrorText(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(form->LVLabel->Count() + form->LVDACL->Count() + form->LVSACL->Count(), 0);
 }
 

@@ -486,12 +486,13 @@ TEST_F(RegistryWindow, CopiesAKeysDescriptorAsFarAsItCanBeRead)
     const struct {
         const wchar_t* Key;
         std::wstring Copied; // empty: nothing copied
-        const wchar_t* Status;
+        std::wstring Status;
     } cases[] = {
         {L"whole", SystemSddl(main + L"S:(AU;FA;KA;;;WD)(ML;;NW;;;HI)"), L"before"},
         {L"refused", SystemSddl(main + L"S:(ML;;NW;;;HI)") + L"\r\nNon lu : SACL (sacl denied)",
          L"sacl denied"},
-        {L"gone", L"", L"Impossible d'ouvrir la cl\u00e9"},
+        {L"gone", L"",
+         L"Impossible d'ouvrir la cl\u00e9 : " + SystemErrorText(ERROR_FILE_NOT_FOUND)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(ToUtf8(c.Key));

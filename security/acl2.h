@@ -230,6 +230,10 @@ class TRegACLSpec : public TACLSpec {
 // Privilege positions callers pass to TPrivilege; 6 is "SeSecurityPrivilege".
 extern const wchar_t* const PrivilegeNames[34];
 
+// The name at a position of PrivilegeNames; raises EFileAccess (no such privilege) for a
+// position past its end.
+const wchar_t* PrivilegeName(BYTE index);
+
 // Switches one privilege of the process token on or off. The change outlives the object.
 class TPrivilege {
   public:

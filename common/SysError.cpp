@@ -61,11 +61,16 @@ std::wstring SystemErrorText(DWORD code)
 
     std::wstring text;
     if (length != 0 && buffer != nullptr)
-        text.assign(buffer, length);
-    while (!text.empty() && (text.back() < 33 || text.back() == L'.'))
-        text.pop_back();
+        text = TrimmedMessage(std::wstring(buffer, length));
     if (text.empty())
         return L"Erreur " + std::to_wstring(code);
+    return text;
+}
+
+std::wstring TrimmedMessage(std::wstring text)
+{
+    while (!text.empty() && (text.back() <= L' ' || text.back() == L'.'))
+        text.pop_back();
     return text;
 }
 

@@ -49,6 +49,10 @@ class EFileAccess : public Exception {
 // stops; "Erreur <code>" when the system has no message for it.
 std::wstring SystemErrorText(DWORD code);
 
+// A message as the system gives it made one the program shows: without the blanks, line
+// breaks and full stops that end it.
+std::wstring TrimmedMessage(std::wstring text);
+
 // Raises EFileAccess with the system's text for the thread's last error when ok is false.
 void CheckWin32(BOOL ok);
 

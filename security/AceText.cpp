@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <span>
@@ -319,9 +320,25 @@ std::wstring SidString(PSID sid)
 {
     if (sid == nullptr)
         return {};
-    LPWSTR text = nullptr;
-    CheckWin32(ConvertSidToStringSidW(sid, &text));
-    const unique_hlocal owner(text);
+    // Written from the SID's own bytes: the system's conversion refuses some valid SIDs (an
+    // authority of 2^32 or more, under Wine), and a SID must always show as itself.
+    if (!IsValidSid(sid))
+        throw EFileAccess(ERROR_INVALID_SID);
+    const auto* bytes = static_cast<const BYTE*>(sid);
+    unsigned long long authority = 0;
+    for (size_t i = 2; i < 8; ++i) // six bytes, most significant first
+        authority = (authority << 8) | bytes[i];
+    wchar_t part[24];
+    if (authority < 0x100000000ULL)
+        std::swprintf(part, std::size(part), L"S-%u-%llu", bytes[0], authority);
+    else
+        std::swprintf(part, std::size(part), L"S-%u-0x%012llX", bytes[0], authority);
+    std::wstring text = part;
+    for (BYTE i = 0; i < bytes[1]; ++i) {
+        DWORD subAuthority;
+        std::memcpy(&subAuthority, bytes + 8 + 4 * size_t{i}, sizeof subAuthority);
+        text += L'-' + std::to_wstring(subAuthority);
+    }
     return text;
 }
 
@@ -407,7 +424,7 @@ std::wstring SidAccountCell(PSID sid, TAccount& lookup)
     try {
         return lookup.GetFullName();
     }
-    catch (const EFileAccess&) {
+    catch (const Exception&) {
         // A SID whose name cannot be had (deleted account, unreachable domain, broken trust)
         // is still worth showing: its standard string form.
         return SidString(sid);

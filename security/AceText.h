@@ -60,7 +60,10 @@ std::wstring InheritanceText(BYTE aceFlags);
 // An access mask or an entry's flags as the lists show them: 8 upper-case hexadecimal digits.
 std::wstring HexCell(DWORD value);
 
-// The standard string form of a SID ("S-1-5-32-544"); an empty text for none.
+// The standard string form of a SID ("S-1-5-32-544"), written from its bytes: the authority
+// in decimal below 2^32, and from there as "0x" and twelve upper-case hexadecimal digits
+// ("S-1-0x00012A05F200-30"); an empty text for none. Raises EFileAccess for a SID that is not
+// valid.
 std::wstring SidString(PSID sid);
 
 // A GUID in its registry form: "{01234567-89AB-CDEF-0123-456789ABCDEF}".

@@ -6,6 +6,8 @@
 #include "testsupport/EntryCases.h"
 #include "testsupport/FakeAccount.h"
 
+#include <optional>
+
 using namespace acl2test;
 
 namespace {
@@ -600,11 +602,93 @@ TEST(HexCell, HexCellIsEightUpperCaseDigits)
         EXPECT_EQ(HexCell(c.Value), c.Text);
 }
 
-TEST(SidString, StandardFormOrNothing)
+// The system's text of a SID; none when it refuses it.
+std::optional<std::wstring> SystemSidText(PSID sid)
 {
-    std::vector<BYTE> sid = SidBytes(L"S-1-5-21-1-2-3-500");
-    EXPECT_EQ(SidString(sid.data()), L"S-1-5-21-1-2-3-500");
+    wchar_t* text = nullptr;
+    if (!ConvertSidToStringSidW(sid, &text))
+        return std::nullopt;
+    const unique_hlocal owner(text);
+    return text;
+}
+
+TEST(SidString, DecimalAuthorityBelowTwoToThe32ThenTwelveHexDigits)
+{
+    const std::vector<DWORD> fifteen(SID_MAX_SUB_AUTHORITIES, 0xFFFFFFFF);
+    std::wstring fifteenText;
+    for (DWORD s : fifteen)
+        fifteenText += L"-" + std::to_wstring(s);
+    const struct {
+        unsigned long long authority;
+        std::vector<DWORD> subAuthorities;
+        std::wstring text;
+    } cases[] = {
+        {0, {0}, L"S-1-0-0"},
+        {1, {0}, L"S-1-1-0"},
+        {5, {}, L"S-1-5"},
+        {5, {32, 544}, L"S-1-5-32-544"},
+        {16, {12288}, L"S-1-16-12288"},
+        {0xFFFFFFFF, {1}, L"S-1-4294967295-1"},
+        {0x100000000, {1}, L"S-1-0x000100000000-1"},
+        {0x12A05F200, {30, 40}, L"S-1-0x00012A05F200-30-40"},
+        {0xABCDEF012345, {7}, L"S-1-0xABCDEF012345-7"},
+        {0xFFFFFFFFFFFF, fifteen, L"S-1-0xFFFFFFFFFFFF" + fifteenText},
+        {5, fifteen, L"S-1-5" + fifteenText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        std::vector<BYTE> sid = testsupport::SidOf(c.authority, c.subAuthorities);
+        EXPECT_EQ(SidString(sid.data()), c.text);
+    }
     EXPECT_EQ(SidString(nullptr), L"");
+}
+
+TEST(SidString, EverySidOfTheTestKitAsTheSystemWritesIt)
+{
+    for (const wchar_t* text : {L"S-1-1-0",
+                                L"S-1-3-0",
+                                L"S-1-3-4",
+                                L"S-1-5-18",
+                                L"S-1-5-32-544",
+                                L"S-1-5-32-545",
+                                L"S-1-5-4096",
+                                L"S-1-5-80-1-2-3-4-5",
+                                L"S-1-5-21-1-2-3",
+                                L"S-1-5-21-1-2-3-500",
+                                L"S-1-5-21-1-2-3-1000",
+                                L"S-1-5-21-1-2-3-1001",
+                                L"S-1-5-21-1-2-3-1002",
+                                L"S-1-5-21-1-2-3-4444",
+                                L"S-1-5-21-1-2-4-1000",
+                                L"S-1-5-21-0-0-0-1000",
+                                L"S-1-16-0",
+                                L"S-1-16-4096",
+                                L"S-1-16-4097",
+                                L"S-1-16-8192",
+                                L"S-1-16-8448",
+                                L"S-1-16-12288",
+                                L"S-1-16-12288-1",
+                                L"S-1-16-16384",
+                                L"S-1-16-20480",
+                                L"S-1-15-2-1",
+                                testsupport::UnknownUser1,
+                                testsupport::UnknownUser2}) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(text)));
+        std::vector<BYTE> sid = SidBytes(text);
+        EXPECT_EQ(SidString(sid.data()), text);
+        EXPECT_EQ(SystemSidText(sid.data()), std::optional<std::wstring>(text));
+    }
+}
+
+TEST(SidString, AnInvalidSidRaises)
+{
+    for (const std::vector<BYTE>& sid :
+         {testsupport::SidOf(5, {1}), testsupport::SidOf(5, std::vector<DWORD>(16, 1))}) {
+        std::vector<BYTE> bytes = sid;
+        if (bytes[1] == 1)
+            bytes[0] = 2; // a revision no system knows
+        EXPECT_THROW(SidString(bytes.data()), EFileAccess);
+    }
 }
 
 } // namespace

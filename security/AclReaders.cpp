@@ -92,36 +92,119 @@ void TACLSpec::ClearEntries()
 void TACLSpec::Reset()
 {
     ClearEntries();
-    aclPresent_ = FALSE;
+    aclPresent_ = false;
     aclLocated_ = false;
     acl_ = nullptr;
+    aclAvailable_ = 0;
+}
+
+void TACLSpec::Locate(const void* descriptor, size_t size)
+{
+    const TDescriptorView view(descriptor, size);
+    TDescriptorView::Acl acl;
+    switch (securityInfo_) {
+    case DACL_SECURITY_INFORMATION:
+        acl = view.Dacl();
+        break;
+    case SACL_SECURITY_INFORMATION:
+    case LABEL_SECURITY_INFORMATION:
+        // Label entries travel in the SACL.
+        acl = view.Sacl();
+        break;
+    default:
+        return;
+    }
+    aclPresent_ = acl.Present;
+    acl_ = acl.Header;
+    aclAvailable_ = acl.Available;
+    aclLocated_ = true;
 }
 
 void TACLSpec::LoadDescriptor()
 {
     aclLocated_ = false;
-    // The read may move the block; and the system stores an ACL address only when the
-    // part is present.
+    // The read may move the block.
     acl_ = nullptr;
-    aclPresent_ = FALSE;
+    aclAvailable_ = 0;
+    aclPresent_ = false;
     ReadDescriptor();
-    if (Descriptor.empty())
-        return;
-    BOOL defaulted = FALSE;
-    switch (securityInfo_) {
-    case DACL_SECURITY_INFORMATION:
-        CheckWin32(GetSecurityDescriptorDacl(Descriptor.data(), &aclPresent_, &acl_, &defaulted));
-        aclLocated_ = true;
-        break;
-    case SACL_SECURITY_INFORMATION:
-    case LABEL_SECURITY_INFORMATION:
-        // Label entries travel in the SACL.
-        CheckWin32(GetSecurityDescriptorSacl(Descriptor.data(), &aclPresent_, &acl_, &defaulted));
-        aclLocated_ = true;
-        break;
-    default:
-        break;
-    }
+    if (!Descriptor.empty())
+        Locate(Descriptor.data(), Descriptor.size());
+}
+
+void TACLSpec::Decode(const void* descriptor, size_t size)
+{
+    Reset();
+    Locate(descriptor, size);
+    // The entries hold copies of what they show: the ACL's place, in the caller's block, is
+    // forgotten once they are made.
+    const TScopeExit forget([this] {
+        aclLocated_ = false;
+        acl_ = nullptr;
+        aclAvailable_ = 0;
+    });
+    ParseAcl();
+}
+
+TDescriptorView::TDescriptorView(const void* descriptor, size_t size)
+    : block_(static_cast<const BYTE*>(descriptor)), size_(size), header_{}
+{
+    if (descriptor == nullptr || size < sizeof header_)
+        throw EFileAccess(L"Descripteur plus court que son en-tête");
+    std::memcpy(&header_, block_, sizeof header_);
+    if (header_.Revision != SECURITY_DESCRIPTOR_REVISION)
+        throw EFileAccess(ERROR_UNKNOWN_REVISION);
+    if ((header_.Control & SE_SELF_RELATIVE) == 0)
+        throw EFileAccess(L"Descripteur non autonome");
+}
+
+PSID TDescriptorView::SidAt(DWORD offset, const wchar_t* what) const
+{
+    if (offset == 0)
+        return nullptr;
+    // The SID's own count of sub-authorities says its length, which must fit in the block
+    // before the system is handed it.
+    constexpr size_t SidHeaderSize = 8;
+    if (offset >= size_ || size_ - offset < SidHeaderSize ||
+        size_ - offset < SidHeaderSize + sizeof(DWORD) * size_t{block_[offset + 1]})
+        throw EFileAccess(std::wstring(what) + L" hors du descripteur");
+    auto* sid = const_cast<BYTE*>(block_ + offset);
+    if (!IsValidSid(sid))
+        throw EFileAccess(std::wstring(what) + L" : SID non valide", ERROR_INVALID_SID);
+    return sid;
+}
+
+PSID TDescriptorView::Owner() const
+{
+    return SidAt(header_.Owner, L"Propriétaire");
+}
+
+PSID TDescriptorView::Group() const
+{
+    return SidAt(header_.Group, L"Groupe");
+}
+
+TDescriptorView::Acl TDescriptorView::AclAt(SECURITY_DESCRIPTOR_CONTROL present, DWORD offset) const
+{
+    Acl acl;
+    acl.Present = (header_.Control & present) != 0;
+    if (!acl.Present || offset == 0)
+        return acl;
+    if (offset >= size_ || size_ - offset < sizeof(ACL))
+        throw EFileAccess(L"ACL hors du descripteur");
+    acl.Header = reinterpret_cast<const ACL*>(block_ + offset);
+    acl.Available = size_ - offset;
+    return acl;
+}
+
+TDescriptorView::Acl TDescriptorView::Dacl() const
+{
+    return AclAt(SE_DACL_PRESENT, header_.Dacl);
+}
+
+TDescriptorView::Acl TDescriptorView::Sacl() const
+{
+    return AclAt(SE_SACL_PRESENT, header_.Sacl);
 }
 
 TAclEntries AclEntries(const ACL* acl, size_t available)
@@ -156,13 +239,8 @@ void TACLSpec::ParseAcl()
     ClearEntries();
     if (!aclLocated_ || acl_ == nullptr || !aclPresent_)
         return;
-    // The ACL lies inside the self-relative descriptor: nothing past the block is read.
-    const auto* acl = reinterpret_cast<const BYTE*>(acl_);
-    const BYTE* block = Descriptor.data();
-    if (acl < block || acl >= block + Descriptor.size())
-        throw EFileAccess(L"ACL hors du descripteur");
-    const TAclEntries found =
-        AclEntries(acl_, static_cast<size_t>(block + Descriptor.size() - acl));
+    // The ACL lies inside the descriptor's block: nothing past the block is read.
+    const TAclEntries found = AclEntries(acl_, aclAvailable_);
     if (found.Found.empty() && found.Announced > 0)
         throw EFileAccess(L"L'ACL annonce " + std::to_wstring(found.Announced) +
                           L" entrées mais n'en contient aucune");

@@ -41,6 +41,13 @@ const wchar_t* const PrivilegeNames[34] = {
     L"SeUndockPrivilege",
 };
 
+const wchar_t* PrivilegeName(BYTE index)
+{
+    if (index >= std::size(PrivilegeNames))
+        throw EFileAccess(ERROR_NO_SUCH_PRIVILEGE);
+    return PrivilegeNames[index];
+}
+
 TPrivilege::TPrivilege() : processHandle_(GetCurrentProcess())
 {
     CheckWin32(OpenProcessToken(processHandle_.get(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY,
@@ -64,11 +71,8 @@ void TPrivilege::AdjustPrivilege(bool Disable, BYTE Index, bool KeepPrevious)
 {
     if (KeepPrevious)
         FreeAndClear(previousState_);
-    if (Index >= std::size(PrivilegeNames))
-        throw EFileAccess(ERROR_NO_SUCH_PRIVILEGE);
-
     LUID luid{};
-    CheckWin32(LookupPrivilegeValueW(machineName_.c_str(), PrivilegeNames[Index], &luid));
+    CheckWin32(LookupPrivilegeValueW(machineName_.c_str(), PrivilegeName(Index), &luid));
 
     TOKEN_PRIVILEGES record{};
     record.PrivilegeCount = 1;
@@ -100,10 +104,8 @@ void TPrivilege::AdjustPrivilege(bool Disable, BYTE Index, bool KeepPrevious)
 
 TPrivilegeState PrivilegeState(BYTE index)
 {
-    if (index >= std::size(PrivilegeNames))
-        throw EFileAccess(ERROR_NO_SUCH_PRIVILEGE);
     LUID luid{};
-    CheckWin32(LookupPrivilegeValueW(nullptr, PrivilegeNames[index], &luid));
+    CheckWin32(LookupPrivilegeValueW(nullptr, PrivilegeName(index), &luid));
 
     unique_handle token;
     CheckWin32(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put()));

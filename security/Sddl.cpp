@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace {
@@ -28,14 +29,11 @@ constexpr SECURITY_DESCRIPTOR_CONTROL SaclControl =
     SE_SACL_PROTECTED | SE_SACL_AUTO_INHERITED | SE_SACL_AUTO_INHERIT_REQ;
 
 // The descriptor each read gave, in ReadOrder; none for a part that could not be read.
-using Reads = std::optional<std::vector<BYTE>>[std::size(ReadOrder)];
+using Reads = std::optional<std::span<const BYTE>>[std::size(ReadOrder)];
 
-void CopyControl(PSECURITY_DESCRIPTOR from, PSECURITY_DESCRIPTOR to,
+void CopyControl(SECURITY_DESCRIPTOR_CONTROL control, PSECURITY_DESCRIPTOR to,
                  SECURITY_DESCRIPTOR_CONTROL bits)
 {
-    SECURITY_DESCRIPTOR_CONTROL control = 0;
-    DWORD revision = 0;
-    CheckWin32(GetSecurityDescriptorControl(from, &control, &revision));
     CheckWin32(SetSecurityDescriptorControl(to, bits, control & bits));
 }
 
@@ -55,18 +53,14 @@ struct AclCopy {
 
 // Adds the entries of a read's ACL to a copy, and names those that the read's ACL announces
 // but ends before.
-void AddEntries(AclCopy& copy, PACL acl, const std::vector<BYTE>& descriptor, bool skipKnown,
+void AddEntries(AclCopy& copy, const TDescriptorView::Acl& acl, bool skipKnown,
                 std::vector<TUnconvertedEntry>& unconverted)
 {
-    if (acl == nullptr)
+    if (acl.Header == nullptr)
         return;
-    const auto* at = reinterpret_cast<const BYTE*>(acl);
-    const BYTE* end = descriptor.data() + descriptor.size();
-    if (at < descriptor.data() || at >= end)
-        throw EFileAccess(L"ACL hors du descripteur");
     copy.hasAcl = true;
-    copy.revision = std::max(copy.revision, acl->AclRevision);
-    const TAclEntries found = AclEntries(acl, static_cast<size_t>(end - at));
+    copy.revision = std::max(copy.revision, acl.Header->AclRevision);
+    const TAclEntries found = AclEntries(acl.Header, acl.Available);
     for (const TAceBytes& ace : found.Found) {
         // The SACL read may or may not carry the label entries already: an entry of the
         // label read is added only when the SACL read has not given the same entry.
@@ -85,21 +79,6 @@ void AddEntries(AclCopy& copy, PACL acl, const std::vector<BYTE>& descriptor, bo
                                static_cast<DWORD>(copy.entries.size()) + 1 +
                                    (lost - static_cast<DWORD>(found.Found.size())),
                                L"après la fin de l'ACL"});
-}
-
-// The ACL or part of a read descriptor.
-PACL AclOf(std::vector<BYTE>& descriptor, BYTE part, BOOL& present)
-{
-    present = FALSE;
-    PACL acl = nullptr;
-    BOOL defaulted = FALSE;
-    if (descriptor.empty())
-        return nullptr;
-    if (part == DACL_SECURITY_INFORMATION)
-        CheckWin32(GetSecurityDescriptorDacl(descriptor.data(), &present, &acl, &defaulted));
-    else
-        CheckWin32(GetSecurityDescriptorSacl(descriptor.data(), &present, &acl, &defaulted));
-    return present ? acl : nullptr;
 }
 
 // Why an entry cannot go into the copy as it is: the text conversion would read it past its
@@ -206,41 +185,41 @@ std::wstring ConvertEntries(Reads& reads, std::vector<TUnconvertedEntry>& unconv
     SECURITY_DESCRIPTOR merged{};
     CheckWin32(InitializeSecurityDescriptor(&merged, SECURITY_DESCRIPTOR_REVISION));
     SECURITY_INFORMATION info = 0;
-    std::vector<BYTE> none;
     AclCopy dacl(DACL_SECURITY_INFORMATION);
     AclCopy sacl(SACL_SECURITY_INFORMATION);
 
-    std::vector<BYTE>& main = reads[0] ? *reads[0] : none;
+    // Every offset and SID is checked against its block before the system, which takes no
+    // length, is handed what it points to.
+    std::optional<TDescriptorView> main;
     if (reads[0])
         info |= MainParts;
-    if (!main.empty()) {
-        PSID owner = nullptr;
-        PSID group = nullptr;
-        BOOL defaulted = FALSE;
-        CheckWin32(GetSecurityDescriptorOwner(main.data(), &owner, &defaulted));
-        CheckWin32(SetSecurityDescriptorOwner(&merged, owner, defaulted));
-        CheckWin32(GetSecurityDescriptorGroup(main.data(), &group, &defaulted));
-        CheckWin32(SetSecurityDescriptorGroup(&merged, group, defaulted));
-        BOOL present = FALSE;
-        AddEntries(dacl, AclOf(main, DACL_SECURITY_INFORMATION, present), main, false, unconverted);
-        dacl.present = present;
-        CopyControl(main.data(), &merged, DaclControl);
+    if (reads[0] && !reads[0]->empty()) {
+        main.emplace(reads[0]->data(), reads[0]->size());
+        const SECURITY_DESCRIPTOR_CONTROL control = main->Control();
+        CheckWin32(SetSecurityDescriptorOwner(&merged, main->Owner(),
+                                              (control & SE_OWNER_DEFAULTED) != 0));
+        CheckWin32(SetSecurityDescriptorGroup(&merged, main->Group(),
+                                              (control & SE_GROUP_DEFAULTED) != 0));
+        const TDescriptorView::Acl acl = main->Dacl();
+        AddEntries(dacl, acl, false, unconverted);
+        dacl.present = acl.Present;
+        CopyControl(control, &merged, DaclControl);
     }
     // Label entries travel in the SACL: either read gives the SACL's text.
-    std::vector<BYTE>* saclControl = nullptr;
+    SECURITY_DESCRIPTOR_CONTROL saclControl = 0;
     if (reads[1] || reads[2]) {
         info |= SACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION;
         for (size_t read : {size_t{1}, size_t{2}}) {
-            if (!reads[read])
+            if (!reads[read] || reads[read]->empty())
                 continue;
-            BOOL present = FALSE;
-            PACL acl = AclOf(*reads[read], SACL_SECURITY_INFORMATION, present);
-            if (!present)
+            const TDescriptorView view(reads[read]->data(), reads[read]->size());
+            const TDescriptorView::Acl acl = view.Sacl();
+            if (!acl.Present)
                 continue;
             if (!sacl.present)
-                saclControl = &*reads[read];
+                saclControl = view.Control();
             sacl.present = true;
-            AddEntries(sacl, acl, *reads[read], read == 2, unconverted);
+            AddEntries(sacl, acl, read == 2, unconverted);
         }
     }
     if (info == 0)
@@ -250,16 +229,13 @@ std::wstring ConvertEntries(Reads& reads, std::vector<TUnconvertedEntry>& unconv
         DropEntries(
             *copy, [](const AclCopy& c, size_t i) { return Malformed(c.entries[i]); }, unconverted);
     const auto place = [&] {
-        if (!main.empty()) {
-            BOOL present = FALSE;
-            BOOL defaulted = FALSE;
-            PACL acl = nullptr;
-            CheckWin32(GetSecurityDescriptorDacl(main.data(), &present, &acl, &defaulted));
-            CheckWin32(SetSecurityDescriptorDacl(&merged, present, BuildAcl(dacl), defaulted));
+        if (main) {
+            const bool defaulted = (main->Control() & SE_DACL_DEFAULTED) != 0;
+            CheckWin32(SetSecurityDescriptorDacl(&merged, dacl.present, BuildAcl(dacl), defaulted));
         }
         if (sacl.present) {
             CheckWin32(SetSecurityDescriptorSacl(&merged, TRUE, BuildAcl(sacl), FALSE));
-            CopyControl(saclControl->data(), &merged, SaclControl);
+            CopyControl(saclControl, &merged, SaclControl);
         }
     };
     place();
@@ -295,6 +271,7 @@ template <typename FirstLoad> TDescriptorSddl ReadSddl(TACLSpec& reader, FirstLo
 {
     TDescriptorSddl result;
     const BYTE previous = reader.SecurityInfo();
+    std::vector<BYTE> blocks[std::size(ReadOrder)];
     Reads reads;
     for (size_t i = 0; i < std::size(ReadOrder); ++i) {
         try {
@@ -303,7 +280,8 @@ template <typename FirstLoad> TDescriptorSddl ReadSddl(TACLSpec& reader, FirstLo
                 firstLoad();
             else
                 reader.LoadDescriptor();
-            reads[i] = reader.DescriptorBytes();
+            blocks[i] = reader.DescriptorBytes();
+            reads[i] = blocks[i];
         }
         catch (const Exception& e) {
             result.Unread |= ReadOrder[i];
@@ -327,6 +305,15 @@ TDescriptorSddl FileDescriptorSddl(TFileACLSpec& reader, const std::wstring& pat
 TDescriptorSddl KeyDescriptorSddl(TRegACLSpec& reader, HKEY key)
 {
     return ReadSddl(reader, [&] { reader.LoadFromKey(key); });
+}
+
+TDescriptorSddl BlockSddl(const void* descriptor, size_t size)
+{
+    TDescriptorSddl result;
+    const std::span<const BYTE> block(static_cast<const BYTE*>(descriptor), size);
+    Reads reads{block, block, std::nullopt};
+    result.Sddl = Convert(reads, result.Unconverted);
+    return result;
 }
 
 std::vector<std::wstring> UnreadParts(const TDescriptorSddl& descriptor)

@@ -60,3 +60,9 @@ TDescriptorSddl FileDescriptorSddl(TFileACLSpec& reader, const std::wstring& pat
 
 // The same for an open registry key, which the caller keeps open.
 TDescriptorSddl KeyDescriptorSddl(TRegACLSpec& reader, HKEY key);
+
+// The text of a self-relative descriptor of size bytes that the caller holds, as if every read
+// had given it: owner, group and DACL, then the SACL. Nothing outside those bytes is read; a
+// descriptor whose header, offsets or owner and group do not lie whole inside them raises
+// EFileAccess, as one the system cannot put into text does.
+TDescriptorSddl BlockSddl(const void* descriptor, size_t size);

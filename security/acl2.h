@@ -129,6 +129,40 @@ struct TAclEntries {
 // found. Raises EFileAccess when the ACL's header does not lie inside the block.
 TAclEntries AclEntries(const ACL* acl, size_t available);
 
+// A self-relative descriptor that lies in a block of size bytes, read through its offsets
+// without a byte outside the block: each part it hands out lies whole inside it. Raises
+// EFileAccess when the block is too short for the header, or the descriptor is not
+// self-relative or of a revision no system writes.
+class TDescriptorView {
+  public:
+    TDescriptorView(const void* descriptor, size_t size);
+
+    // One ACL of the descriptor: whether the part is present, and where it lies (nullptr for
+    // a part present without an ACL, a null ACL) with the bytes of the block from there on.
+    struct Acl {
+        bool Present = false;
+        const ACL* Header = nullptr;
+        size_t Available = 0;
+    };
+
+    SECURITY_DESCRIPTOR_CONTROL Control() const noexcept { return header_.Control; }
+    // The owner or the primary group; nullptr for none. Raises EFileAccess when the SID does
+    // not lie whole inside the block or is not valid.
+    PSID Owner() const;
+    PSID Group() const;
+    // The DACL or the SACL; raises EFileAccess when the ACL's header lies outside the block.
+    Acl Dacl() const;
+    Acl Sacl() const;
+
+  private:
+    PSID SidAt(DWORD offset, const wchar_t* what) const;
+    Acl AclAt(SECURITY_DESCRIPTOR_CONTROL present, DWORD offset) const;
+
+    const BYTE* block_;
+    size_t size_;
+    SECURITY_DESCRIPTOR_RELATIVE header_;
+};
+
 // Abstract reader of one part (DACL 4, SACL 8, label 16) of an object's security descriptor.
 // One reader serves any sequence of objects and parts; each load starts from a clean state.
 class TACLSpec {
@@ -150,6 +184,10 @@ class TACLSpec {
     void ClearEntries();
     void LoadDescriptor();
     void ParseAcl();
+    // Decodes the entries of the selected part from a self-relative descriptor of size bytes
+    // that the caller holds, as a load does from the system's; nothing outside those bytes is
+    // read, and the reader keeps no pointer into them.
+    void Decode(const void* descriptor, size_t size);
 
     BYTE SecurityInfo() const noexcept { return securityInfo_; }
     // The self-relative descriptor of the last read, as the system returned it; empty for none.
@@ -164,11 +202,14 @@ class TACLSpec {
   private:
     friend void SetSecurityInfo(TACLSpec& reader, BYTE part);
 
+    void Locate(const void* descriptor, size_t size);
+
     BYTE securityInfo_ = DACL_SECURITY_INFORMATION;
     bool aclLocated_ = false;
     std::vector<std::unique_ptr<TACESpec>> entries_;
-    PACL acl_ = nullptr; // points into Descriptor, never owned
-    BOOL aclPresent_ = FALSE;
+    const ACL* acl_ = nullptr; // points into Descriptor, never owned
+    size_t aclAvailable_ = 0;  // the bytes of Descriptor from acl_ on
+    bool aclPresent_ = false;
 };
 
 // Resets the reader, then selects the part that its next load reads.
@@ -229,6 +270,10 @@ class TRegACLSpec : public TACLSpec {
 
 // Privilege positions callers pass to TPrivilege; 6 is "SeSecurityPrivilege".
 extern const wchar_t* const PrivilegeNames[34];
+
+// The name at a position of PrivilegeNames; raises EFileAccess (no such privilege) for a
+// position past its end.
+const wchar_t* PrivilegeName(BYTE index);
 
 // Switches one privilege of the process token on or off. The change outlives the object.
 class TPrivilege {

@@ -129,7 +129,7 @@ TEST_F(PrivilegeTest, UnknownNamesRaiseTheSystemTextAndLeaveTheTokenAlone)
 {
     const std::optional<BYTE> held = HeldPosition();
     ASSERT_TRUE(held);
-    for (BYTE index : {BYTE{23}, BYTE{24}}) {
+    for (BYTE index : {BYTE{23}, BYTE{24}, BYTE{34}, BYTE{255}}) {
         SCOPED_TRACE(static_cast<int>(index));
         TPrivilege privilege;
         privilege.AdjustPrivilege(true, *held, true);
@@ -274,6 +274,35 @@ TEST_F(PrivilegeTest, StateAgreesWithTheSystemsCheckForEveryKnownName)
     EXPECT_EQ(PrivilegeState(*held), TPrivilegeState::Enabled);
     EXPECT_TRUE(PrivilegeEnabled(*held));
     EXPECT_TRUE(SystemChecksEnabled(*held));
+}
+
+TEST(PrivilegeName, EachPositionOfTheTableAndNothingPastItsEnd)
+{
+    const struct {
+        BYTE index;
+        const wchar_t* name; // nullptr: raises
+    } cases[] = {
+        {0, L"SeCreateTokenPrivilege"},
+        {SecurityPrivilegeIndex, L"SeSecurityPrivilege"},
+        {33, L"SeUndockPrivilege"},
+        {34, nullptr},
+        {35, nullptr},
+        {255, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.index));
+        if (c.name) {
+            EXPECT_STREQ(PrivilegeName(c.index), c.name);
+            continue;
+        }
+        try {
+            PrivilegeName(c.index);
+            ADD_FAILURE() << "no exception";
+        }
+        catch (const EFileAccess& e) {
+            EXPECT_EQ(e.Code(), static_cast<DWORD>(ERROR_NO_SUCH_PRIVILEGE));
+        }
+    }
 }
 
 TEST(PrivilegeStateTest, NamesTheSystemDoesNotKnowRaiseButAreNeverEnabled)

@@ -250,6 +250,70 @@ TEST(FakeFileReader, AclsThatLieAboutTheirSizesAreReadOnlyInsideTheirBlock)
     }
 }
 
+TEST(DescriptorView, OffsetsAndSidsAreCheckedAgainstTheBlock)
+{
+    using testsupport::AclOf;
+    using testsupport::Bytes;
+    using testsupport::DescriptorOf;
+    const Bytes owner = SidBytes(L"S-1-5-32-544");
+    const Bytes whole = DescriptorOf(AclOf({RawAce(0, 0, 1, L"S-1-5-18")}), std::nullopt, owner,
+                                     SidBytes(L"S-1-5-18"));
+    const size_t ownerAt = whole.size() - 2 * 12 - 4; // S-1-5-32-544 then S-1-5-18
+    const auto with = [&](size_t at, DWORD value) {
+        Bytes bytes = whole;
+        std::memcpy(&bytes[at], &value, sizeof value);
+        return bytes;
+    };
+    const auto withByte = [&](size_t at, BYTE value) {
+        Bytes bytes = whole;
+        bytes[at] = value;
+        return bytes;
+    };
+    const size_t ownerField = offsetof(SECURITY_DESCRIPTOR_RELATIVE, Owner);
+    const size_t daclField = offsetof(SECURITY_DESCRIPTOR_RELATIVE, Dacl);
+    const auto size = static_cast<DWORD>(whole.size());
+    struct Case {
+        const char* name;
+        Bytes descriptor;
+        size_t size;
+        const wchar_t* error; // the message of the first raise, or nullptr
+    };
+    const Case cases[] = {
+        {"whole", whole, whole.size(), nullptr},
+        {"shorter than its header", whole, sizeof(SECURITY_DESCRIPTOR_RELATIVE) - 1,
+         L"Descripteur plus court que son en-tête"},
+        {"not self-relative", withByte(3, 0), whole.size(), L"Descripteur non autonome"},
+        {"owner at the block's end", with(ownerField, size), whole.size(),
+         L"Propriétaire hors du descripteur"},
+        {"owner's count past the block", withByte(ownerAt + 1, 15), whole.size(),
+         L"Propriétaire hors du descripteur"},
+        {"owner cut by the block's end", whole, whole.size() - 13,
+         L"Propriétaire hors du descripteur"},
+        {"owner of an unknown revision", withByte(ownerAt, 2), whole.size(),
+         L"Propriétaire : SID non valide"},
+        {"DACL header past the block", with(daclField, size - 7), whole.size(),
+         L"ACL hors du descripteur"},
+        {"DACL far away", with(daclField, 0xFFFFFFFF), whole.size(), L"ACL hors du descripteur"},
+    };
+    ASSERT_EQ(Bytes(whole.begin() + static_cast<long>(ownerAt),
+                    whole.begin() + static_cast<long>(ownerAt + owner.size())),
+              owner);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            const TDescriptorView view(c.descriptor.data(), c.size);
+            EXPECT_EQ(SidText(view.Owner()), L"S-1-5-32-544");
+            EXPECT_EQ(SidText(view.Group()), L"S-1-5-18");
+            EXPECT_TRUE(view.Dacl().Present);
+            EXPECT_FALSE(view.Sacl().Present);
+            EXPECT_EQ(c.error, nullptr) << "no exception";
+        }
+        catch (const EFileAccess& e) {
+            EXPECT_EQ(e.Message(), c.error ? c.error : L"");
+        }
+    }
+}
+
 TEST(FakeFileReader, OneReaderAcrossPartsAndObjectsLeavesNothingBehind)
 {
     struct Object {

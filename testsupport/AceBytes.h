@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -28,24 +29,47 @@ inline Bytes SidBytes(const wchar_t* text)
     return {first, first + ::GetLengthSid(sid)};
 }
 
+// The binary form of a SID built from its parts, also one the system will not turn into text
+// or back (an authority of 2^32 or more under Wine): revision 1, the count, the six bytes of
+// the authority most significant first, the sub-authorities.
+inline Bytes SidOf(unsigned long long authority, const std::vector<DWORD>& subAuthorities)
+{
+    Bytes sid{SID_REVISION, static_cast<BYTE>(subAuthorities.size())};
+    for (int shift = 40; shift >= 0; shift -= 8)
+        sid.push_back(static_cast<BYTE>(authority >> shift));
+    for (DWORD subAuthority : subAuthorities) {
+        const auto* first = reinterpret_cast<const BYTE*>(&subAuthority);
+        sid.insert(sid.end(), first, first + sizeof subAuthority);
+    }
+    return sid;
+}
+
 // Appends the bytes of a value as memory holds it (little-endian DWORDs, GUIDs).
 template <typename T> void Put(Bytes& bytes, const T& value)
 {
-    const auto* first = reinterpret_cast<const BYTE*>(&value);
-    bytes.insert(bytes.end(), first, first + sizeof value);
+    // Grown then copied into: GCC 12 warns of an overflow that is not there in an insert of
+    // a few bytes at -O3.
+    const size_t at = bytes.size();
+    bytes.resize(at + sizeof value);
+    std::memcpy(bytes.data() + at, &value, sizeof value);
 }
 
 inline void Put(Bytes& bytes, const Bytes& more)
 {
-    bytes.insert(bytes.end(), more.begin(), more.end());
+    const size_t at = bytes.size();
+    bytes.resize(at + more.size());
+    if (!more.empty())
+        std::memcpy(bytes.data() + at, more.data(), more.size());
 }
 
 // An entry: the header (type, flags, and the size of header and body unless one is given, so
 // that a test can make the size lie), then the body as given.
 inline Bytes AceOf(BYTE type, BYTE flags, const Bytes& body, std::optional<WORD> size = {})
 {
-    Bytes ace{type, flags};
-    Put(ace, size.value_or(static_cast<WORD>(sizeof(ACE_HEADER) + body.size())));
+    const ACE_HEADER header{type, flags,
+                            size.value_or(static_cast<WORD>(sizeof(ACE_HEADER) + body.size()))};
+    Bytes ace;
+    Put(ace, header);
     Put(ace, body);
     return ace;
 }
@@ -98,8 +122,11 @@ inline Bytes AclOf(const std::vector<Bytes>& aces, BYTE revision = ACL_REVISION_
 }
 
 // A self-relative descriptor with the ACLs given as bytes: none leaves the part absent, an
-// empty block makes it present without an ACL (a null DACL).
-inline Bytes DescriptorOf(const std::optional<Bytes>& dacl, const std::optional<Bytes>& sacl = {})
+// empty block makes it present without an ACL (a null DACL). The owner and the group, given as
+// SID bytes, come after the ACLs.
+inline Bytes DescriptorOf(const std::optional<Bytes>& dacl, const std::optional<Bytes>& sacl = {},
+                          const std::optional<Bytes>& owner = {},
+                          const std::optional<Bytes>& group = {})
 {
     SECURITY_DESCRIPTOR_RELATIVE header{};
     header.Revision = SECURITY_DESCRIPTOR_REVISION;
@@ -114,6 +141,13 @@ inline Bytes DescriptorOf(const std::optional<Bytes>& dacl, const std::optional<
             continue;
         *offset = static_cast<DWORD>(sizeof header + tail.size());
         Put(tail, **acl);
+    }
+    for (const auto& [sid, offset] :
+         {std::pair{&owner, &header.Owner}, std::pair{&group, &header.Group}}) {
+        if (!*sid)
+            continue;
+        *offset = static_cast<DWORD>(sizeof header + tail.size());
+        Put(tail, **sid);
     }
     Bytes descriptor;
     Put(descriptor, header);

@@ -6,6 +6,7 @@
 #include <sddl.h>
 
 #include "common/Owned.h"
+#include "security/AceText.h"
 #include "security/acl2.h"
 
 #include <cstring>
@@ -87,9 +88,8 @@ class FakeAccount : public TAccount {
     BOOL QueryAccountNames(PSID sid, LPWSTR name, LPDWORD nameCount, LPWSTR domain,
                            LPDWORD domainCount, PSID_NAME_USE use) override
     {
-        LPWSTR text = nullptr;
-        CheckWin32(::ConvertSidToStringSidW(sid, &text));
-        const unique_hlocal owner(text);
+        // The program's own text of the SID, which any valid SID has.
+        const std::wstring text = SidString(sid);
         ++(*lookups_)[text];
         CountsPassed.emplace_back(*nameCount, *domainCount);
         if (const auto failure = Failures.find(text); failure != Failures.end()) {

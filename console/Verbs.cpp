@@ -616,11 +616,11 @@ int ShowParts(const std::wstring& item, TACLSpec& reader, const std::function<vo
         const std::vector<BYTE>& descriptor = reader.DescriptorBytes();
         PSID owner = nullptr;
         PSID group = nullptr;
-        BOOL defaulted = FALSE;
         if (!descriptor.empty()) {
-            auto* block = const_cast<BYTE*>(descriptor.data());
-            CheckWin32(::GetSecurityDescriptorOwner(block, &owner, &defaulted));
-            CheckWin32(::GetSecurityDescriptorGroup(block, &group, &defaulted));
+            // The view checks each SID against the block before anything reads it.
+            const TDescriptorView view(descriptor.data(), descriptor.size());
+            owner = view.Owner();
+            group = view.Group();
         }
         WriteHolder(rows, item, L"owner", L"Propriétaire", owner, lookup);
         WriteHolder(rows, item, L"group", L"Groupe", group, lookup);
@@ -636,9 +636,19 @@ int ShowParts(const std::wstring& item, TACLSpec& reader, const std::function<vo
             load();
             ++read;
             for (int i = 0; i < reader.Count(); ++i) {
-                TACESpec& entry = reader.GetEntry(i);
-                const TEntryCells cells = EntryCells(entry, objectClass, lookup, TEntryText::Line);
-                rows.Write(EntryRecord(item, part, entry, cells), EntryRow(part, cells));
+                // An entry that cannot be described is named and hides none after it.
+                try {
+                    TACESpec& entry = reader.GetEntry(i);
+                    const TEntryCells cells =
+                        EntryCells(entry, objectClass, lookup, TEntryText::Line);
+                    rows.Write(EntryRecord(item, part, entry, cells), EntryRow(part, cells));
+                }
+                catch (const Exception& e) {
+                    problems.Message(PartWord(part),
+                                     L"Impossible de décrire l'entrée " + std::to_wstring(i + 1) +
+                                         L" (" + part.Caption + L") : " + e.Message(),
+                                     item, CodeOf(e));
+                }
             }
         }
         catch (const Exception& e) {

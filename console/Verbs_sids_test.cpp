@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -125,6 +127,36 @@ TEST_F(WideSidShow, JsonAndCsvRecordsNameEachSid)
         EXPECT_EQ(records, expected);
         EXPECT_EQ(run.Status, StatusDone);
     }
+}
+
+TEST_F(WideSidShow, AnOwnerOutsideItsBlockIsNamedAndTheEntriesStillShow)
+{
+    ASSERT_TRUE(scratch_.Created());
+    Answers parts = WideSidParts();
+    // The owner's offset points past the end of the block the system handed back.
+    Bytes holders = testsupport::DescriptorOf(std::nullopt, std::nullopt, WideSidBytes(),
+                                              testsupport::SidBytes(L"S-1-5-18"));
+    const DWORD past = static_cast<DWORD>(holders.size());
+    std::memcpy(holders.data() + offsetof(SECURITY_DESCRIPTOR_RELATIVE, Owner), &past, sizeof past);
+    parts.insert_or_assign(OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION,
+                           Answer(holders));
+    testsupport::FakeFileReader files;
+    testsupport::FakeKeyReader keys(parts);
+    testsupport::FakeAccount lookup;
+    lookup.NameEachSid = true;
+    TRegistryExt registry;
+    TCommandReaders readers{files, keys, registry, lookup};
+    TStringOut out;
+    TStringOut err;
+    const std::vector<std::wstring> arguments{L"show", Key()};
+    const int status = RunCommandLine(arguments, readers, out, err);
+    const std::vector<std::wstring> rows = LinesOf(out.Text);
+    ASSERT_EQ(rows.size(), 3u) << testing::PrintToString(out.Text);
+    for (const std::wstring& row : rows)
+        EXPECT_TRUE(row.starts_with(L"DACL\t")) << testing::PrintToString(row);
+    EXPECT_TRUE(err.Text.starts_with(L"Impossible de lire le propriétaire et le groupe"))
+        << testing::PrintToString(err.Text);
+    EXPECT_EQ(status, StatusDone);
 }
 
 } // namespace

@@ -109,7 +109,7 @@ int RunEnd(int status, const TRunEvents& events, TRunWatch* watch, TProblems& pr
 
 // A walk of the folder at item and everything below it through a scan; a start that cannot
 // be listed fails.
-int WalkFolder(const std::wstring& path, TLabelScan& scan, TRunEvents& events, TProblems& problems)
+int WalkFolder(const std::wstring& path, TItemWalk& scan, TRunEvents& events, TProblems& problems)
 {
     std::optional<DWORD> startError;
     TFiles walker(true);
@@ -267,7 +267,7 @@ int Walk(const TCommand& command, TCommandReaders& readers, TRunEvents::TFoundOu
             start += L'\\';
         events.SetStart(KeyFullName(key->Hive, start));
         const std::unique_ptr<TItemCheck> check = makeCheck(events);
-        TLabelScan(nullptr, &readers.Keys, &readers.Registry, *check, events, false)
+        TItemWalk(nullptr, &readers.Keys, &readers.Registry, *check, events)
             .Keys(key->Hive, key->Path);
         int status = StatusDone;
         if (const std::optional<DWORD> unlisted = events.StartUnlisted()) {
@@ -284,6 +284,6 @@ int Walk(const TCommand& command, TCommandReaders& readers, TRunEvents::TFoundOu
     const std::wstring path = ScanStart(command.Item);
     TRunEvents events(found, problems, command.ReportSkipped, false, readers.Watch);
     const std::unique_ptr<TItemCheck> check = makeCheck(events);
-    TLabelScan scan(&readers.Files, nullptr, nullptr, *check, events, command.Files);
+    TItemWalk scan(&readers.Files, nullptr, nullptr, *check, events, command.Files);
     return RunEnd(WalkFolder(path, scan, events, problems), events, readers.Watch, problems, note);
 }

@@ -7,7 +7,7 @@
 #include "console/CommandLine.h"
 #include "console/Records.h"
 #include "console/Verbs.h"
-#include "scan/LabelScan.h"
+#include "scan/ItemWalk.h"
 
 #include <functional>
 #include <memory>
@@ -65,7 +65,7 @@ HKEY OpenKeyItem(const TKeyItem& key, TRegistryExt& registry, TProblems& problem
 
 // The console's side of a run over many items: the watch follows it, the labelled items go
 // to the records (scan), and the items that could not be examined are reported when asked for.
-class TRunEvents final : public TLabelScanEvents {
+class TRunEvents final : public TWalkEvents {
   public:
     // What becomes of a labelled item, given its true name.
     using TFoundOut = std::function<void(const std::wstring& item, const TLabelFound& found)>;

@@ -7,7 +7,7 @@
 
 #include "security/AceText.h"
 #include "security/Sddl.h"
-#include "scan/LabelScan.h"
+#include "scan/ItemWalk.h"
 #include "testsupport/EntryCases.h"
 #include "testsupport/FakeAccount.h"
 #include "testsupport/FakeReaders.h"

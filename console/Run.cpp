@@ -259,16 +259,18 @@ int Walk(const TCommand& command, TCommandReaders& readers, TRunEvents::TFoundOu
 {
     if (std::optional<TKeyItem> key = KeyItem(command.Item)) {
         key->Path = StoredKeyPath(readers.Registry, key->Hive, key->Path);
-        if (!OpenKeyItem(*key, readers.Registry, problems))
-            return StatusFailed;
         TRunEvents events(found, problems, command.ReportSkipped, true, readers.Watch);
+        const std::unique_ptr<TItemCheck> check = makeCheck(events);
+        // Opened here, as the check will read it, so that a start that does not open fails the
+        // run; the walk reads it through this open.
+        if (!OpenKeyItem(*key, readers.Registry, problems, check->KeyUse()))
+            return StatusFailed;
         std::wstring start = key->Path;
         if (start.empty() || start.back() != L'\\')
             start += L'\\';
         events.SetStart(KeyFullName(key->Hive, start));
-        const std::unique_ptr<TItemCheck> check = makeCheck(events);
         TItemWalk(nullptr, &readers.Keys, &readers.Registry, *check, events)
-            .Keys(key->Hive, key->Path);
+            .Keys(key->Hive, key->Path, true);
         int status = StatusDone;
         if (const std::optional<DWORD> unlisted = events.StartUnlisted()) {
             problems.Message(

@@ -138,12 +138,12 @@ void TItemWalk::FolderEntry(const std::wstring& path, bool isFile, bool& abortWa
     }
 }
 
-bool TItemWalk::Keys(HKEY hive, std::wstring keyPath)
+bool TItemWalk::Keys(HKEY hive, std::wstring keyPath, bool startOpen)
 {
-    return KeysBelow(hive, std::move(keyPath), nullptr);
+    return KeysBelow(hive, std::move(keyPath), nullptr, startOpen);
 }
 
-bool TItemWalk::KeysBelow(HKEY hive, std::wstring keyPath, HKEY parent)
+bool TItemWalk::KeysBelow(HKEY hive, std::wstring keyPath, HKEY parent, bool startOpen)
 {
     if (keyPath.empty() || keyPath.back() != L'\\')
         keyPath += L'\\';
@@ -161,6 +161,9 @@ bool TItemWalk::KeysBelow(HKEY hive, std::wstring keyPath, HKEY parent)
             // listed: the registry resolves one name whatever the depth.
             if (!registry_->OpenSubkey(parent, keyPath, check_.KeyUse()))
                 throw KeyOpenFailure(registry_->OpenError());
+            key = registry_->CurrentKey();
+        }
+        else if (startOpen) {
             key = registry_->CurrentKey();
         }
         else {

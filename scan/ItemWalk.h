@@ -134,13 +134,15 @@ class TItemWalk {
     void FolderEntry(const std::wstring& path, bool isFile, bool& abortWalk);
     // The key at keyPath (the registry's own names) below hive and every key below it, depth
     // first, subkeys in the order the registry enumerates them. False when the walk was
-    // stopped.
-    bool Keys(HKEY hive, std::wstring keyPath);
+    // stopped. startOpen: the registry object's current key is that key, opened for the
+    // check's KeyUse() by a caller that had to know whether it opens; it is not opened again.
+    bool Keys(HKEY hive, std::wstring keyPath, bool startOpen = false);
 
   private:
     // The key at keyPath and those below it; parent: the open key that lists it, from which it
-    // is opened by its name (null for the start, opened by its path).
-    bool KeysBelow(HKEY hive, std::wstring keyPath, HKEY parent);
+    // is opened by its name (null for the start: the current key when startOpen, otherwise
+    // opened by its path).
+    bool KeysBelow(HKEY hive, std::wstring keyPath, HKEY parent, bool startOpen = false);
 
     TFileACLSpec* files_;
     TRegACLSpec* keys_;

@@ -159,6 +159,11 @@ TRecordOut::TRecordOut(TFormat format, TTextOut& out, std::initializer_list<cons
 {
 }
 
+TRecordOut::TRecordOut(TFormat format, TTextOut& out, std::vector<std::wstring> fields)
+    : format_(format), out_(out), fields_(std::move(fields))
+{
+}
+
 void TRecordOut::Start()
 {
     if (format_ != TFormat::Csv || started_)

@@ -4,6 +4,8 @@
 #include "console/Output.h"
 
 #include <initializer_list>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -48,6 +50,7 @@ std::wstring CsvLine(const std::vector<std::wstring>& fields);
 class TRecordOut {
   public:
     TRecordOut(TFormat format, TTextOut& out, std::initializer_list<const wchar_t*> fields);
+    TRecordOut(TFormat format, TTextOut& out, std::vector<std::wstring> fields);
 
     TFormat Format() const noexcept { return format_; }
     // Writes the CSV header if it has not been written: standard output's CSV starts with it
@@ -60,4 +63,84 @@ class TRecordOut {
     TTextOut& out_;
     std::vector<std::wstring> fields_;
     bool started_ = false;
+};
+
+// One field of a record kind, over the thing a record is made of: its name (the CSV header's
+// and JSON's), its value, and its part of the text line a person reads (none: the field is
+// not in that line for this thing; no function: never in it).
+template <class T> struct TFieldOf {
+    const wchar_t* Name;
+    TValue (*Value)(const T&);
+    std::optional<std::wstring> (*Text)(const T&) = nullptr;
+};
+
+// A kind of record: its fields in order, from which the CSV header, the JSON object and the
+// text line are all made, and what joins the fields of the text line.
+template <class T> struct TRecordKind {
+    std::span<const TFieldOf<T>> Fields;
+    const wchar_t* TextSeparator;
+};
+
+template <class T> std::vector<std::wstring> FieldNames(const TRecordKind<T>& kind)
+{
+    std::vector<std::wstring> names;
+    for (const TFieldOf<T>& field : kind.Fields)
+        names.emplace_back(field.Name);
+    return names;
+}
+
+template <class T> TRecord RecordOf(const TRecordKind<T>& kind, const T& thing)
+{
+    TRecord record;
+    record.reserve(kind.Fields.size());
+    for (const TFieldOf<T>& field : kind.Fields)
+        record.push_back({field.Name, field.Value(thing)});
+    return record;
+}
+
+// The text line of a thing: the text of each field it has in that line, joined; none when no
+// field is in it.
+template <class T>
+std::optional<std::wstring> TextLineOf(const TRecordKind<T>& kind, const T& thing)
+{
+    std::optional<std::wstring> line;
+    for (const TFieldOf<T>& field : kind.Fields) {
+        if (!field.Text)
+            continue;
+        if (const std::optional<std::wstring> text = field.Text(thing)) {
+            if (line)
+                *line += kind.TextSeparator;
+            else
+                line.emplace();
+            *line += *text;
+        }
+    }
+    return line;
+}
+
+// Where the records of one kind go, in one format, each made from its thing by the kind's
+// fields.
+template <class T> class TRecordsOf {
+  public:
+    TRecordsOf(const TRecordKind<T>& kind, TFormat format, TTextOut& out)
+        : kind_(kind), out_(format, out, FieldNames(kind))
+    {
+    }
+
+    TFormat Format() const noexcept { return out_.Format(); }
+    void Start() { out_.Start(); }
+    // The record is made in every format, so that a value that cannot be made fails the
+    // write alike in each.
+    void Write(const T& thing)
+    {
+        const TRecord record = RecordOf(kind_, thing);
+        if (out_.Format() != TFormat::Text)
+            out_.Write(record, {});
+        else if (const std::optional<std::wstring> line = TextLineOf(kind_, thing))
+            out_.Write(record, *line);
+    }
+
+  private:
+    const TRecordKind<T>& kind_;
+    TRecordOut out_;
 };

@@ -4,7 +4,7 @@
 #include "console/ConsoleTestSupport.h"
 
 #include "security/AceText.h"
-#include "scan/LabelScan.h"
+#include "scan/ItemWalk.h"
 #include "testsupport/CtrlBreakRun.h"
 #include "testsupport/RedirectedStart.h"
 #include "testsupport/RewrittenNames.h"

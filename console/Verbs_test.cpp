@@ -7,7 +7,7 @@
 
 #include "security/AceText.h"
 #include "security/Sddl.h"
-#include "scan/LabelScan.h"
+#include "scan/ItemWalk.h"
 #include "testsupport/EntryCases.h"
 #include "testsupport/FakeAccount.h"
 #include "testsupport/FakeReaders.h"
@@ -976,6 +976,41 @@ class UnlistingRegistry final : public TRegistryExt {
     std::wstring unlisted_;
     std::wstring opened_; // the path of the last open
 };
+
+// A registry object that counts the opens of each path it is asked to open.
+class CountingRegistry final : public TRegistryExt {
+  public:
+    std::map<std::wstring, int> Opens; // by path, without its closing "\"
+
+  protected:
+    LSTATUS OpenPath(HKEY parent, const std::wstring& path, REGSAM access, TKeyUse use,
+                     unique_hkey& key) override
+    {
+        std::wstring trimmed = path;
+        while (trimmed.size() > 1 && trimmed.back() == L'\\')
+            trimmed.pop_back();
+        ++Opens[trimmed];
+        return TRegistryExt::OpenPath(parent, path, access, use, key);
+    }
+};
+
+// scan and find open the start key once: the run's check that it opens is the walk's open.
+TEST_F(KeyScan, TheStartKeyIsOpenedOnce)
+{
+    Key(L"Below");
+    const std::wstring item = L"HKCU\\" + scratch_.Path();
+    for (const std::vector<std::wstring>& line :
+         {std::vector<std::wstring>{L"scan", item}, {L"find", L"S-1-1-0", item}}) {
+        SCOPED_TRACE(testing::PrintToString(line));
+        CountingRegistry registry;
+        FakeFileReader files;
+        FakeKeyReader keys(Answers{{PartLabel, Answer::Sddl(L"S:")}});
+        const auto lookup = LevelsUnnamed();
+        const Outcome outcome = RunLine(line, files, keys, *lookup, &registry);
+        EXPECT_EQ(outcome.Status, StatusDone);
+        EXPECT_EQ(registry.Opens[L"\\" + scratch_.Path()], 1);
+    }
+}
 
 // A start key whose subkeys cannot be listed fails as a start folder that cannot be listed
 // does, whether --skipped is given or not: with its message and the reason.

@@ -19,7 +19,8 @@ TWindowScan::TWindowScan(TForm3& form)
                          [] { return std::chrono::steady_clock::now().time_since_epoch(); })),
       statusClock_(ClockOr(form.options_.ScanClock,
                            [] { return std::chrono::milliseconds(::GetTickCount64()); })),
-      labels_(form.FileAcl.get(), form.RegAcl.get(), form.Registry.get(), names_, *this)
+      labelCheck_(names_, *this, false),
+      walk_(form.FileAcl.get(), form.RegAcl.get(), form.Registry.get(), labelCheck_, *this)
 {
     Screen.SetCursor(crHourGlass);
     running_ = this;
@@ -105,7 +106,7 @@ void TForm3::ScanFolderEntry(TFiles&, const std::wstring& Path, bool IsFile, boo
     std::optional<TWindowScan> own;
     if (!scan_)
         own.emplace(*this);
-    scan_->Labels().FolderEntry(Path, IsFile, AbortWalk);
+    scan_->Walk().FolderEntry(Path, IsFile, AbortWalk);
 }
 
 void TForm3::ScanKeyLabels(HKEY Hive, std::wstring KeyPath)
@@ -113,5 +114,5 @@ void TForm3::ScanKeyLabels(HKEY Hive, std::wstring KeyPath)
     std::optional<TWindowScan> own;
     if (!scan_)
         own.emplace(*this);
-    scan_->Labels().Keys(Hive, std::move(KeyPath));
+    scan_->Walk().Keys(Hive, std::move(KeyPath));
 }

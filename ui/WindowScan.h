@@ -1,7 +1,7 @@
 #pragma once
 // The window's side of the label scan: what a click of "Lister les Labels" runs around the
 // window-free scan.
-#include "scan/LabelScan.h"
+#include "scan/ItemWalk.h"
 #include "ui/UTestFileACL.h"
 
 #include <chrono>
@@ -12,7 +12,7 @@
 // pump at each item, the memo's lines and the end text. A click inside a scan's pump starts a
 // scan nested in the running one. Escape stops every scan running when it comes; a scan
 // started afterwards, in the same pump, runs.
-class TWindowScan final : private TLabelScanEvents {
+class TWindowScan final : private TWalkEvents {
   public:
     // Through the form's readers, account and options. The form's innermost running scan, if
     // any, is the one this scan is nested in; this scan takes its place until it ends. The
@@ -22,7 +22,7 @@ class TWindowScan final : private TLabelScanEvents {
     TWindowScan(const TWindowScan&) = delete;
     TWindowScan& operator=(const TWindowScan&) = delete;
 
-    TLabelScan& Labels() noexcept { return labels_; }
+    TItemWalk& Walk() noexcept { return walk_; }
 
     // Has the form hand it the keys typed during a scan: Escape then stops the running scans.
     // Outside a scan, Escape goes on to the focused control.
@@ -53,5 +53,6 @@ class TWindowScan final : private TLabelScanEvents {
     const TScanClock statusClock_;
     std::optional<std::chrono::nanoseconds> pumped_; // none: the next item pumps
     std::optional<std::chrono::nanoseconds> shown_;  // none: the next item shows
-    TLabelScan labels_;
+    TLabelCheck labelCheck_;
+    TItemWalk walk_;
 };

@@ -1,4 +1,4 @@
-#include "scan/LabelScan.h"
+#include "scan/ItemWalk.h"
 
 #include "security/EntryParts.h"
 
@@ -13,7 +13,7 @@ const std::wstring UnlistedKeysText = L"Sous-cl\u00e9s non list\u00e9es : ";
 const std::wstring UnlistedKeyText = UnlistedKeysText + DescriptorOnlyKeyText;
 
 // The line that the label check reports for one item, if any.
-class TLineOfOne final : public TLabelScanEvents {
+class TLineOfOne final : public TWalkEvents {
   public:
     bool Examine(const std::wstring&) override { return true; }
     void Found(const TLabelFound& found) override { Line = found.Line(); }
@@ -116,7 +116,7 @@ std::optional<std::wstring> KeyLabelLine(TRegACLSpec& reader, HKEY key, HKEY hiv
         [&] { return KeyFullName(hive, keyPath); }, names);
 }
 
-void TLabelScan::FolderEntry(const std::wstring& path, bool isFile, bool& abortWalk)
+void TItemWalk::FolderEntry(const std::wstring& path, bool isFile, bool& abortWalk)
 {
     TSkipWhat step = TSkipWhat::Label;
     try {
@@ -138,12 +138,12 @@ void TLabelScan::FolderEntry(const std::wstring& path, bool isFile, bool& abortW
     }
 }
 
-bool TLabelScan::Keys(HKEY hive, std::wstring keyPath)
+bool TItemWalk::Keys(HKEY hive, std::wstring keyPath, bool startOpen)
 {
-    return KeysBelow(hive, std::move(keyPath), nullptr);
+    return KeysBelow(hive, std::move(keyPath), nullptr, startOpen);
 }
 
-bool TLabelScan::KeysBelow(HKEY hive, std::wstring keyPath, HKEY parent)
+bool TItemWalk::KeysBelow(HKEY hive, std::wstring keyPath, HKEY parent, bool startOpen)
 {
     if (keyPath.empty() || keyPath.back() != L'\\')
         keyPath += L'\\';
@@ -161,6 +161,9 @@ bool TLabelScan::KeysBelow(HKEY hive, std::wstring keyPath, HKEY parent)
             // listed: the registry resolves one name whatever the depth.
             if (!registry_->OpenSubkey(parent, keyPath, check_.KeyUse()))
                 throw KeyOpenFailure(registry_->OpenError());
+            key = registry_->CurrentKey();
+        }
+        else if (startOpen) {
             key = registry_->CurrentKey();
         }
         else {

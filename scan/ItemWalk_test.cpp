@@ -1,6 +1,6 @@
 // The window-free label scan: what it reports, in order, for folders the walker hands it and
 // for keys it walks itself, over fake readers that hand out crafted label parts.
-#include "scan/LabelScan.h"
+#include "scan/ItemWalk.h"
 
 #include "testsupport/ClassesRegistry.h"
 #include "testsupport/FakeAccount.h"
@@ -41,7 +41,7 @@ std::map<std::wstring, DWORD> UnnamedLevels()
 }
 
 // What the scan reports, in the order it reports it; Examine answers false at StopAt.
-class EventLog final : public TLabelScanEvents {
+class EventLog final : public TWalkEvents {
   public:
     bool Examine(const std::wstring& item) override
     {
@@ -108,7 +108,8 @@ TEST_F(FolderLabelScan, EachEntryIsExaminedAndOnlyALabelledFolderGivesItsLine)
           {{LABEL_SECURITY_INFORMATION, Answer::Error(ERROR_ACCESS_DENIED, L"refus\u00e9")}}},
          {file, {{LABEL_SECURITY_INFORMATION, Answer::Sddl(LowLabel)}}}},
         log);
-    TLabelScan scan(&reader, nullptr, nullptr, names, events);
+    TLabelCheck check(names, events, false);
+    TItemWalk scan(&reader, nullptr, nullptr, check, events);
 
     for (const std::wstring& path : {labelled, plain, denied}) {
         bool abortWalk = false;
@@ -135,7 +136,8 @@ TEST_F(FolderLabelScan, AFalseExamineStopsTheWalkBeforeTheEntryIsRead)
     ASSERT_TRUE(scratch.AddFolder(L"a"));
     const std::wstring a = scratch.PathOf(L"a");
     FakeFileReader reader({{L"", {{LABEL_SECURITY_INFORMATION, Answer::Sddl(LowLabel)}}}}, log);
-    TLabelScan scan(&reader, nullptr, nullptr, names, events);
+    TLabelCheck check(names, events, false);
+    TItemWalk scan(&reader, nullptr, nullptr, check, events);
     events.StopAt = a;
 
     bool abortWalk = false;
@@ -147,7 +149,8 @@ TEST_F(FolderLabelScan, AFalseExamineStopsTheWalkBeforeTheEntryIsRead)
 
 TEST_F(FolderLabelScan, WithoutAFileReaderEntriesAreOnlyExamined)
 {
-    TLabelScan scan(nullptr, nullptr, nullptr, names, events);
+    TLabelCheck check(names, events, false);
+    TItemWalk scan(nullptr, nullptr, nullptr, check, events);
     bool abortWalk = false;
     scan.FolderEntry(scratch.Path(), false, abortWalk);
     EXPECT_FALSE(abortWalk);
@@ -157,7 +160,8 @@ TEST_F(FolderLabelScan, WithoutAFileReaderEntriesAreOnlyExamined)
 TEST_F(FolderLabelScan, AnExceptionOfAnotherKindPassesOn)
 {
     FakeFileReader reader({{L"", {{LABEL_SECURITY_INFORMATION, Answer::Other()}}}}, log);
-    TLabelScan scan(&reader, nullptr, nullptr, names, events);
+    TLabelCheck check(names, events, false);
+    TItemWalk scan(&reader, nullptr, nullptr, check, events);
     bool abortWalk = false;
     EXPECT_THROW(scan.FolderEntry(scratch.Path(), false, abortWalk), std::runtime_error);
     EXPECT_EQ(events.Of(L"skipped "), std::vector<std::wstring>{});
@@ -271,7 +275,8 @@ TEST_F(KeyLabelScan, AListingThatStopsIsReportedAndTheSubkeysListedBeforeAreWalk
     FakeKeyReader reader(LabelFromValues, &log);
     PartlyListingRegistry registry;
 
-    ASSERT_TRUE(TLabelScan(nullptr, &reader, &registry, names, events)
+    TLabelCheck check(names, events, false);
+    ASSERT_TRUE(TItemWalk(nullptr, &reader, &registry, check, events)
                     .Keys(HKEY_CURRENT_USER, L"\\" + scratch.Path()));
 
     const std::wstring full = L"HKCU" + base;
@@ -295,7 +300,8 @@ TEST_F(KeyLabelScan, KeysInDepthFirstOrderAndAFailingKeySkippedWithItsSubkeys)
     FakeKeyReader reader(LabelFromValues, &log);
     TRegistryExt registry;
 
-    ASSERT_TRUE(TLabelScan(nullptr, &reader, &registry, names, events)
+    TLabelCheck check(names, events, false);
+    ASSERT_TRUE(TItemWalk(nullptr, &reader, &registry, check, events)
                     .Keys(HKEY_CURRENT_USER, L"\\" + scratch.Path()));
 
     const std::wstring full = L"HKCU" + base;
@@ -355,7 +361,7 @@ TEST_F(KeyLabelScan, KeysAreOpenedForWhatTheCheckReads)
         FakeKeyReader reader(LabelFromValues, &log);
         OpenLog registry;
         OpenedFor check(use);
-        ASSERT_TRUE(TLabelScan(nullptr, &reader, &registry, check, events, false)
+        ASSERT_TRUE(TItemWalk(nullptr, &reader, &registry, check, events, false)
                         .Keys(HKEY_CURRENT_USER, L"\\" + scratch.Path()));
         EXPECT_EQ(registry.Rights, std::vector<REGSAM>(3, registry.Access(use)));
         if (use == TKeyUse::Descriptor && privilege.Applied()) {
@@ -378,7 +384,8 @@ TEST_F(KeyLabelScan, KeysBelowTheStartAreOpenedFromTheirParentByTheirListedName)
     FakeKeyReader reader(LabelFromValues, &log);
     OpenLog registry;
 
-    ASSERT_TRUE(TLabelScan(nullptr, &reader, &registry, names, events)
+    TLabelCheck check(names, events, false);
+    ASSERT_TRUE(TItemWalk(nullptr, &reader, &registry, check, events)
                     .Keys(HKEY_CURRENT_USER, L"\\" + scratch.Path()));
 
     std::vector<std::wstring> opened = registry.Paths;
@@ -400,7 +407,8 @@ TEST_F(KeyLabelScan, AFalseExamineStopsTheWholeWalkThere)
     TRegistryExt registry;
     events.StopAt = base + L"a\\x\\";
 
-    EXPECT_FALSE(TLabelScan(nullptr, &reader, &registry, names, events)
+    TLabelCheck check(names, events, false);
+    EXPECT_FALSE(TItemWalk(nullptr, &reader, &registry, check, events)
                      .Keys(HKEY_CURRENT_USER, L"\\" + scratch.Path()));
 
     const std::vector<std::wstring> examined{base, base + L"a\\", base + L"a\\x\\"};
@@ -412,7 +420,8 @@ TEST_F(KeyLabelScan, AFalseExamineStopsTheWholeWalkThere)
 TEST_F(KeyLabelScan, WithoutAKeyReaderOnlyTheStartIsExamined)
 {
     ASSERT_NO_FATAL_FAILURE(AddKey(L"", L"a", {{L"TestLabel", LowLabel}}));
-    EXPECT_TRUE(TLabelScan(nullptr, nullptr, nullptr, names, events)
+    TLabelCheck check(names, events, false);
+    EXPECT_TRUE(TItemWalk(nullptr, nullptr, nullptr, check, events)
                     .Keys(HKEY_CURRENT_USER, L"\\" + scratch.Path()));
     EXPECT_EQ(events.Events, std::vector<std::wstring>{L"examine " + base});
 }
@@ -448,7 +457,8 @@ TEST_F(KeyLabelScan, KeysNamedWithANulAreNamedAsWrittenOutAndReadThroughTheirOwn
     FakeKeyReader reader(LabelFromValues, &log);
     TRegistryExt registry;
 
-    ASSERT_TRUE(TLabelScan(nullptr, &reader, &registry, names, events)
+    TLabelCheck check(names, events, false);
+    ASSERT_TRUE(TItemWalk(nullptr, &reader, &registry, check, events)
                     .Keys(HKEY_CURRENT_USER, L"\\" + scratch.Path()));
 
     std::vector<std::wstring> seen = events.Of(L"examine ");
@@ -483,8 +493,9 @@ TEST_F(KeyLabelScan, BelowTheClassesAKeyNamedWithANulIsTheUsersWhereBothHalvesHo
     FakeKeyReader reader(LabelFromValues, &log);
     testsupport::ClassesRegistry registry(user.Key(), scratch.Key());
 
+    TLabelCheck check(names, events, false);
     ASSERT_TRUE(
-        TLabelScan(nullptr, &reader, &registry, names, events).Keys(HKEY_CLASSES_ROOT, L"\\plain"));
+        TItemWalk(nullptr, &reader, &registry, check, events).Keys(HKEY_CLASSES_ROOT, L"\\plain"));
 
     std::vector<std::wstring> lines = events.Of(L"line ");
     std::sort(lines.begin(), lines.end());
@@ -502,7 +513,8 @@ TEST_F(KeyLabelScan, AKeyThatMayNotBeListedGivesItsLabelAndIsReportedUnlisted)
     FakeKeyReader reader(Answers{{LABEL_SECURITY_INFORMATION, Answer::Sddl(LowLabel)}});
     testsupport::RefusingRegistry registry(base + L"closed");
 
-    ASSERT_TRUE(TLabelScan(nullptr, &reader, &registry, names, events)
+    TLabelCheck check(names, events, false);
+    ASSERT_TRUE(TItemWalk(nullptr, &reader, &registry, check, events)
                     .Keys(HKEY_CURRENT_USER, L"\\" + scratch.Path()));
 
     const std::wstring low = L"S-1-16-4096";

@@ -1,7 +1,8 @@
 #pragma once
-// The label scan's work that needs no window: reading an item's label part and forming its
-// result line, walking a key and its subkeys. The main window's scan shows the status, pumps
-// the queue and fills the memo around it; the console program writes the lines out.
+// The walk over items that needs no window, and the label check it makes for the label scan:
+// reading an item's label part and forming its result line, walking a key and its subkeys.
+// The main window's scan shows the status, pumps the queue and fills the memo around it; the
+// console program writes the lines out, and its search makes a check of its own.
 #include <windows.h>
 
 #include "registry/Hives.h"
@@ -78,10 +79,10 @@ class TItemCheck {
     virtual TKeyUse KeyUse() const noexcept { return TKeyUse::List; }
 };
 
-// What a label scan reports as it goes.
-class TLabelScanEvents {
+// What a walk reports as it goes.
+class TWalkEvents {
   public:
-    virtual ~TLabelScanEvents() = default;
+    virtual ~TWalkEvents() = default;
     // The scan is at an item, before reading it (a folder's or file's path; a key's path
     // below its hive as ShownKeyName writes it, "\A\B\"). False stops the scan there: no
     // further item is read.
@@ -96,17 +97,11 @@ class TLabelScanEvents {
     virtual void Skipped(const std::wstring& item, TSkipWhat what, const Exception& reason) = 0;
 };
 
-// What the label scan reports beyond the window's folders and keys.
-struct TScanOptions {
-    bool Files = false;        // files are read too, not only examined
-    bool ExplicitOnly = false; // only items whose first label entry is not inherited
-};
-
 // The check of the label scan: an item whose label part holds an entry is reported, unless
 // only explicit labels are asked for and its first entry is inherited.
 class TLabelCheck final : public TItemCheck {
   public:
-    TLabelCheck(TAccountNames& names, TLabelScanEvents& events, bool explicitOnly) noexcept
+    TLabelCheck(TAccountNames& names, TWalkEvents& events, bool explicitOnly) noexcept
         : names_(names), events_(events), explicitOnly_(explicitOnly)
     {
     }
@@ -115,47 +110,44 @@ class TLabelCheck final : public TItemCheck {
 
   private:
     TAccountNames& names_;
-    TLabelScanEvents& events_;
+    TWalkEvents& events_;
     bool explicitOnly_;
 };
 
-// The label scan through the given readers: the walker hands it each entry, and it walks
-// keys itself. A reader that is null yields no line and no skipped item.
-class TLabelScan {
+// The walk over folders, files and keys through the given readers, making the check it is
+// given at each item: the folder walker hands it each entry, and it walks keys itself. A
+// reader that is null yields no check and no skipped item.
+class TItemWalk {
   public:
-    TLabelScan(TFileACLSpec* files, TRegACLSpec* keys, TRegistryExt* registry, TAccountNames& names,
-               TLabelScanEvents& events, TScanOptions options = {}) noexcept
-        : files_(files), keys_(keys), registry_(registry),
-          labelCheck_(std::in_place, names, events, options.ExplicitOnly), check_(*labelCheck_),
-          events_(events), withFiles_(options.Files)
-    {
-    }
-    // A walk of the same items that does check's work at each: a search.
-    TLabelScan(TFileACLSpec* files, TRegACLSpec* keys, TRegistryExt* registry, TItemCheck& check,
-               TLabelScanEvents& events, bool withFiles) noexcept
+    // withFiles: files are checked too, not only examined.
+    TItemWalk(TFileACLSpec* files, TRegACLSpec* keys, TRegistryExt* registry, TItemCheck& check,
+              TWalkEvents& events, bool withFiles = false) noexcept
         : files_(files), keys_(keys), registry_(registry), check_(check), events_(events),
           withFiles_(withFiles)
     {
     }
+    TItemWalk(const TItemWalk&) = delete;
+    TItemWalk& operator=(const TItemWalk&) = delete;
 
     // One entry the folder walker reports: a folder (and with files, a file) is checked; any
     // other file is only examined. Stopping sets abortWalk.
     void FolderEntry(const std::wstring& path, bool isFile, bool& abortWalk);
     // The key at keyPath (the registry's own names) below hive and every key below it, depth
-    // first, subkeys in the order the registry enumerates them. False when the scan was
-    // stopped.
-    bool Keys(HKEY hive, std::wstring keyPath);
+    // first, subkeys in the order the registry enumerates them. False when the walk was
+    // stopped. startOpen: the registry object's current key is that key, opened for the
+    // check's KeyUse() by a caller that had to know whether it opens; it is not opened again.
+    bool Keys(HKEY hive, std::wstring keyPath, bool startOpen = false);
 
   private:
     // The key at keyPath and those below it; parent: the open key that lists it, from which it
-    // is opened by its name (null for the start, opened by its path).
-    bool KeysBelow(HKEY hive, std::wstring keyPath, HKEY parent);
+    // is opened by its name (null for the start: the current key when startOpen, otherwise
+    // opened by its path).
+    bool KeysBelow(HKEY hive, std::wstring keyPath, HKEY parent, bool startOpen = false);
 
     TFileACLSpec* files_;
     TRegACLSpec* keys_;
     TRegistryExt* registry_;
-    std::optional<TLabelCheck> labelCheck_; // the label scan's own check, before check_
     TItemCheck& check_;
-    TLabelScanEvents& events_;
+    TWalkEvents& events_;
     bool withFiles_;
 };

@@ -1,0 +1,122 @@
+#include "console/EntryRecords.h"
+#include "console/Run.h"
+
+#include "security/acl2.h"
+
+#include <sddl.h>
+
+namespace {
+
+// find's check: every entry of the label part, the DACL and, where it can be read, the SACL
+// that names the SID is a row. A part that cannot be read loses none of the others.
+class TSidSearch final : public TItemCheck {
+  public:
+    // withSacl: the security privilege is on, so that a SACL may be read and a refusal of it
+    // is a skip; without it every SACL read is refused, which says nothing of the item.
+    TSidSearch(PSID sid, TAccount& lookup, TRecordsOf<TEntryRow>& rows, TRunEvents& events,
+               TRunWatch* watch, bool withSacl) noexcept
+        : sid_(sid), lookup_(lookup), rows_(rows), events_(events), watch_(watch),
+          withSacl_(withSacl)
+    {
+    }
+
+    // A key's SACL reads only through a handle opened with the right to it.
+    TKeyUse KeyUse() const noexcept override
+    {
+        return withSacl_ ? TKeyUse::Descriptor : TKeyUse::List;
+    }
+
+    DWORD Check(TACLSpec& reader, const TLoad& load, TItemKind kind,
+                const std::function<std::wstring()>& name, TSkipWhat&) override
+    {
+        const TObjectClass objectClass =
+            kind == TItemKind::Key ? TObjectClass::Key : TObjectClass::File;
+        bool found = false;
+        for (const TEntryPart& part : EntryParts) {
+            const auto skip = [&](const Exception& e) {
+                if (part.Value == LabelPart.Value)
+                    events_.Skipped(name(), TSkipWhat::Label, e);
+                else if (part.Value == DaclPart.Value)
+                    events_.Skipped(name(), TSkipWhat::Dacl, e);
+                else if (withSacl_)
+                    events_.Skipped(name(), TSkipWhat::Sacl, e);
+            };
+            try {
+                SetSecurityInfo(reader, part.Value);
+                if (const DWORD refused = load()) {
+                    skip(EFileAccess(refused));
+                    continue;
+                }
+            }
+            catch (const Exception& e) {
+                skip(e);
+                continue;
+            }
+            for (int i = 0; i < reader.Count(); ++i) {
+                TACESpec& entry = reader.GetEntry(i);
+                const PSID sid = entry.Account().Sid();
+                if (!sid || !::EqualSid(sid, sid_))
+                    continue;
+                const std::wstring item = events_.NameOf(name());
+                const TEntryCells cells = EntryCells(entry, objectClass, lookup_, TEntryText::Line);
+                rows_.Write(EntryRowOf(item, true, part, entry, cells));
+                found = true;
+            }
+        }
+        if (found && watch_)
+            watch_->Found();
+        return 0; // each part's refusal is reported above
+    }
+
+  private:
+    PSID sid_;
+    TAccount& lookup_;
+    TRecordsOf<TEntryRow>& rows_;
+    TRunEvents& events_;
+    TRunWatch* watch_;
+    bool withSacl_;
+};
+
+// The SID find looks for: a SID's string form as it is, so that a SID no account has any more
+// is found too; otherwise an account's name, which must resolve.
+std::vector<BYTE> SearchedSid(const std::wstring& given, TAccount& lookup)
+{
+    if (given.size() > 2 && (given[0] == L'S' || given[0] == L's') && given[1] == L'-') {
+        PSID sid = nullptr;
+        if (!::ConvertStringSidToSidW(given.c_str(), &sid))
+            throw EUsage(L"SID incorrect : " + Quoted(given) + L" : " +
+                         SystemErrorText(::GetLastError()));
+        const unique_hlocal owner(sid);
+        const auto* bytes = static_cast<const BYTE*>(sid);
+        return std::vector<BYTE>(bytes, bytes + ::GetLengthSid(sid));
+    }
+    try {
+        return lookup.SidOfName(given);
+    }
+    catch (const Exception& e) {
+        throw EUsage(L"Compte inconnu : " + Quoted(given) + L" : " + e.Message());
+    }
+}
+
+} // namespace
+
+// The entries that name an account, in the label part, the DACL and where the security
+// privilege allows it the SACL, of an item and everything below it.
+int RunFind(const TCommand& command, TCommandReaders& readers, TTextOut& out, TProblems& problems)
+{
+    std::vector<BYTE> sid = SearchedSid(command.Account, readers.Lookup);
+    TRecordsOf<TEntryRow> rows(EntryRecords, command.Format, out);
+    rows.Start();
+    // The program enables the privilege where the user holds it, before the readers are made.
+    const bool withSacl = PrivilegeEnabled(SecurityPrivilegeIndex);
+    return Walk(
+        command, readers, nullptr, problems,
+        [&](TRunEvents& events) {
+            return std::make_unique<TSidSearch>(sid.data(), readers.Lookup, rows, events,
+                                                readers.Watch, withSacl);
+        },
+        withSacl
+            ? std::wstring()
+            : std::wstring(L" ; SACL non recherch\u00e9es : privil\u00e8ge de s\u00e9curit\u00e9 "
+                           L"non d\u00e9tenu"));
+}

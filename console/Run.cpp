@@ -1,0 +1,291 @@
+#include "console/Run.h"
+
+#include "common/LongPath.h"
+#include "common/Names.h"
+#include "files/UFiles.h"
+
+#include <algorithm>
+
+namespace {
+
+// The item as an absolute path without a closing "\" (but a drive's root's), as the shell
+// tree gives a folder's path to the window's scan. Its names stay as typed: "foo." is not
+// "foo", and "CON" is a folder's name, not the console.
+std::wstring FullItemPath(const std::wstring& item)
+{
+    std::optional<std::wstring> full = AbsolutePath(item);
+    if (!full)
+        throw EFileAccess(L"Chemin incorrect " + Quoted(item) + L" : " +
+                          SystemErrorText(::GetLastError()));
+    std::wstring& path = *full;
+    while (path.size() > 1 && path.back() == L'\\' && path[path.size() - 2] != L':')
+        path.pop_back();
+    return path;
+}
+
+// The name of the first entry in folder (a path with its closing "\\") whose long or short
+// name is name, case aside; none when no entry is. The search by the name matches both names
+// and may give others first: another case of a name, or under Windows a name without an
+// extension for a pattern that ends with ".", which is how "FOO." would reach the folder "foo"
+// beside "foo.". A pattern that ends with a dot or a space may also miss the name itself (Wine
+// drops them): such a name is then looked for in the whole folder.
+std::optional<std::wstring> StoredName(const std::wstring& folder, const std::wstring& name)
+{
+    if (name.empty())
+        return std::nullopt;
+    const bool rewritable = name.back() == L'.' || name.back() == L' ';
+    for (const std::wstring& pattern : {name, std::wstring(L"*")}) {
+        WIN32_FIND_DATAW found;
+        const unique_hfind search(::FindFirstFileExW(SystemPath(folder + pattern).c_str(),
+                                                     FindExInfoStandard, &found,
+                                                     FindExSearchNameMatch, nullptr, 0));
+        if (search) {
+            do {
+                if (SameName(found.cFileName, name) || SameName(found.cAlternateFileName, name))
+                    return std::wstring(found.cFileName);
+            } while (::FindNextFileW(search.get(), &found));
+        }
+        if (!rewritable)
+            break;
+    }
+    return std::nullopt;
+}
+
+// The folder's path with each name spelled as the file system keeps it and the drive's
+// letter in upper case, as the shell tree hands a path to the window's scan, so that the
+// lines are the window's however the path was typed. From the first name that is not
+// found (or holds a wildcard), the rest stays as given.
+std::wstring StoredSpelling(const std::wstring& path)
+{
+    if (path.size() < 3 || path[1] != L':' || path[2] != L'\\')
+        return path; // a share's path stays as given
+    std::wstring spelled = path.substr(0, 3);
+    if (spelled[0] >= L'a' && spelled[0] <= L'z')
+        spelled[0] = static_cast<wchar_t>(spelled[0] - L'a' + L'A');
+    for (size_t at = 3; at < path.size();) {
+        const size_t end = std::min(path.find(L'\\', at), path.size());
+        const std::wstring name = path.substr(at, end - at);
+        std::optional<std::wstring> stored;
+        if (name.find_first_of(L"*?") == std::wstring::npos)
+            stored = StoredName(spelled, name);
+        if (!stored)
+            return spelled + path.substr(at);
+        spelled += *stored;
+        if (end < path.size())
+            spelled += L'\\';
+        at = end + 1;
+    }
+    return spelled;
+}
+
+using TProblem = TProblems::TProblem;
+
+constexpr TFieldOf<TProblem> ProblemFields[] = {
+    {L"item", [](const TProblem& p) { return p.Item ? TValue(TName{*p.Item}) : TValue(); },
+     [](const TProblem& p) { return p.Skip ? std::optional(WrittenName(*p.Item)) : std::nullopt; }},
+    {L"what", [](const TProblem& p) { return TValue(std::wstring(p.What)); },
+     [](const TProblem& p) { return p.Skip ? std::optional(std::wstring(p.What)) : std::nullopt; }},
+    {L"message", [](const TProblem& p) { return TValue(p.Message); },
+     [](const TProblem& p) { return std::optional(p.Message); }},
+    {L"code",
+     [](const TProblem& p) {
+         return p.Code ? TValue(static_cast<unsigned long long>(*p.Code)) : TValue();
+     }},
+};
+constexpr TRecordKind<TProblem> ProblemRecords{ProblemFields, L"\t"};
+
+// The end of a run: the summary where one is due, with note after it, and the status.
+int RunEnd(int status, const TRunEvents& events, TRunWatch* watch, TProblems& problems,
+           const std::wstring& note)
+{
+    const bool stopped = events.Stopped();
+    if (watch)
+        if (const std::optional<std::wstring> summary = watch->Finish(stopped))
+            problems.Message(stopped ? L"stopped" : L"summary", *summary + note);
+    if (status == StatusDone && stopped)
+        return StatusStopped;
+    return status;
+}
+
+// A walk of the folder at item and everything below it through a scan; a start that cannot
+// be listed fails.
+int WalkFolder(const std::wstring& path, TItemWalk& scan, TRunEvents& events, TProblems& problems)
+{
+    std::optional<DWORD> startError;
+    TFiles walker(true);
+    walker.OnEntry = [&](TFiles&, const std::wstring& entry, bool isFile, bool&, bool& abortWalk) {
+        scan.FolderEntry(entry, isFile, abortWalk);
+    };
+    walker.OnUnlisted = [&](TFiles&, const std::wstring& folder, DWORD error) {
+        if (folder == path)
+            startError = error;
+        else
+            events.Skipped(folder, TSkipWhat::Listing, EFileAccess(error));
+    };
+    walker.Walk(FolderScanMask(path), true, 0);
+    if (startError) {
+        problems.Message(L"error",
+                         L"Impossible de lister le dossier " + Quoted(path) + L" : " +
+                             SystemErrorText(*startError),
+                         path, *startError);
+        return StatusFailed;
+    }
+    return StatusDone;
+}
+
+// The folder as the scan's lines spell it.
+std::wstring ScanStart(const std::wstring& item)
+{
+    return StoredSpelling(FullItemPath(item));
+}
+
+} // namespace
+
+// The system's error code of a failure, where it has one.
+std::optional<DWORD> CodeOf(const Exception& e)
+{
+    const auto* access = dynamic_cast<const EFileAccess*>(&e);
+    if (access && access->Code() != 0)
+        return access->Code();
+    if (e.SystemCode() != 0)
+        return e.SystemCode();
+    return std::nullopt;
+}
+
+// A key's full name as the registry has it, a NUL as a NUL: what JSON carries and text and CSV
+// write again.
+std::wstring KeyName(HKEY hive, const std::wstring& path)
+{
+    return KeyNameOfShown(KeyFullName(hive, path));
+}
+
+TProblems::TProblems(TFormat format, TTextOut& err, const std::optional<std::wstring>& notice)
+    : records_(ProblemRecords, format, err)
+{
+    if (notice)
+        Message(L"notice", *notice);
+}
+
+void TProblems::Message(const wchar_t* what, const std::wstring& message,
+                        const std::optional<std::wstring>& item, std::optional<DWORD> code)
+{
+    records_.Write({item ? &*item : nullptr, what, message, code, false});
+}
+
+void TProblems::Skipped(const std::wstring& item, TSkipWhat what, const Exception& reason)
+{
+    const std::wstring message = reason.Message();
+    records_.Write({&item, SkipWhatName(what), message, CodeOf(reason), true});
+}
+
+// The item's absolute path, spelled as a scan spells it, when something is there; otherwise
+// its message.
+std::optional<std::wstring> ExistingPath(const std::wstring& item, TProblems& problems)
+{
+    std::wstring path = FullItemPath(item);
+    if (::GetFileAttributesW(SystemPath(path).c_str()) == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        problems.Message(
+            L"error", L"Impossible d'atteindre " + Quoted(path) + L" : " + SystemErrorText(error),
+            path, error);
+        return std::nullopt;
+    }
+    return StoredSpelling(path);
+}
+
+// Opens the key as the registry object's current key, for use; otherwise its message.
+HKEY OpenKeyItem(const TKeyItem& key, TRegistryExt& registry, TProblems& problems, TKeyUse use)
+{
+    try {
+        return OpenKeyBelow(registry, key.Hive, key.Path, use);
+    }
+    catch (const Exception& e) {
+        const std::optional<DWORD> code = CodeOf(e);
+        problems.Message(L"error",
+                         L"Impossible d'ouvrir la cl\u00e9 " +
+                             Quoted(KeyFullName(key.Hive, key.Path)) +
+                             (code ? L" : " + SystemErrorText(*code) : std::wstring()),
+                         KeyName(key.Hive, key.Path), code);
+        return nullptr;
+    }
+}
+
+TRunEvents::TRunEvents(TFoundOut found, TProblems& problems, bool reportSkipped, bool keys,
+                       TRunWatch* watch) noexcept
+    : found_(std::move(found)), problems_(problems), reportSkipped_(reportSkipped), keys_(keys),
+      watch_(watch)
+{
+}
+
+bool TRunEvents::Examine(const std::wstring& item)
+{
+    if (!watch_)
+        return true;
+    if (watch_->StopRequested()) {
+        stopped_ = true;
+        return false;
+    }
+    watch_->Examined(item);
+    return true;
+}
+
+void TRunEvents::Found(const TLabelFound& found)
+{
+    if (watch_)
+        watch_->Found();
+    if (found_)
+        found_(NameOf(found.Item), found);
+}
+
+void TRunEvents::Skipped(const std::wstring& item, TSkipWhat what, const Exception& reason)
+{
+    if (what == TSkipWhat::Listing && start_ && item == *start_) {
+        startUnlisted_ = CodeOf(reason).value_or(0);
+        return;
+    }
+    if (watch_)
+        watch_->Skipped();
+    if (reportSkipped_)
+        problems_.Skipped(NameOf(item), what, reason);
+}
+
+std::wstring TRunEvents::NameOf(const std::wstring& item) const
+{
+    return keys_ ? KeyNameOfShown(item) : SingleSeparators(item);
+}
+
+int Walk(const TCommand& command, TCommandReaders& readers, TRunEvents::TFoundOut found,
+         TProblems& problems, const TCheckMaker& makeCheck, const std::wstring& note)
+{
+    if (std::optional<TKeyItem> key = KeyItem(command.Item)) {
+        key->Path = StoredKeyPath(readers.Registry, key->Hive, key->Path);
+        TRunEvents events(found, problems, command.ReportSkipped, true, readers.Watch);
+        const std::unique_ptr<TItemCheck> check = makeCheck(events);
+        // Opened here, as the check will read it, so that a start that does not open fails the
+        // run; the walk reads it through this open.
+        if (!OpenKeyItem(*key, readers.Registry, problems, check->KeyUse()))
+            return StatusFailed;
+        std::wstring start = key->Path;
+        if (start.empty() || start.back() != L'\\')
+            start += L'\\';
+        events.SetStart(KeyFullName(key->Hive, start));
+        TItemWalk(nullptr, &readers.Keys, &readers.Registry, *check, events)
+            .Keys(key->Hive, key->Path, true);
+        int status = StatusDone;
+        if (const std::optional<DWORD> unlisted = events.StartUnlisted()) {
+            problems.Message(
+                L"error",
+                L"Impossible de lister la cl\u00e9 " + Quoted(KeyFullName(key->Hive, start)) +
+                    L" : " +
+                    (*unlisted ? SystemErrorText(*unlisted) : std::wstring(DescriptorOnlyKeyText)),
+                KeyName(key->Hive, start), *unlisted ? unlisted : std::optional<DWORD>());
+            status = StatusFailed;
+        }
+        return RunEnd(status, events, readers.Watch, problems, note);
+    }
+    const std::wstring path = ScanStart(command.Item);
+    TRunEvents events(found, problems, command.ReportSkipped, false, readers.Watch);
+    const std::unique_ptr<TItemCheck> check = makeCheck(events);
+    TItemWalk scan(&readers.Files, nullptr, nullptr, *check, events, command.Files);
+    return RunEnd(WalkFolder(path, scan, events, problems), events, readers.Watch, problems, note);
+}

@@ -503,9 +503,8 @@ TEST_F(RegistryTest, AKeyThatDoesNotOpenKeepsTheSystemsReason)
     EXPECT_FALSE(registry.OpenKey(path_ + L"\\missing", false));
     EXPECT_EQ(registry.OpenError(), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(registry.CurrentKey() != nullptr, true) << "the current key stays";
-    EXPECT_FALSE(registry.OpenSubkey(registry.CurrentKey(), L"a\\b"));
-    EXPECT_EQ(registry.OpenError(), ERROR_SUCCESS)
-        << "no name of one subkey: the system was not asked";
+    EXPECT_FALSE(registry.OpenSubkey(registry.CurrentKey(), L"\\"));
+    EXPECT_EQ(registry.OpenError(), ERROR_SUCCESS) << "no subkey's name: the system was not asked";
     try {
         OpenKeyBelow(registry, HKEY_CURRENT_USER, path_ + L"\\missing");
         ADD_FAILURE() << "a missing key opened";

@@ -167,6 +167,11 @@ int TImageList::AddIcon(int resourceId)
     return index;
 }
 
+void TImageList::ScaleShown(UINT to, UINT from)
+{
+    SetSize(RescaleForDpi(width_, to, from), RescaleForDpi(height_, to, from));
+}
+
 void TImageList::SetSize(int width, int height)
 {
     if (width == width_ && height == height_)

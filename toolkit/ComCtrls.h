@@ -66,6 +66,7 @@ class TImageList : public TObject {
     // Loads the icons again at another size, in the same list; the controls that show the
     // list take it again (SetImages) to size their rows to it.
     void SetSize(int width, int height);
+    void ScaleShown(UINT to, UINT from) override; // the images, through SetSize
 
   private:
     unique_himagelist list_;

@@ -150,6 +150,8 @@ UINT TControl::Dpi() const noexcept
     return form ? form->dpi_ : SystemDpi();
 }
 
+void TObject::ScaleShown(UINT, UINT) {}
+
 void TControl::ChangeScale(UINT to, UINT from)
 {
     const auto scale = [&](LONG value) { return RescaleForDpi(value, to, from); };

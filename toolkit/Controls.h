@@ -40,6 +40,12 @@ class TObject {
     TObject(const TObject&) = delete;
     TObject& operator=(const TObject&) = delete;
     virtual ~TObject() = default;
+
+    // What the object sizes for controls to show (an image list's images), given for a
+    // density of from DPI, made for to DPI. A form asks each object it owns before it scales
+    // its controls, which then show them at their new size; a control itself scales with its
+    // container (ChangeScale) and keeps this default, which changes nothing.
+    virtual void ScaleShown(UINT to, UINT from);
 };
 
 using TNotifyEvent = std::function<void(TObject& Sender)>;

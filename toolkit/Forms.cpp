@@ -2,7 +2,6 @@
 #include "toolkit/Forms.h"
 
 #include "common/SysError.h"
-#include "toolkit/ComCtrls.h"
 
 #include <objbase.h>
 
@@ -531,10 +530,8 @@ void TForm::ChangeScale(UINT to, UINT from)
     const auto scale = [&](int value) { return RescaleForDpi(value, to, from); };
     clientSize_ = {scale(clientSize_.cx), scale(clientSize_.cy)};
     // Before the controls, which show them again at their new size.
-    for (const auto& component : components_) {
-        if (auto* images = dynamic_cast<TImageList*>(component.get()))
-            images->SetSize(scale(images->Width()), scale(images->Height()));
-    }
+    for (const auto& component : components_)
+        component->ScaleShown(to, from);
     ScaleChildren(to, from);
 }
 
@@ -613,19 +610,17 @@ void TForm::CreateLate(TWinControl& container, const std::function<void()>& make
         return;
     }
     const size_t first = components_.size();
+    const size_t firstChild = container.Controls().size();
     container.DisableAlign();
     try {
         make();
         if (dpi_ != DesignDpi) {
-            const auto scale = [&](int value) { return RescaleForDpi(value, dpi_, DesignDpi); };
             for (size_t i = first; i < components_.size(); ++i)
-                if (auto* images = dynamic_cast<TImageList*>(components_[i].get()))
-                    images->SetSize(scale(images->Width()), scale(images->Height()));
+                components_[i]->ScaleShown(dpi_, DesignDpi);
             // A control inside another new one is scaled with it.
-            for (size_t i = first; i < components_.size(); ++i)
-                if (auto* control = dynamic_cast<TControl*>(components_[i].get());
-                    control && control->Parent() == &container)
-                    control->ChangeScale(dpi_, DesignDpi);
+            const std::vector<TControl*>& children = container.Controls();
+            for (size_t i = firstChild; i < children.size(); ++i)
+                children[i]->ChangeScale(dpi_, DesignDpi);
         }
     }
     catch (...) {

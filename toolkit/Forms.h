@@ -163,11 +163,12 @@ class TForm : public TWinControl {
     void FinishCreate();
     // Makes controls inside container after FinishCreate, as the constructor makes its own
     // (a page's content made when the page is first needed): make creates them with sizes at
-    // 96 DPI, and they are then scaled to the form's density (image lists first), placed in
+    // 96 DPI, and they are then scaled to the form's density (what controls show first), placed in
     // one pass and finished (Loaded). Before FinishCreate it only runs make.
     void CreateLate(TWinControl& container, const std::function<void()>& make);
     void HandleMessage(TMessage& message) override;
-    // The client size and the image lists that the form owns; then the controls.
+    // The client size and what the form's components size for controls to show (ScaleShown);
+    // then the controls.
     void ChangeScale(UINT to, UINT from) override;
 
   private:

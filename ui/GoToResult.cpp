@@ -1,10 +1,11 @@
 // Going from a result line of the label scan to its item in the tree of its kind.
-#include "ui/ReviewTools.h"
+#include "ui/GoToResult.h"
 
-#include "ui/UTestFileACL.h"
+#include "ui/KeyNode.h"
 
 #include "common/Names.h"
 #include "registry/Hives.h"
+#include "registry/Registr2.h"
 #include "scan/ResultLine.h"
 
 namespace {
@@ -29,39 +30,44 @@ TTreeNode HiveNode(const TTreeView& tree, HKEY hive)
 
 } // namespace
 
-bool TReviewTools::GoToResultLine(const std::wstring& line)
+TGoToResult::TGoToResult(TResultWindow& window, TMemo& lines) : window_(window)
+{
+    // Any other line keeps the edit's own double click alone.
+    lines.OnDblClick = [this, &lines](TObject&, int line) { GoToResultLine(lines.Lines()[line]); };
+}
+
+bool TGoToResult::GoToResultLine(const std::wstring& line)
 {
     std::optional<TResultItem> item;
     try {
         item = ResultItemOf(line);
     }
     catch (const Exception& e) {
-        form_.SetStatusText(e.Message()); // a key's name that no key can have: nothing is guessed
+        window_.SetStatusText(e.Message()); // a key's name that no key can have: nothing is guessed
         return true;
     }
     if (!item)
         return false;
     const bool folder = item->Kind == TResultItem::TKind::Folder;
-    if (!folder && !HiveNode(*form_.TVReg(), item->Key.Hive)) {
+    if (!folder && !HiveNode(window_.KeyTree(), item->Key.Hive)) {
         // HKPD, HKCC and HKDD have no root in the tree: nothing there can be selected.
-        form_.SetStatusText(L"Ruche absente de l'arbre : " + HiveAbbreviation(item->Key.Hive));
+        window_.SetStatusText(L"Ruche absente de l'arbre : " + HiveAbbreviation(item->Key.Hive));
         return true;
     }
-    TTreeView& tree = folder ? static_cast<TTreeView&>(*form_.ShellTreeView1) : *form_.TVReg();
-    form_.PageControl1->SetActivePageIndex(folder ? form_.TabSheet1->PageIndex()
-                                                  : form_.Re->PageIndex());
+    TTreeView& tree = folder ? static_cast<TTreeView&>(window_.FileTree()) : window_.KeyTree();
+    window_.ShowTree(folder ? TObjectClass::File : TObjectClass::Key);
     // Down from the root one name at a time, never by the whole path, which may be longer
     // than the system's classic limit; the walk stops at the last name it finds.
     TTreeNode node;
     size_t reached = 0;
     std::wstring failure;
     try {
-        node = folder ? form_.ShellTreeView1->FindPath(item->Root)
-                      : HiveNode(*form_.TVReg(), item->Key.Hive);
+        node = folder ? window_.FileTree().FindPath(item->Root)
+                      : HiveNode(window_.KeyTree(), item->Key.Hive);
         for (; node && reached < item->Names.size(); ++reached) {
             const std::wstring& name = item->Names[reached];
             const TTreeNode child =
-                folder ? form_.ShellTreeView1->ChildNamed(node, name) : KeyChild(node, name);
+                folder ? window_.FileTree().ChildNamed(node, name) : KeyChild(node, name);
             if (!child)
                 break;
             node = child;
@@ -76,27 +82,27 @@ bool TReviewTools::GoToResultLine(const std::wstring& line)
         tree.Select(node);
     tree.SetFocus();
     if (!node || reached < item->Names.size())
-        form_.SetStatusText(failure.empty() ? L"Introuvable : " + item->Text : failure);
+        window_.SetStatusText(failure.empty() ? L"Introuvable : " + item->Text : failure);
     return true;
 }
 
-TTreeNode TReviewTools::KeyChild(TTreeNode node, const std::wstring& name)
+TTreeNode TGoToResult::KeyChild(TTreeNode node, const std::wstring& name)
 {
     if (node.Expanded()) {
-        if (const TTreeNode child = ChildNamed(*form_.TVReg(), node, name);
+        if (const TTreeNode child = ChildNamed(window_.KeyTree(), node, name);
             child && KeyExists(child))
             return child;
         node.Collapse();
     }
     // Lists the key's subkeys through the expanding handler, as a click on the button does.
     node.Expand();
-    return ChildNamed(*form_.TVReg(), node, name);
+    return ChildNamed(window_.KeyTree(), node, name);
 }
 
-bool TReviewTools::KeyExists(TTreeNode node) const
+bool TGoToResult::KeyExists(TTreeNode node)
 {
     // A key that exists but may not be opened is there all the same.
+    const TKeyItem item = KeyOfNode(window_.KeyTree(), node);
     unique_hkey key;
-    return OpenKeyPath(form_.RootKeyOfNode(node), form_.KeyPathOfNode(node), READ_CONTROL, key) !=
-           ERROR_FILE_NOT_FOUND;
+    return OpenKeyPath(item.Hive, item.Path, READ_CONTROL, key) != ERROR_FILE_NOT_FOUND;
 }

@@ -3,6 +3,8 @@
 // cells of a row and a fixture that opens the window on a scratch folder.
 #include "ui/UTestFileACL.h"
 
+#include "ui/KeyNode.h"
+
 #include "testsupport/FakeAccount.h"
 #include "testsupport/FakeReaders.h"
 #include "testsupport/RefusingRegistry.h"

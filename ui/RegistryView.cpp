@@ -1,10 +1,12 @@
 // The registry tree ("Registre") and the registry security view of its selected key.
 #include "ui/UTestFileACL.h"
 
+#include "ui/KeyNode.h"
+#include "ui/res/resource.h"
+
 #include "registry/Hives.h"
 #include "registry/KeyNames.h"
-#include "ui/ReviewTools.h"
-#include "ui/res/resource.h"
+#include "security/EntryParts.h"
 
 TTreeView* TForm3::TVReg()
 {
@@ -37,7 +39,7 @@ void TForm3::CreateRegistryTree()
     tvReg_ = tree;
     CreateRegistryRoots();
     if (ReviewTools)
-        ReviewTools->WireTree(*tree);
+        ReviewTools->WireTree(*tree, TObjectClass::Key);
 }
 
 void TForm3::CreateRegistryRoots()
@@ -53,27 +55,14 @@ void TForm3::AddPlaceholder(TTreeNode node)
     TVReg()->AddChild(node, L"", 0, 0);
 }
 
-std::wstring TForm3::RootNameOfNode(TTreeNode node) const
-{
-    if (!node)
-        return L"";
-    for (TTreeNode parent = node.Parent(); parent; parent = parent.Parent())
-        node = parent;
-    return node.Text();
-}
-
-HKEY TForm3::RootKeyOfNode(TTreeNode node) const
-{
-    return HiveOfCaption(RootNameOfNode(node));
-}
-
-std::wstring TForm3::KeyPathOfNode(TTreeNode node) const
+TKeyItem KeyOfNode(const TTreeView& tree, TTreeNode node)
 {
     // The names the nodes keep, never their captions, which show a NUL as "`0".
     std::wstring path;
     for (; node && node.Parent(); node = node.Parent())
-        path = L"\\" + TVReg()->NodeValue(node) + path;
-    return path.empty() ? L"\\" : path;
+        path = L"\\" + tree.NodeValue(node) + path;
+    // The root's caption names the hive.
+    return {node ? HiveOfCaption(node.Text()) : nullptr, path.empty() ? L"\\" : path};
 }
 
 void TForm3::TVRegExpanding(TObject&, TTreeNode Node, bool& AllowExpansion)
@@ -96,11 +85,10 @@ void TForm3::ExpandKeyNode(TTreeNode node)
     // Tens of thousands of children come and go here: the tree draws once, at the end.
     const TTreeView::TUpdating updating(tree);
     try {
-        const HKEY root = RootKeyOfNode(node);
-        const std::wstring path = KeyPathOfNode(node);
-        if (Registry && root != Registry->RootKey())
-            Registry->SetRootKey(root);
-        if (!Registry || !Registry->OpenKey(path, false))
+        const TKeyItem key = KeyOfNode(tree, node);
+        if (Registry && key.Hive != Registry->RootKey())
+            Registry->SetRootKey(key.Hive);
+        if (!Registry || !Registry->OpenKey(key.Path, false))
             throw Exception(L"Erreur de lecture de la cl\u00e9");
         if (!Registry->CurrentListable())
             throw Exception(L"Impossible de lister les sous-cl\u00e9s : la cl\u00e9 ne permet que "
@@ -180,10 +168,9 @@ void TForm3::ShowKeySecurity()
     SetStatusText(L"");
     // One block for all three parts: the first failure ends the listing.
     try {
-        const TTreeNode node = TVReg()->Selected();
+        const TKeyItem item = SelectedKey();
         SetSecurityInfo(*RegAcl, LabelPart.Value);
-        const HKEY key =
-            OpenKeyBelow(*Registry, RootKeyOfNode(node), KeyPathOfNode(node), TKeyUse::Descriptor);
+        const HKEY key = OpenKeyBelow(*Registry, item.Hive, item.Path, TKeyUse::Descriptor);
         const auto load = [this, key] { RegAcl->LoadFromKey(key); };
         ListPart(*RegAcl, TObjectClass::Key, LabelPart.Value, load, *LVLabel);
         ListPart(*RegAcl, TObjectClass::Key, DaclPart.Value, load, *LVDACL);

@@ -1,7 +1,6 @@
 // The review tools: icons, tips, copies and menus, wired to the main window's controls.
 #include "ui/ReviewTools.h"
 
-#include "ui/UTestFileACL.h"
 #include "ui/res/resource.h"
 
 #include "registry/Hives.h"
@@ -47,15 +46,12 @@ std::wstring RowsText(const TListView& list)
     return text;
 }
 
-TReviewTools::TReviewTools(TForm3& form, const std::unique_ptr<TFileACLSpec>& fileAcl,
-                           const std::unique_ptr<TRegACLSpec>& regAcl,
-                           const std::unique_ptr<TRegistryExt>& registry)
-    : form_(form), fileAcl_(fileAcl), regAcl_(regAcl), registry_(registry)
+TReviewTools::TReviewTools(TForm& form, TReviewWindow& window) : form_(form), window_(window)
 {
     // Copying rows: the menu of a list and Ctrl+C; the decoded entry as a row's tip.
     PopupMenuList = form.MakeComponent<TPopupMenu>(form);
     PopupMenuList->Add(L"Copier", [this](TObject&) { CopyRows(*popupList_); });
-    for (TListView* list : {form.LVLabel, form.LVSACL, form.LVDACL}) {
+    for (TListView* list : window.EntryLists()) {
         list->OnInfoTip = [this, list](int row) { return EntryTip(*list, row); };
         list->OnKeyDown = [this, list](TObject&, WORD& key, TShiftState shift) {
             if (IsCtrlKey(key, shift, L'C')) {
@@ -71,20 +67,14 @@ TReviewTools::TReviewTools(TForm3& form, const std::unique_ptr<TFileACLSpec>& fi
     // Copying the selected item's descriptor or path: the menu of either tree.
     PopupMenuTree = form.MakeComponent<TPopupMenu>(form);
     PopupMenuTree->Add(L"Copier le descripteur (SDDL)",
-                       [this](TObject&) { CopyDescriptor(*popupTree_); });
-    PopupMenuTree->Add(L"Copier le chemin", [this](TObject&) { CopyPath(*popupTree_); });
-    WireTree(*form.ShellTreeView1); // the registry tree when it is made
-    // Going to the item of a scan's result line; any other line keeps the edit's own double
-    // click alone.
-    form.Memo1->OnDblClick = [this](TObject&, int line) {
-        GoToResultLine(form_.Memo1->Lines()[line]);
-    };
+                       [this](TObject&) { CopyDescriptor(popupKind_); });
+    PopupMenuTree->Add(L"Copier le chemin", [this](TObject&) { CopyPath(popupKind_); });
 }
 
-void TReviewTools::WireTree(TTreeView& tree)
+void TReviewTools::WireTree(TTreeView& tree, TObjectClass kind)
 {
-    tree.OnContextMenu = [this, &tree](TObject&, POINT at) {
-        popupTree_ = &tree;
+    tree.OnContextMenu = [this, &tree, kind](TObject&, POINT at) {
+        popupKind_ = kind;
         ShowPopup(*PopupMenuTree, tree, at);
     };
 }
@@ -111,7 +101,7 @@ void TReviewTools::LoadEntryImages()
     EntryImages = form_.MakeComponent<TImageList>(form_.Scale(16), form_.Scale(16));
     for (int icon : EntryIcons)
         EntryImages->AddIcon(icon);
-    for (TListView* list : {form_.LVLabel, form_.LVSACL, form_.LVDACL})
+    for (TListView* list : window_.EntryLists())
         list->SetSmallImages(EntryImages);
 }
 
@@ -137,24 +127,24 @@ void TReviewTools::CopyRows(const TListView& list)
     SetClipboardText(form_.Handle(), RowsText(list));
 }
 
-void TReviewTools::CopyDescriptor(const TTreeView& tree)
+void TReviewTools::CopyDescriptor(TObjectClass kind)
 {
     try {
-        if (&tree == form_.ShellTreeView1) {
-            if (fileAcl_)
-                CopySddl(FileDescriptorSddl(*fileAcl_, form_.ShellTreeView1->Path()));
+        const TWindowReaders readers = window_.Readers();
+        if (kind == TObjectClass::File) {
+            if (readers.FileAcl)
+                CopySddl(FileDescriptorSddl(*readers.FileAcl, window_.SelectedPath()));
             return;
         }
-        if (!regAcl_ || !registry_)
+        if (!readers.RegAcl || !readers.Registry)
             return;
         // The key is reached as the registry view reaches it.
-        const TTreeNode node = form_.TVReg()->Selected();
-        const HKEY key = OpenKeyBelow(*registry_, form_.RootKeyOfNode(node),
-                                      form_.KeyPathOfNode(node), TKeyUse::Descriptor);
-        CopySddl(KeyDescriptorSddl(*regAcl_, key));
+        const TKeyItem item = window_.SelectedKey();
+        const HKEY key = OpenKeyBelow(*readers.Registry, item.Hive, item.Path, TKeyUse::Descriptor);
+        CopySddl(KeyDescriptorSddl(*readers.RegAcl, key));
     }
     catch (const Exception& e) {
-        form_.SetStatusText(e.Message());
+        window_.SetStatusText(e.Message());
     }
 }
 
@@ -168,17 +158,16 @@ void TReviewTools::CopySddl(const TDescriptorSddl& descriptor)
                          unread.empty() ? descriptor.Sddl : descriptor.Sddl + L"\r\n" + unread);
     }
     if (descriptor.Unread != 0)
-        form_.SetStatusText(descriptor.Message);
+        window_.SetStatusText(descriptor.Message);
 }
 
-void TReviewTools::CopyPath(const TTreeView& tree)
+void TReviewTools::CopyPath(TObjectClass kind)
 {
-    if (&tree == form_.ShellTreeView1) {
-        if (const std::wstring path = form_.ShellTreeView1->Path(); !path.empty())
+    if (kind == TObjectClass::File) {
+        if (const std::wstring path = window_.SelectedPath(); !path.empty())
             SetClipboardText(form_.Handle(), path);
         return;
     }
-    if (const TTreeNode node = form_.TVReg()->Selected())
-        SetClipboardText(form_.Handle(),
-                         KeyFullName(form_.RootKeyOfNode(node), form_.KeyPathOfNode(node)));
+    if (const TKeyItem item = window_.SelectedKey(); item.Hive)
+        SetClipboardText(form_.Handle(), KeyFullName(item.Hive, item.Path));
 }

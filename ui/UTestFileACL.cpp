@@ -1,10 +1,12 @@
-// The main window: its creation, its layout and the file security view. The registry tree
-// and view, the label scan and the review tools have files of their own.
+// The main window: its creation, its layout, the file security view and the doors of its
+// helpers. The registry tree and view, the label scan, the review tools and going to a result
+// line have files of their own.
 #include "ui/UTestFileACL.h"
 
-#include "ui/ReviewTools.h"
-#include "ui/WindowScan.h"
+#include "ui/KeyNode.h"
 #include "ui/res/resource.h"
+
+#include "security/EntryParts.h"
 
 TForm3* Form3 = nullptr;
 
@@ -115,7 +117,9 @@ void TForm3::CreateComponents()
     // The whole width: a message such as the 32-bit build's notice at start must be read whole.
     StatusBar1->AddPanel(PanelToRightEdge);
 
-    ReviewTools = MakeComponent<TReviewTools>(*this, FileAcl, RegAcl, Registry);
+    ReviewTools = MakeComponent<TReviewTools>(*this, static_cast<TReviewWindow&>(*this));
+    ReviewTools->WireTree(*ShellTreeView1, TObjectClass::File); // the registry tree when made
+    GoToResult = MakeComponent<TGoToResult>(static_cast<TResultWindow&>(*this), *Memo1);
 }
 
 void TForm3::FormCreate(TObject&)
@@ -154,6 +158,62 @@ std::wstring TForm3::StatusText() const
 void TForm3::SetStatusText(const std::wstring& text)
 {
     StatusBar1->SetPanelText(0, text);
+}
+
+TWindowReaders TForm3::Readers() const
+{
+    return {FileAcl.get(), RegAcl.get(), Registry.get()};
+}
+
+TAccount& TForm3::Accounts()
+{
+    return *lookup_;
+}
+
+TScanPace TForm3::ScanPace() const
+{
+    return {options_.ScanPumpPeriod, options_.ScanStatusPeriod, options_.ScanClock};
+}
+
+TWindowScan*& TForm3::RunningScan()
+{
+    return scan_;
+}
+
+void TForm3::AddFoundLine(const std::wstring& line)
+{
+    Memo1->Lines().Add(line);
+}
+
+std::vector<TListView*> TForm3::EntryLists() const
+{
+    return {LVLabel, LVSACL, LVDACL};
+}
+
+std::wstring TForm3::SelectedPath() const
+{
+    return ShellTreeView1->Path();
+}
+
+TKeyItem TForm3::SelectedKey() const
+{
+    return KeyOfNode(*TVReg(), TVReg()->Selected());
+}
+
+TShellTreeView& TForm3::FileTree()
+{
+    return *ShellTreeView1;
+}
+
+TTreeView& TForm3::KeyTree()
+{
+    return *TVReg();
+}
+
+void TForm3::ShowTree(TObjectClass kind)
+{
+    PageControl1->SetActivePageIndex(kind == TObjectClass::File ? TabSheet1->PageIndex()
+                                                                : Re->PageIndex());
 }
 
 void TForm3::ShowFileSecurity()

@@ -2,26 +2,28 @@
 // The main window: a shell tree ("Fichiers") and a registry tree ("Registre") on the left;
 // on the right the label, SACL and DACL entries of the selected item, the label scan's
 // button and its text pane; a status bar below.
+#include "ui/GoToResult.h"
+#include "ui/ReviewTools.h"
+#include "ui/WindowReaders.h"
+#include "ui/WindowScan.h"
+
 #include "toolkit/ComCtrls.h"
 #include "toolkit/Forms.h"
-#include "toolkit/Menus.h"
 #include "toolkit/ShellCtrls.h"
 #include "toolkit/StdCtrls.h"
 
 #include "common/Wow64.h"
 #include "files/UFiles.h"
+#include "registry/KeyItem.h"
 #include "registry/Registr2.h"
 #include "security/AceText.h"
-#include "security/EntryParts.h"
 #include "security/acl2.h"
 
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
-
-// A clock for the scan's pace: the time since any fixed start.
-using TScanClock = std::function<std::chrono::nanoseconds()>;
+#include <vector>
 
 // What the window's creation handler uses. Tests hand in readers of their own (whose
 // descriptor fetch they replace), an account whose name lookup they replace, or a
@@ -48,10 +50,9 @@ struct TForm3Options {
     ULONGLONG MemoShowPeriod = TMemo::ShowPeriod;
 };
 
-class TReviewTools;
-class TWindowScan;
-
-class TForm3 : public TForm {
+// Its helpers reach it only through the doors each declares (TScanWindow, TReviewWindow,
+// TResultWindow).
+class TForm3 : public TForm, private TScanWindow, private TReviewWindow, private TResultWindow {
   public:
     explicit TForm3(TForm3Options options = {});
 
@@ -77,8 +78,10 @@ class TForm3 : public TForm {
     TButton* Button1 = nullptr;
     TMemo* Memo1 = nullptr;
     TStatusBar* StatusBar1 = nullptr;
-    // Icons, tips, copies, menus and going to a result line (ui/ReviewTools.h).
+    // Icons, tips, copies and menus (ui/ReviewTools.h); going to a result line of Memo1 by a
+    // double click (ui/GoToResult.h).
     TReviewTools* ReviewTools = nullptr;
+    TGoToResult* GoToResult = nullptr;
 
     // Event handlers.
     void FormCreate(TObject& Sender);
@@ -91,13 +94,6 @@ class TForm3 : public TForm {
     void ShowFileSecurity();
     void ShowKeySecurity();
 
-    // The registry tree's nodes: the caption of the top ancestor ("" for no node), the
-    // predefined key it names (0 for any other caption), and the path below it ("\" for
-    // no node and for a root; "\A\B" for B below A below a root).
-    std::wstring RootNameOfNode(TTreeNode node) const;
-    HKEY RootKeyOfNode(TTreeNode node) const;
-    std::wstring KeyPathOfNode(TTreeNode node) const;
-
     // The label scan, inside the scan that Button1Click runs: one folder or file the walker
     // reports, and one key with everything below it. A folder or key whose label part holds
     // an entry adds a line to Memo1.
@@ -107,9 +103,22 @@ class TForm3 : public TForm {
 
     // The text of the status bar's one panel, which every view writes.
     std::wstring StatusText() const;
-    void SetStatusText(const std::wstring& text);
+    void SetStatusText(const std::wstring& text) override;
 
   private:
+    // The doors of the helpers.
+    TWindowReaders Readers() const override;
+    TAccount& Accounts() override;
+    TScanPace ScanPace() const override;
+    TWindowScan*& RunningScan() override;
+    void AddFoundLine(const std::wstring& line) override;
+    std::vector<TListView*> EntryLists() const override;
+    std::wstring SelectedPath() const override;
+    TKeyItem SelectedKey() const override;
+    TShellTreeView& FileTree() override;
+    TTreeView& KeyTree() override;
+    void ShowTree(TObjectClass kind) override;
+
     void CreateComponents();
     void CreateRegistryTree();
     void CreateRegistryRoots();
@@ -133,7 +142,6 @@ class TForm3 : public TForm {
     TForm3Options options_;
     std::unique_ptr<TAccount> lookup_; // names the accounts of the rows and lines
     TWindowScan* scan_ = nullptr;      // the innermost running scan (a click in its pump nests)
-    friend class TWindowScan;          // which reads the readers, account and options above
     // Shared by all handlers; null until FormCreate creates them.
     std::unique_ptr<TFileACLSpec> FileAcl;
     std::unique_ptr<TRegACLSpec> RegAcl;

@@ -139,7 +139,7 @@ TEST_F(RewrittenNames, AResultLineGoesToTheFolderItNames)
         form->SetStatusText(L"");
         Pump();
         paths.clear();
-        ASSERT_TRUE(form->ReviewTools->GoToResultLine(LineOf(PathOf(item))));
+        ASSERT_TRUE(form->GoToResult->GoToResultLine(LineOf(PathOf(item))));
         Pump();
         EXPECT_EQ(form->StatusText(), L"");
         EXPECT_EQ(form->ShellTreeView1->Path(), PathOf(item));

@@ -2,6 +2,8 @@
 // adds a line to the memo for each item whose label part holds an entry.
 #include "ui/WindowScan.h"
 
+#include "ui/UTestFileACL.h"
+
 namespace {
 
 TScanClock ClockOr(const TScanClock& chosen, TScanClock system)
@@ -11,16 +13,17 @@ TScanClock ClockOr(const TScanClock& chosen, TScanClock system)
 
 } // namespace
 
-TWindowScan::TWindowScan(TForm3& form)
-    : form_(form), running_(form.scan_), outer_(form.scan_), savedCursor_(Screen.Cursor()),
-      ownNames_(*form.lookup_), names_(outer_ ? outer_->names_ : ownNames_),
-      pumpPeriod_(form.options_.ScanPumpPeriod), statusPeriod_(form.options_.ScanStatusPeriod),
-      pumpClock_(ClockOr(form.options_.ScanClock,
-                         [] { return std::chrono::steady_clock::now().time_since_epoch(); })),
-      statusClock_(ClockOr(form.options_.ScanClock,
-                           [] { return std::chrono::milliseconds(::GetTickCount64()); })),
+TWindowScan::TWindowScan(TScanWindow& window)
+    : window_(window), running_(window.RunningScan()), outer_(running_),
+      savedCursor_(Screen.Cursor()), ownNames_(window.Accounts()),
+      names_(outer_ ? outer_->names_ : ownNames_), pace_(window.ScanPace()),
+      pumpClock_(
+          ClockOr(pace_.Clock, [] { return std::chrono::steady_clock::now().time_since_epoch(); })),
+      statusClock_(
+          ClockOr(pace_.Clock, [] { return std::chrono::milliseconds(::GetTickCount64()); })),
       labelCheck_(names_, *this, false),
-      walk_(form.FileAcl.get(), form.RegAcl.get(), form.Registry.get(), labelCheck_, *this)
+      walk_(window.Readers().FileAcl, window.Readers().RegAcl, window.Readers().Registry,
+            labelCheck_, *this)
 {
     Screen.SetCursor(crHourGlass);
     running_ = this;
@@ -31,7 +34,7 @@ TWindowScan::~TWindowScan()
     // The cursor and the end text come back however the scan ends.
     running_ = outer_;
     Screen.SetCursor(savedCursor_);
-    form_.SetStatusText(L"Termin\u00e9");
+    window_.SetStatusText(L"Termin\u00e9");
 }
 
 void TWindowScan::StopOnEscape(TForm& form, TWindowScan* const& running)
@@ -54,15 +57,15 @@ void TWindowScan::Stop() noexcept
 void TWindowScan::ShowStatus(const std::wstring& text)
 {
     const std::chrono::nanoseconds now = statusClock_();
-    if (shown_ && now - *shown_ < statusPeriod_)
+    if (shown_ && now - *shown_ < pace_.StatusPeriod)
         return;
-    form_.SetStatusText(text);
+    window_.SetStatusText(text);
     shown_ = now;
 }
 
 void TWindowScan::Pump()
 {
-    if (pumped_ && pumpClock_() - *pumped_ < pumpPeriod_)
+    if (pumped_ && pumpClock_() - *pumped_ < pace_.PumpPeriod)
         return;
     Application.ProcessMessages();
     pumped_ = pumpClock_();
@@ -77,7 +80,7 @@ bool TWindowScan::Examine(const std::wstring& item)
 
 void TWindowScan::Found(const TLabelFound& found)
 {
-    form_.Memo1->Lines().Add(found.Line());
+    window_.AddFoundLine(found.Line());
 }
 
 // The window lists what it found; what it could not examine shows nowhere.
@@ -95,8 +98,8 @@ void TForm3::Button1Click(TObject&)
         walker.Walk(FolderScanMask(ShellTreeView1->Path()), true, 0);
     }
     else {
-        const TTreeNode node = TVReg()->Selected();
-        ScanKeyLabels(RootKeyOfNode(node), KeyPathOfNode(node));
+        TKeyItem key = SelectedKey();
+        ScanKeyLabels(key.Hive, std::move(key.Path));
     }
 }
 
@@ -105,7 +108,7 @@ void TForm3::ScanFolderEntry(TFiles&, const std::wstring& Path, bool IsFile, boo
     // Called outside a click's scan, the entry is a scan of its own.
     std::optional<TWindowScan> own;
     if (!scan_)
-        own.emplace(*this);
+        own.emplace(static_cast<TScanWindow&>(*this));
     scan_->Walk().FolderEntry(Path, IsFile, AbortWalk);
 }
 
@@ -113,6 +116,6 @@ void TForm3::ScanKeyLabels(HKEY Hive, std::wstring KeyPath)
 {
     std::optional<TWindowScan> own;
     if (!scan_)
-        own.emplace(*this);
+        own.emplace(static_cast<TScanWindow&>(*this));
     scan_->Walk().Keys(Hive, std::move(KeyPath));
 }

@@ -1,12 +1,43 @@
 #pragma once
 // The window's side of the label scan: what a click of "Lister les Labels" runs around the
 // window-free scan.
+#include "ui/WindowReaders.h"
+
 #include "scan/ItemWalk.h"
-#include "ui/UTestFileACL.h"
+#include "toolkit/Forms.h"
 
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <string>
+
+class TWindowScan;
+
+// A clock for the scan's pace: the time since any fixed start.
+using TScanClock = std::function<std::chrono::nanoseconds()>;
+
+// The pace of a window's scans (TForm3Options tells what each part means).
+struct TScanPace {
+    std::chrono::milliseconds PumpPeriod;
+    std::chrono::milliseconds StatusPeriod;
+    TScanClock Clock; // empty: the system's
+};
+
+// What a scan needs of its window: the readers and the account it reads with, its pace, the
+// place of the window's innermost running scan, the status text, and the list of what it
+// found.
+class TScanWindow {
+  public:
+    virtual TWindowReaders Readers() const = 0;
+    virtual TAccount& Accounts() = 0;
+    virtual TScanPace ScanPace() const = 0;
+    virtual TWindowScan*& RunningScan() = 0;
+    virtual void SetStatusText(const std::wstring& text) = 0;
+    virtual void AddFoundLine(const std::wstring& line) = 0;
+
+  protected:
+    ~TScanWindow() = default;
+};
 
 // One scan, from the click that starts it to its end: the hourglass, the status text and the
 // pump at each item, the memo's lines and the end text. A click inside a scan's pump starts a
@@ -14,10 +45,10 @@
 // started afterwards, in the same pump, runs.
 class TWindowScan final : private TWalkEvents {
   public:
-    // Through the form's readers, account and options. The form's innermost running scan, if
-    // any, is the one this scan is nested in; this scan takes its place until it ends. The
-    // readers may be null (before FormCreate made them).
-    explicit TWindowScan(TForm3& form);
+    // Through the window's readers, account and pace. The window's innermost running scan,
+    // if any, is the one this scan is nested in; this scan takes its place until it ends. The
+    // readers may be null (before the window's creation handler made them).
+    explicit TWindowScan(TScanWindow& window);
     ~TWindowScan();
     TWindowScan(const TWindowScan&) = delete;
     TWindowScan& operator=(const TWindowScan&) = delete;
@@ -40,15 +71,14 @@ class TWindowScan final : private TWalkEvents {
     // This scan and every scan it is nested in.
     void Stop() noexcept;
 
-    TForm3& form_;
+    TScanWindow& window_;
     TWindowScan*& running_;
     TWindowScan* const outer_; // the scan this one is nested in; null for the outermost
     bool stopped_ = false;
     const TCursor savedCursor_;
     TAccountNames ownNames_;
     TAccountNames& names_; // the outermost scan's: each SID is looked up once per click
-    const std::chrono::nanoseconds pumpPeriod_;
-    const std::chrono::nanoseconds statusPeriod_;
+    const TScanPace pace_;
     const TScanClock pumpClock_;
     const TScanClock statusClock_;
     std::optional<std::chrono::nanoseconds> pumped_; // none: the next item pumps

@@ -16,7 +16,7 @@ using namespace mainwindow_test;
 // A key name in no single-byte code page: Latin, Greek and Chinese letters.
 const wchar_t* const OutsideTheCodePage = L"Cl\u00e9-\u0394\u03b9\u03ba-\u4e2d\u6587";
 
-TEST_F(RegistryWindow, RootMappingAndKeyPathOfNodes)
+TEST_F(RegistryWindow, KeyOfNodeMapsRootsAndKeepsNames)
 {
     OpenRegistry();
     CreateKey(L"A\\B");
@@ -32,26 +32,24 @@ TEST_F(RegistryWindow, RootMappingAndKeyPathOfNodes)
     const struct {
         const char* Name;
         TTreeNode Node;
-        const wchar_t* RootName;
         HKEY Root;
         std::wstring Path;
     } cases[] = {
-        {"no node", TTreeNode(), L"", nullptr, L"\\"},
-        {"HKLM", Hive(L"HKEY_LOCAL_MACHINE"), L"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE, L"\\"},
-        {"HKCU", Hive(L"HKEY_CURRENT_USER"), L"HKEY_CURRENT_USER", HKEY_CURRENT_USER, L"\\"},
-        {"HKCR", Hive(L"HKEY_CLASSES_ROOT"), L"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT, L"\\"},
-        {"HKU", Hive(L"HKEY_USERS"), L"HKEY_USERS", HKEY_USERS, L"\\"},
-        {"deep key", b, L"HKEY_CURRENT_USER", HKEY_CURRENT_USER,
-         L"\\Software\\" + scratchName + L"\\A\\B"},
-        {"caption in another case", below, L"hkey_current_user", nullptr, L"\\Software"},
-        {"caption other than the name", shown, L"HKEY_CURRENT_USER", HKEY_CURRENT_USER,
+        {"no node", TTreeNode(), nullptr, L"\\"},
+        {"HKLM", Hive(L"HKEY_LOCAL_MACHINE"), HKEY_LOCAL_MACHINE, L"\\"},
+        {"HKCU", Hive(L"HKEY_CURRENT_USER"), HKEY_CURRENT_USER, L"\\"},
+        {"HKCR", Hive(L"HKEY_CLASSES_ROOT"), HKEY_CLASSES_ROOT, L"\\"},
+        {"HKU", Hive(L"HKEY_USERS"), HKEY_USERS, L"\\"},
+        {"deep key", b, HKEY_CURRENT_USER, L"\\Software\\" + scratchName + L"\\A\\B"},
+        {"caption in another case", below, nullptr, L"\\Software"},
+        {"caption other than the name", shown, HKEY_CURRENT_USER,
          L"\\Software\\" + scratchName + L"\\A\\B\\" + std::wstring(L"c\0d", 3)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        EXPECT_EQ(form->RootNameOfNode(c.Node), c.RootName);
-        EXPECT_EQ(form->RootKeyOfNode(c.Node), c.Root);
-        EXPECT_EQ(form->KeyPathOfNode(c.Node), c.Path);
+        const TKeyItem key = KeyOfNode(*form->TVReg(), c.Node);
+        EXPECT_EQ(key.Hive, c.Root);
+        EXPECT_EQ(key.Path, c.Path);
     }
 }
 
@@ -120,7 +118,7 @@ TEST_F(RegistryWindow, AKeyNamedOutsideTheCodePageIsReadByItsName)
     ASSERT_TRUE(node);
     node.Select();
     Pump();
-    EXPECT_EQ(form->KeyPathOfNode(form->TVReg()->Selected()),
+    EXPECT_EQ(KeyOfNode(*form->TVReg(), form->TVReg()->Selected()).Path,
               L"\\Software\\" + scratchName + L"\\foreign\\" + OutsideTheCodePage);
     EXPECT_EQ(form->StatusText(), L"");
     EXPECT_EQ(RowsOf(*form->LVLabel),
@@ -166,7 +164,7 @@ TEST_F(RegistryWindow, KeysWhoseNamesCompareEqualAreEachListedAndReachTheirOwnKe
                                                              L"00000001", L"00000000"}}));
 
         SetClipboardText(form->Handle(), L"");
-        form->ReviewTools->CopyDescriptor(*form->TVReg());
+        form->ReviewTools->CopyDescriptor(TObjectClass::Key);
         EXPECT_NE(ClipboardText().find(L";" + level(i) + L")"), std::wstring::npos)
             << ToUtf8(ClipboardText());
 
@@ -317,7 +315,7 @@ TEST_F(RegistryWindow, ExpandingAgainShowsExactlyTheCurrentSubkeys)
             SCOPED_TRACE(ToUtf8(child.Text()));
             EXPECT_FALSE(child.Expanded());
             EXPECT_EQ(ChildNames(child), Names{L""}) << "unlisted";
-            EXPECT_EQ(form->KeyPathOfNode(child),
+            EXPECT_EQ(KeyOfNode(*form->TVReg(), child).Path,
                       L"\\" + scratchPath + L"\\" + k + L"\\" + child.Text());
         }
     }
@@ -485,7 +483,7 @@ TEST_F(RegistryWindow, KeysNamedWithANulShowTheirNameWrittenOutAndTheirOwnEntrie
         ASSERT_TRUE(node);
         node.Select();
         Pump();
-        EXPECT_EQ(form->KeyPathOfNode(node), L"\\" + scratchPath + L"\\" + key.Real);
+        EXPECT_EQ(KeyOfNode(*form->TVReg(), node).Path, L"\\" + scratchPath + L"\\" + key.Real);
         EXPECT_EQ(form->StatusText(), L"");
         ASSERT_EQ(form->LVLabel->Count(), 1);
         EXPECT_EQ(form->LVLabel->Caption(0), FakeAccountName(key.LevelSid));
@@ -495,7 +493,7 @@ TEST_F(RegistryWindow, KeysNamedWithANulShowTheirNameWrittenOutAndTheirOwnEntrie
         if (key.Real != L"a") {
             EXPECT_NE(dacl, decoyDacl);
         }
-        form->ReviewTools->CopyPath(*form->TVReg());
+        form->ReviewTools->CopyPath(TObjectClass::Key);
         EXPECT_EQ(ClipboardText(), L"HKCU\\" + scratchPath + L"\\" + key.Shown + L"\\");
     }
     EXPECT_TRUE(errors.empty());

@@ -106,7 +106,10 @@ class GoToResult : public RegistryWindow {
         return MemoLines(*form->Memo1);
     }
 
-    std::wstring SelectedKeyPath() const { return form->KeyPathOfNode(form->TVReg()->Selected()); }
+    std::wstring SelectedKeyPath() const
+    {
+        return KeyOfNode(*form->TVReg(), form->TVReg()->Selected()).Path;
+    }
 
     // What every arrival at an item shows: the page of its tree, the tree with the focus, no
     // message.

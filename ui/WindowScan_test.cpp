@@ -359,7 +359,8 @@ TEST_F(KeyScan, ScanKeyLabelsCalledOutsideAClickRunsAScanOfItsOwn)
     OpenRegistry();
     const TTreeNode scratch = ScratchNode();
     ASSERT_TRUE(scratch);
-    form->ScanKeyLabels(form->RootKeyOfNode(scratch), form->KeyPathOfNode(scratch));
+    const TKeyItem key = KeyOfNode(*form->TVReg(), scratch);
+    form->ScanKeyLabels(key.Hive, key.Path);
 
     const std::wstring base = L"HKCU\\" + scratchPath + L"\\";
     EXPECT_EQ(MemoLines(*form->Memo1),

@@ -11,6 +11,7 @@
 #include "testsupport/EntryCases.h"
 #include "testsupport/FakeAccount.h"
 #include "testsupport/FakeReaders.h"
+#include "testsupport/LabelLines.h"
 #include "testsupport/RefusingRegistry.h"
 #include "testsupport/RegistryNames.h"
 #include "testsupport/RewrittenNames.h"
@@ -199,7 +200,7 @@ class FolderScan : public ::testing::Test {
         FakeFileReader reader(objects_, oracleLog_);
         const auto lookup = LevelsUnnamed();
         TAccountNames names(*lookup);
-        return FolderLabelLine(reader, path, names);
+        return testsupport::FolderLabelLine(reader, path, names);
     }
 
     // The reason the window's scan gives for a folder whose label part cannot be read.
@@ -843,8 +844,8 @@ class KeyScan : public ::testing::Test {
         const auto lookup = LevelsUnnamed();
         TAccountNames names(*lookup);
         const unique_hkey key = scratch_.Open(KEY_READ, relative);
-        return KeyLabelLine(reader, key.get(), HKEY_CURRENT_USER,
-                            L"\\" + scratch_.Path() + L"\\" + relative, names);
+        return testsupport::KeyLabelLine(reader, key.get(), HKEY_CURRENT_USER,
+                                         L"\\" + scratch_.Path() + L"\\" + relative, names);
     }
 
     Outcome Scan(std::vector<std::wstring> arguments)

@@ -375,7 +375,7 @@ TEST_F(FolderScan, TheOutputFileGetsStandardOutputsLinesAfterAByteOrderMark)
         const HANDLE made = ::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                           FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(made, INVALID_HANDLE_VALUE);
-        const unique_handle owner(made);
+        const unique_hfile owner(made);
         const std::string earlier(10000, 'x');
         DWORD written = 0;
         ASSERT_TRUE(::WriteFile(made, earlier.data(), static_cast<DWORD>(earlier.size()), &written,
@@ -489,7 +489,7 @@ TEST_F(FolderScan, AnOutputFileThatCannotBeWrittenFailsBeforeTheScan)
     const HANDLE holder = ::CreateFileW(held.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-    const unique_handle holderOwner(holder);
+    const unique_hfile holderOwner(holder);
     DWORD written = 0;
     ASSERT_TRUE(::WriteFile(holder, "kept", 4, &written, nullptr));
     const struct {

@@ -473,8 +473,8 @@ class FileReaderTest : public ::testing::Test {
         ASSERT_TRUE(scratch.Created()) << GetLastError();
         folder = scratch.Path();
         file = folder + L"\\file.txt";
-        const unique_handle handle(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                               FILE_ATTRIBUTE_NORMAL, nullptr));
+        const unique_hfile handle(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                              FILE_ATTRIBUTE_NORMAL, nullptr));
         ASSERT_NE(handle.get(), INVALID_HANDLE_VALUE) << GetLastError();
     }
 
@@ -489,9 +489,8 @@ class FileReaderTest : public ::testing::Test {
             EXPECT_TRUE(CreateDirectoryW((L"\\\\?\\" + deep).c_str(), nullptr)) << GetLastError();
         }
         const std::wstring longFile = deep + L"\\file.txt";
-        const unique_handle handle(CreateFileW((L"\\\\?\\" + longFile).c_str(), GENERIC_WRITE, 0,
-                                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                               nullptr));
+        const unique_hfile handle(CreateFileW((L"\\\\?\\" + longFile).c_str(), GENERIC_WRITE, 0,
+                                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         EXPECT_NE(handle.get(), INVALID_HANDLE_VALUE) << GetLastError();
         return {deep, longFile};
     }

@@ -15,12 +15,13 @@
 #include <string_view>
 #include <vector>
 
-namespace longpath_detail {
-
+// A letter that can name a drive: "C" of "C:\", either case.
 inline bool IsDriveLetter(wchar_t c) noexcept
 {
     return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
 }
+
+namespace longpath_detail {
 
 // The system's own form, which reaches the names as they are: "\\?\..." and the device
 // form "\\.\...".

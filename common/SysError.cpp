@@ -2,16 +2,16 @@
 
 #include "common/Owned.h"
 
-Exception::Exception(std::wstring message) : message_(std::move(message)) {}
-
-Exception::Exception(DWORD systemErrorCode) noexcept : pendingCode_(systemErrorCode), pending_(true)
+Exception::Exception(std::wstring message, DWORD code) : message_(std::move(message)), code_(code)
 {
 }
+
+Exception::Exception(DWORD code) noexcept : code_(code), pending_(true) {}
 
 const std::wstring& Exception::Message() const
 {
     if (pending_) {
-        message_ = SystemErrorText(pendingCode_);
+        message_ = SystemErrorText(code_);
         pending_ = false;
     }
     return message_;
@@ -30,13 +30,6 @@ const char* Exception::what() const noexcept
     }
     return utf8_.c_str();
 }
-
-EFileAccess::EFileAccess(std::wstring message, DWORD code)
-    : Exception(std::move(message)), code_(code)
-{
-}
-
-EFileAccess::EFileAccess(DWORD code) noexcept : Exception(code), code_(code) {}
 
 void RaiseLastError()
 {

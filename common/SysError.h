@@ -1,48 +1,47 @@
 #pragma once
-// What every layer of the program shares: the exception classes that carry a message, the
-// system's message text for an error code, the raise of a failed Win32 call, and the one
-// UTF-8/UTF-16 converter. Part of unit acl2's interface; needs nothing but Win32.
+// What every layer of the program shares: the exception classes that carry a message and
+// the system's error code, the system's message text for an error code, the raise of a
+// failed Win32 call, and the one UTF-8/UTF-16 converter. Needs nothing but Win32.
 #include <windows.h>
 
 #include <exception>
 #include <string>
 #include <string_view>
+#include <utility>
 
-// General exception class carrying a message; the window catches this class.
+// General exception class carrying a message and, where the failure has one, the system's
+// error code; the window catches this class.
 class Exception : public std::exception {
   public:
-    explicit Exception(std::wstring message);
+    explicit Exception(std::wstring message, DWORD code = 0);
     const std::wstring& Message() const;
     const char* what() const noexcept override;
-    // The system's error code it was made from; 0 for a text of the program's own.
-    DWORD SystemCode() const noexcept { return pendingCode_; }
+    // The system's error code of the failure; 0 when it has none.
+    DWORD Code() const noexcept { return code_; }
     // A failure of this general class whose message is the system's text for code.
     static Exception OfSystemError(DWORD code) noexcept { return Exception(code); }
 
   protected:
     // The system's text for code, made when the message is first read: a scan drops
     // thousands of failures whose text nobody reads.
-    explicit Exception(DWORD systemErrorCode) noexcept;
+    explicit Exception(DWORD code) noexcept;
 
   private:
     mutable std::wstring message_;
     mutable std::string utf8_;
-    mutable DWORD pendingCode_ = 0;
+    DWORD code_ = 0;
     mutable bool pending_ = false;
     mutable bool utf8Made_ = false;
 };
 
-// A failed Win32 call, or an entry that cannot be decoded. Code() is the Win32 error code,
-// 0 when the failure has none.
+// A failed Win32 call, or an entry that cannot be decoded.
 class EFileAccess : public Exception {
   public:
-    explicit EFileAccess(std::wstring message, DWORD code = 0);
+    explicit EFileAccess(std::wstring message, DWORD code = 0) : Exception(std::move(message), code)
+    {
+    }
     // The system's text for code is the message.
-    explicit EFileAccess(DWORD code) noexcept;
-    DWORD Code() const noexcept { return code_; }
-
-  private:
-    DWORD code_;
+    explicit EFileAccess(DWORD code) noexcept : Exception(code) {}
 };
 
 // The system's message for an error code, without trailing blanks, line breaks and full

@@ -89,7 +89,7 @@ inline std::string FileBytes(const std::wstring& path)
                                       OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return {};
-    const unique_handle owner(file);
+    const unique_hfile owner(file);
     return ReadAll(file);
 }
 

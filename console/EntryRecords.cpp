@@ -2,43 +2,7 @@
 
 #include "registry/KeyNames.h"
 
-#include <span>
-
 namespace {
-
-// A bit and its SDDL name.
-struct TBitWord {
-    DWORD Bit;
-    const wchar_t* Word;
-};
-
-// An entry's inheritance and audit flags.
-constexpr TBitWord FlagNames[] = {
-    {OBJECT_INHERIT_ACE, L"OI"},
-    {CONTAINER_INHERIT_ACE, L"CI"},
-    {NO_PROPAGATE_INHERIT_ACE, L"NP"},
-    {INHERIT_ONLY_ACE, L"IO"},
-    {INHERITED_ACE, L"ID"},
-    {SUCCESSFUL_ACCESS_ACE_FLAG, L"SA"},
-    {FAILED_ACCESS_ACE_FLAG, L"FA"},
-};
-
-// A label entry's policy.
-constexpr TBitWord PolicyNames[] = {
-    {SYSTEM_MANDATORY_LABEL_NO_WRITE_UP, L"NW"},
-    {SYSTEM_MANDATORY_LABEL_NO_READ_UP, L"NR"},
-    {SYSTEM_MANDATORY_LABEL_NO_EXECUTE_UP, L"NX"},
-};
-
-// The names of the bits that value holds, in the table's order.
-TWords WordsOf(DWORD value, std::span<const TBitWord> names)
-{
-    TWords words;
-    for (const TBitWord& name : names)
-        if (value & name.Bit)
-            words.emplace_back(name.Word);
-    return words;
-}
 
 TValue Number(unsigned long long value)
 {
@@ -77,12 +41,12 @@ const TRecordKind<TEntryRow> EntryRecords{EntryFields, L"\t"};
 
 TWords FlagWords(DWORD flags)
 {
-    return WordsOf(flags, FlagNames);
+    return BitNames(flags, AceFlagNames).Names;
 }
 
 TWords PolicyWords(DWORD mask)
 {
-    return WordsOf(mask, PolicyNames);
+    return BitNames(mask, LabelPolicyNames).Names;
 }
 
 TValue SidValue(PSID sid)
@@ -97,21 +61,9 @@ TValue MaskValue(const TACESpec& entry)
     return entry.HasMask ? Number(entry.Mask) : TValue();
 }
 
-const wchar_t* PartWord(const TEntryPart& part) noexcept
-{
-    switch (part.Value) {
-    case LABEL_SECURITY_INFORMATION:
-        return L"label";
-    case SACL_SECURITY_INFORMATION:
-        return L"sacl";
-    default:
-        return L"dacl";
-    }
-}
-
 TEntryRow EntryRowOf(const std::wstring& item, bool itemInLine, const TEntryPart& part,
                      TACESpec& entry, const TEntryCells& cells)
 {
-    return {item,          itemInLine, PartWord(part), part.Caption, entry.Account().Sid(),
+    return {item,          itemInLine, part.Word, part.Caption, entry.Account().Sid(),
             cells.Account, &entry,     &cells};
 }

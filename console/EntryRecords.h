@@ -19,14 +19,11 @@ TValue SidValue(PSID sid);
 // An entry's mask; nothing for an entry too short to hold one.
 TValue MaskValue(const TACESpec& entry);
 
-// A part as the records name it.
-const wchar_t* PartWord(const TEntryPart& part) noexcept;
-
 // One row of show or find: an entry of a part, or the owner or the group (no entry).
 struct TEntryRow {
     const std::wstring& Item;
     bool ItemInLine;             // find's lines name their item; show's are all of one item
-    const wchar_t* Part;         // "owner", "group", or the entry's PartWord
+    const wchar_t* Part;         // "owner", "group", or the entry's part's Word
     const wchar_t* Caption;      // first in the text line: "Propriétaire", "DACL"
     PSID Sid;                    // the entry's or the holder's; may be none
     const std::wstring& Account; // as the row names it

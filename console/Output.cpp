@@ -107,11 +107,10 @@ TOutputFile::TOutputFile(const std::wstring& path, bool byteOrderMark)
         if (existing & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))
             attributes = existing & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
     }
-    const HANDLE file = ::CreateFileW(SystemPath(temporary_).c_str(), GENERIC_WRITE,
-                                      FILE_SHARE_READ, nullptr, CREATE_NEW, attributes, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    file_.reset(::CreateFileW(SystemPath(temporary_).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                              nullptr, CREATE_NEW, attributes, nullptr));
+    if (!file_)
         RaiseLastError();
-    file_.reset(file);
     if (byteOrderMark && !WriteAll(file_.get(), "\xEF\xBB\xBF"))
         failure_ = ::GetLastError();
 }

@@ -74,7 +74,7 @@ class TOutputFile final : public TTextOut {
   private:
     std::wstring path_;
     std::wstring temporary_;
-    unique_handle file_;
+    unique_hfile file_;
     bool existed_ = false;
     bool keep_ = false;
     DWORD failure_ = 0;

@@ -46,16 +46,16 @@ TEST(StdHandleOut, PipesAndFilesGetUtf8WithoutAByteOrderMark)
         testsupport::ScratchFolder scratch(L"TestFileACLCmd");
         const std::wstring path = scratch.PathOf(L"out.txt");
         {
-            unique_handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                             FILE_ATTRIBUTE_NORMAL, nullptr));
+            unique_hfile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr));
             ASSERT_NE(file.get(), INVALID_HANDLE_VALUE);
             TStdHandleOut out(file.get());
             EXPECT_FALSE(out.IsConsole());
             out.Line(Name);
             out.Line(Name);
         }
-        unique_handle file(::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+        unique_hfile file(::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
         ASSERT_NE(file.get(), INVALID_HANDLE_VALUE);
         EXPECT_EQ(ReadAll(file.get()), expected);
     }
@@ -99,13 +99,11 @@ TEST(StdHandleOut, NoHandleOrAClosedPipeDropsTheText)
 // The console's own screen, when the test has one: the characters as they were, in UTF-16.
 TEST(StdHandleOut, AConsoleGetsTheCharactersThemselves)
 {
-    unique_handle screen(::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                       0, nullptr));
-    if (screen.get() == INVALID_HANDLE_VALUE) {
-        screen.release();
+    unique_hfile screen(::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                      nullptr));
+    if (!screen)
         GTEST_SKIP() << "no console here";
-    }
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (!::GetConsoleScreenBufferInfo(screen.get(), &info))
         GTEST_SKIP() << "the console's screen cannot be read here";

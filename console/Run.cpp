@@ -144,11 +144,8 @@ std::wstring ScanStart(const std::wstring& item)
 // The system's error code of a failure, where it has one.
 std::optional<DWORD> CodeOf(const Exception& e)
 {
-    const auto* access = dynamic_cast<const EFileAccess*>(&e);
-    if (access && access->Code() != 0)
-        return access->Code();
-    if (e.SystemCode() != 0)
-        return e.SystemCode();
+    if (e.Code() != 0)
+        return e.Code();
     return std::nullopt;
 }
 
@@ -202,7 +199,7 @@ HKEY OpenKeyItem(const TKeyItem& key, TRegistryExt& registry, TProblems& problem
     catch (const Exception& e) {
         const std::optional<DWORD> code = CodeOf(e);
         problems.Message(L"error",
-                         L"Impossible d'ouvrir la cl\u00e9 " +
+                         std::wstring(KeyOpenFailureText) + L" " +
                              Quoted(KeyFullName(key.Hive, key.Path)) +
                              (code ? L" : " + SystemErrorText(*code) : std::wstring()),
                          KeyName(key.Hive, key.Path), code);

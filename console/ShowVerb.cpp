@@ -55,7 +55,7 @@ int ShowParts(const std::wstring& item, TACLSpec& reader, const std::function<vo
                     rows.Write(EntryRowOf(item, false, part, entry, cells));
                 }
                 catch (const Exception& e) {
-                    problems.Message(PartWord(part),
+                    problems.Message(part.Word,
                                      L"Impossible de décrire l'entrée " + std::to_wstring(i + 1) +
                                          L" (" + part.Caption + L") : " + e.Message(),
                                      item, CodeOf(e));
@@ -63,7 +63,7 @@ int ShowParts(const std::wstring& item, TACLSpec& reader, const std::function<vo
             }
         }
         catch (const Exception& e) {
-            problems.Message(PartWord(part),
+            problems.Message(part.Word,
                              L"Impossible de lire " + std::wstring(part.WithArticle) + L" : " +
                                  e.Message(),
                              item, CodeOf(e));

@@ -6,6 +6,7 @@
 #include "security/AceText.h"
 #include "scan/ItemWalk.h"
 #include "testsupport/CtrlBreakRun.h"
+#include "testsupport/LabelLines.h"
 #include "testsupport/RedirectedStart.h"
 #include "testsupport/RewrittenNames.h"
 #include "testsupport/ScratchFolder.h"
@@ -142,7 +143,7 @@ WindowScan ScanOfFolders(const std::vector<std::wstring>& folders)
     TAccountNames names(lookup);
     for (const std::wstring& folder : folders) {
         try {
-            if (const auto line = FolderLabelLine(reader, folder, names))
+            if (const auto line = testsupport::FolderLabelLine(reader, folder, names))
                 scan.Lines.push_back(*line);
         }
         catch (const Exception& e) {
@@ -186,8 +187,8 @@ TEST(BuiltProgram, ScanOfAKeyWritesTheWindowsLines)
             const unique_hkey key =
                 scratch.Open(KEY_READ, relative.empty() ? L"" : relative.substr(1));
             ASSERT_TRUE(key);
-            if (const auto line = KeyLabelLine(reader, key.get(), HKEY_CURRENT_USER,
-                                               L"\\" + scratch.Path() + relative, names))
+            if (const auto line = testsupport::KeyLabelLine(
+                    reader, key.get(), HKEY_CURRENT_USER, L"\\" + scratch.Path() + relative, names))
                 expected.push_back(*line);
         }
     }

@@ -11,6 +11,7 @@
 #include "testsupport/EntryCases.h"
 #include "testsupport/FakeAccount.h"
 #include "testsupport/FakeReaders.h"
+#include "testsupport/LabelLines.h"
 #include "testsupport/RefusingRegistry.h"
 #include "testsupport/RegistryNames.h"
 #include "testsupport/RewrittenNames.h"
@@ -199,7 +200,7 @@ class FolderScan : public ::testing::Test {
         FakeFileReader reader(objects_, oracleLog_);
         const auto lookup = LevelsUnnamed();
         TAccountNames names(*lookup);
-        return FolderLabelLine(reader, path, names);
+        return testsupport::FolderLabelLine(reader, path, names);
     }
 
     // The reason the window's scan gives for a folder whose label part cannot be read.
@@ -374,7 +375,7 @@ TEST_F(FolderScan, TheOutputFileGetsStandardOutputsLinesAfterAByteOrderMark)
         const HANDLE made = ::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                           FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(made, INVALID_HANDLE_VALUE);
-        const unique_handle owner(made);
+        const unique_hfile owner(made);
         const std::string earlier(10000, 'x');
         DWORD written = 0;
         ASSERT_TRUE(::WriteFile(made, earlier.data(), static_cast<DWORD>(earlier.size()), &written,
@@ -488,7 +489,7 @@ TEST_F(FolderScan, AnOutputFileThatCannotBeWrittenFailsBeforeTheScan)
     const HANDLE holder = ::CreateFileW(held.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-    const unique_handle holderOwner(holder);
+    const unique_hfile holderOwner(holder);
     DWORD written = 0;
     ASSERT_TRUE(::WriteFile(holder, "kept", 4, &written, nullptr));
     const struct {
@@ -843,8 +844,8 @@ class KeyScan : public ::testing::Test {
         const auto lookup = LevelsUnnamed();
         TAccountNames names(*lookup);
         const unique_hkey key = scratch_.Open(KEY_READ, relative);
-        return KeyLabelLine(reader, key.get(), HKEY_CURRENT_USER,
-                            L"\\" + scratch_.Path() + L"\\" + relative, names);
+        return testsupport::KeyLabelLine(reader, key.get(), HKEY_CURRENT_USER,
+                                         L"\\" + scratch_.Path() + L"\\" + relative, names);
     }
 
     Outcome Scan(std::vector<std::wstring> arguments)

@@ -395,7 +395,7 @@ HKEY OpenKeyBelow(TRegistryExt& registry, HKEY root, const std::wstring& path, T
 
 EFileAccess KeyOpenFailure(LSTATUS code)
 {
-    const std::wstring failure = L"Impossible d'ouvrir la cl\u00e9";
+    const std::wstring failure = KeyOpenFailureText;
     if (code == ERROR_SUCCESS)
         return EFileAccess(failure);
     return EFileAccess(failure + L" : " + SystemErrorText(static_cast<DWORD>(code)),

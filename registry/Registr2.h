@@ -129,8 +129,16 @@ class TRegistryExt {
     LSTATUS openError_ = ERROR_SUCCESS;
 };
 
+// What every message about a key that does not open starts with.
+inline constexpr const wchar_t* KeyOpenFailureText = L"Impossible d'ouvrir la cl\u00e9";
+
+// Why a key opened for its descriptor alone (TKeyUse::Descriptor, not listable) has no
+// subkeys to show.
+inline constexpr const wchar_t* DescriptorOnlyKeyText =
+    L"la cl\u00e9 ne permet que la lecture de son descripteur";
+
 // The failure of a key that does not open, with the system's code and text where the open
-// got as far as the system: "Impossible d'ouvrir la clé : <reason>".
+// got as far as the system: KeyOpenFailureText, then " : <reason>".
 EFileAccess KeyOpenFailure(LSTATUS code);
 
 // Sets the registry object's root and opens path (the registry's own names) below it, by

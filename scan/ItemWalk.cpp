@@ -2,43 +2,12 @@
 
 #include "security/EntryParts.h"
 
-const wchar_t* const DescriptorOnlyKeyText =
-    L"la cl\u00e9 ne permet que la lecture de son descripteur";
-
 namespace {
 
 // A key whose subkeys could not all be listed: why follows.
 const std::wstring UnlistedKeysText = L"Sous-cl\u00e9s non list\u00e9es : ";
 // A key whose reader may read its descriptor but not list it.
 const std::wstring UnlistedKeyText = UnlistedKeysText + DescriptorOnlyKeyText;
-
-// The line that the label check reports for one item, if any.
-class TLineOfOne final : public TWalkEvents {
-  public:
-    bool Examine(const std::wstring&) override { return true; }
-    void Found(const TLabelFound& found) override { Line = found.Line(); }
-    void Skipped(const std::wstring&, TSkipWhat, const Exception&) override {}
-    std::optional<std::wstring> Line;
-};
-
-// The label check of one item, as the scan makes it.
-std::optional<std::wstring> CheckedLine(TACLSpec& reader, const std::function<void()>& load,
-                                        TItemKind kind, const std::function<std::wstring()>& name,
-                                        TAccountNames& names)
-{
-    TLineOfOne caught;
-    TSkipWhat step = TSkipWhat::Label;
-    // load raises every failure: nothing comes back refused.
-    TLabelCheck(names, caught, false)
-        .Check(
-            reader,
-            [&] {
-                load();
-                return DWORD{0};
-            },
-            kind, name, step);
-    return caught.Line;
-}
 
 } // namespace
 
@@ -99,21 +68,6 @@ std::wstring SingleSeparators(std::wstring path)
     for (size_t at = path.find(L"\\\\", 1); at != std::wstring::npos; at = path.find(L"\\\\", at))
         path.erase(at, 1);
     return path;
-}
-
-std::optional<std::wstring> FolderLabelLine(TFileACLSpec& reader, const std::wstring& path,
-                                            TAccountNames& names)
-{
-    return CheckedLine(
-        reader, [&] { reader.LoadFromFile(path); }, TItemKind::Folder, [&] { return path; }, names);
-}
-
-std::optional<std::wstring> KeyLabelLine(TRegACLSpec& reader, HKEY key, HKEY hive,
-                                         const std::wstring& keyPath, TAccountNames& names)
-{
-    return CheckedLine(
-        reader, [&] { reader.LoadFromKey(key); }, TItemKind::Key,
-        [&] { return KeyFullName(hive, keyPath); }, names);
 }
 
 void TItemWalk::FolderEntry(const std::wstring& path, bool isFile, bool& abortWalk)

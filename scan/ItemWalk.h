@@ -24,14 +24,6 @@ std::wstring FolderScanMask(const std::wstring& path);
 // scan started at "C:\big" gives "C:\big". A share's leading "\\" stays.
 std::wstring SingleSeparators(std::wstring path);
 
-// The line of a folder whose label part holds an entry: its path, ";" and the account of
-// its first label entry; nothing when the part holds none. What the reader raises passes on.
-std::optional<std::wstring> FolderLabelLine(TFileACLSpec& reader, const std::wstring& path,
-                                            TAccountNames& names);
-// The same for the open key at keyPath below hive, named by KeyFullName.
-std::optional<std::wstring> KeyLabelLine(TRegACLSpec& reader, HKEY key, HKEY hive,
-                                         const std::wstring& keyPath, TAccountNames& names);
-
 // What of an item could not be done: opening it (a key), reading its label part, listing what
 // is below it, or reading its DACL or its SACL (a search reads them).
 enum class TSkipWhat { Open, Label, Listing, Dacl, Sacl };
@@ -53,9 +45,6 @@ struct TLabelFound {
     // "item;account", the line of the window's list.
     std::wstring Line() const { return Item + L";" + Account; }
 };
-
-// The text of a key whose reader may read its descriptor but not list its subkeys.
-extern const wchar_t* const DescriptorOnlyKeyText;
 
 // What the scan does with an item it reaches; the label scan reads its label part, a search
 // other parts too.

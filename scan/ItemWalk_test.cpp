@@ -234,10 +234,7 @@ class KeyLabelScan : public ::testing::Test {
         const unique_hkey key = scratch.AddKeyNamed(parent, name);
         ASSERT_TRUE(key) << "error " << ::GetLastError();
         for (const auto& [value, text] : values)
-            ASSERT_EQ(::RegSetValueExW(key.get(), value.c_str(), 0, REG_SZ,
-                                       reinterpret_cast<const BYTE*>(text.c_str()),
-                                       static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))),
-                      ERROR_SUCCESS);
+            ASSERT_TRUE(testsupport::SetKeyValue(key.get(), value, text)) << ::GetLastError();
     }
 
     testsupport::ScratchKey scratch{L"TestFileACL_scan"};

@@ -1,15 +1,11 @@
 #include "scan/ResultLine.h"
 
+#include "common/LongPath.h"
 #include "common/Names.h"
 #include "registry/KeyNames.h"
 #include "registry/Hives.h"
 
 namespace {
-
-bool IsDriveLetter(wchar_t c) noexcept
-{
-    return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
-}
 
 // The names of a path below its root, separated by "\"; a final "\" closes the last one.
 // Nothing when a name is empty.

@@ -1,6 +1,6 @@
 #pragma once
-// What a result line of the label scan names, read back from the text that FolderLabelLine and
-// KeyLabelLine write, so that a double click on the line can go to its item. No windows.
+// What a result line of the label scan names, read back from its text ("item;account"), so
+// that a double click on the line can go to its item. No windows.
 #include <windows.h>
 
 #include "registry/KeyItem.h"

@@ -5,20 +5,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 #include <iterator>
 #include <span>
 
 namespace {
 
-struct NamedBits {
-    DWORD bits;
-    const wchar_t* name;
-};
-
 // Sets the reviewer knows by a short name, shown only when the mask is exactly the set.
 // icacls' W is write without READ_CONTROL, which its R carries.
-constexpr NamedBits FileRightSets[] = {
+constexpr TBitName FileRightSets[] = {
     {FILE_ALL_ACCESS, L"F"},
     {FILE_GENERIC_READ | FILE_GENERIC_WRITE | FILE_GENERIC_EXECUTE | DELETE, L"M"},
     {FILE_GENERIC_READ | FILE_GENERIC_EXECUTE, L"RX"},
@@ -28,14 +22,14 @@ constexpr NamedBits FileRightSets[] = {
 };
 
 // KEY_EXECUTE is the same mask as KEY_READ.
-constexpr NamedBits KeyRightSets[] = {
+constexpr TBitName KeyRightSets[] = {
     {KEY_ALL_ACCESS, L"KA"},
     {KEY_READ, L"KR"},
     {KEY_WRITE, L"KW"},
 };
 
 // The first bits of a mask mean something else on each kind of object.
-constexpr NamedBits FileSpecificRights[] = {
+constexpr TBitName FileSpecificRights[] = {
     {FILE_READ_DATA, L"ReadData"},
     {FILE_WRITE_DATA, L"WriteData"},
     {FILE_APPEND_DATA, L"AppendData"},
@@ -49,7 +43,7 @@ constexpr NamedBits FileSpecificRights[] = {
 
 // KEY_WOW64_64KEY and KEY_WOW64_32KEY only steer an open call to a registry view; a mask
 // stored in an entry holds no such right, so those bits show as any unknown bit.
-constexpr NamedBits KeySpecificRights[] = {
+constexpr TBitName KeySpecificRights[] = {
     {KEY_QUERY_VALUE, L"QueryValue"},
     {KEY_SET_VALUE, L"SetValue"},
     {KEY_CREATE_SUB_KEY, L"CreateSubKey"},
@@ -59,7 +53,7 @@ constexpr NamedBits KeySpecificRights[] = {
 };
 
 // Standard and generic rights mean the same on every object.
-constexpr NamedBits CommonRights[] = {
+constexpr TBitName CommonRights[] = {
     {DELETE, L"DELETE"},
     {READ_CONTROL, L"READ_CONTROL"},
     {WRITE_DAC, L"WRITE_DAC"},
@@ -75,20 +69,14 @@ constexpr NamedBits CommonRights[] = {
 
 // The tables of one kind of object.
 struct ClassRights {
-    std::span<const NamedBits> sets;
-    std::span<const NamedBits> specific;
+    std::span<const TBitName> sets;
+    std::span<const TBitName> specific;
 };
 
 constexpr ClassRights FileRights{FileRightSets, FileSpecificRights};
 constexpr ClassRights KeyRights{KeyRightSets, KeySpecificRights};
 
-constexpr NamedBits LabelPolicies[] = {
-    {SYSTEM_MANDATORY_LABEL_NO_WRITE_UP, L"NW"},
-    {SYSTEM_MANDATORY_LABEL_NO_READ_UP, L"NR"},
-    {SYSTEM_MANDATORY_LABEL_NO_EXECUTE_UP, L"NX"},
-};
-
-constexpr NamedBits InheritanceFlags[] = {
+constexpr TBitName InheritanceFlags[] = {
     {OBJECT_INHERIT_ACE, L"(OI) héritage par les fichiers"},
     {CONTAINER_INHERIT_ACE, L"(CI) héritage par les dossiers/sous-clés"},
     {INHERIT_ONLY_ACE, L"(IO) héritage seul"},
@@ -97,7 +85,7 @@ constexpr NamedBits InheritanceFlags[] = {
 };
 
 // Integrity levels by the one sub-authority of a S-1-16 SID.
-constexpr NamedBits IntegrityLevels[] = {
+constexpr TBitName IntegrityLevels[] = {
     {SECURITY_MANDATORY_UNTRUSTED_RID, L"Non approuvé"},
     {SECURITY_MANDATORY_LOW_RID, L"Bas"},
     {SECURITY_MANDATORY_MEDIUM_RID, L"Moyen"},
@@ -161,32 +149,37 @@ void Append(std::wstring& list, const std::wstring& item)
     list += item;
 }
 
-// The names of the bits of mask found in the tables, in table order; the bits that no
-// table names come last in hexadecimal.
-std::wstring NameBits(DWORD mask, std::initializer_list<std::span<const NamedBits>> tables)
+// The names first, then the bits no name covers in hexadecimal.
+std::wstring ListText(const std::vector<std::wstring>& names, DWORD left)
 {
     std::wstring text;
-    DWORD left = mask;
-    for (std::span<const NamedBits> table : tables)
-        for (const NamedBits& entry : table)
-            if ((mask & entry.bits) == entry.bits) {
-                Append(text, entry.name);
-                left &= ~entry.bits;
-            }
+    for (const std::wstring& name : names)
+        Append(text, name);
     if (left != 0)
         Append(text, Hex(left));
     return text;
 }
 
-const wchar_t* ExactSet(DWORD mask, std::span<const NamedBits> sets) noexcept
+const wchar_t* ExactSet(DWORD mask, std::span<const TBitName> sets) noexcept
 {
-    for (const NamedBits& set : sets)
-        if (set.bits == mask)
-            return set.name;
+    for (const TBitName& set : sets)
+        if (set.Bits == mask)
+            return set.Name;
     return nullptr;
 }
 
 } // namespace
+
+TBitNames BitNames(DWORD value, std::span<const TBitName> table)
+{
+    TBitNames found{{}, value};
+    for (const TBitName& entry : table)
+        if ((value & entry.Bits) == entry.Bits) {
+            found.Names.emplace_back(entry.Name);
+            found.Left &= ~entry.Bits;
+        }
+    return found;
+}
 
 TAceKind AceKind(BYTE aceType, BYTE aceFlags) noexcept
 {
@@ -274,14 +267,18 @@ std::wstring AccessRightsText(DWORD mask, TObjectClass objectClass)
     const ClassRights& rights = objectClass == TObjectClass::File ? FileRights : KeyRights;
     if (const wchar_t* set = ExactSet(mask, rights.sets))
         return set;
-    return NameBits(mask, {rights.specific, CommonRights});
+    TBitNames names = BitNames(mask, rights.specific);
+    const TBitNames common = BitNames(mask, CommonRights);
+    names.Names.insert(names.Names.end(), common.Names.begin(), common.Names.end());
+    return ListText(names.Names, names.Left & common.Left);
 }
 
 std::wstring LabelPolicyText(DWORD mask)
 {
     if (mask == 0)
         return L"aucune";
-    return NameBits(mask, {LabelPolicies});
+    const TBitNames policy = BitNames(mask, LabelPolicyNames);
+    return ListText(policy.Names, policy.Left);
 }
 
 std::wstring LabelLevelText(PSID sid)
@@ -293,20 +290,18 @@ std::wstring LabelLevelText(PSID sid)
     if (IsValidSid(sid) && *GetSidSubAuthorityCount(sid) == 1 &&
         std::equal(std::begin(label.Value), std::end(label.Value), authority->Value)) {
         const DWORD rid = *GetSidSubAuthority(sid, 0);
-        for (const NamedBits& level : IntegrityLevels)
-            if (level.bits == rid)
-                return level.name;
+        for (const TBitName& level : IntegrityLevels)
+            if (level.Bits == rid)
+                return level.Name;
     }
     return SidString(sid);
 }
 
 std::wstring InheritanceText(BYTE aceFlags)
 {
-    std::wstring text;
-    for (const NamedBits& flag : InheritanceFlags)
-        if (aceFlags & flag.bits)
-            Append(text, flag.name);
-    return text.empty() ? L"aucun héritage" : text;
+    // The audit flags are left over and not named: they are the kind's business.
+    const TBitNames flags = BitNames(aceFlags, InheritanceFlags);
+    return flags.Names.empty() ? L"aucun héritage" : ListText(flags.Names, 0);
 }
 
 std::wstring HexCell(DWORD value)

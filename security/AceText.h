@@ -7,7 +7,41 @@
 #include "security/acl2.h"
 
 #include <map>
+#include <span>
 #include <string>
+#include <vector>
+
+// A bit, or a set of bits, of a mask or of an entry's flags, and its name.
+struct TBitName {
+    DWORD Bits;
+    const wchar_t* Name;
+};
+
+// An entry's inheritance and audit flags as SDDL writes them.
+inline constexpr TBitName AceFlagNames[] = {
+    {OBJECT_INHERIT_ACE, L"OI"},
+    {CONTAINER_INHERIT_ACE, L"CI"},
+    {NO_PROPAGATE_INHERIT_ACE, L"NP"},
+    {INHERIT_ONLY_ACE, L"IO"},
+    {INHERITED_ACE, L"ID"},
+    {SUCCESSFUL_ACCESS_ACE_FLAG, L"SA"},
+    {FAILED_ACCESS_ACE_FLAG, L"FA"},
+};
+
+// A label entry's policy as SDDL writes it.
+inline constexpr TBitName LabelPolicyNames[] = {
+    {SYSTEM_MANDATORY_LABEL_NO_WRITE_UP, L"NW"},
+    {SYSTEM_MANDATORY_LABEL_NO_READ_UP, L"NR"},
+    {SYSTEM_MANDATORY_LABEL_NO_EXECUTE_UP, L"NX"},
+};
+
+// The names of the bits a value holds, in the table's order (a name counts when all its bits
+// are held), and the bits that no held name covers.
+struct TBitNames {
+    std::vector<std::wstring> Names;
+    DWORD Left;
+};
+TBitNames BitNames(DWORD value, std::span<const TBitName> table);
 
 // The kind of object an entry protects: the same access bits mean other rights on each.
 enum class TObjectClass { File, Key }; // File: files and folders; Key: registry keys

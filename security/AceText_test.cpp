@@ -176,6 +176,37 @@ TEST(AccessRightsText, GenericRightsOfEachClassReadAsTheirSet)
     EXPECT_EQ(AccessRightsText(key.MapGenericRights(GENERIC_READ), TObjectClass::Key), L"KR");
 }
 
+TEST(BitNames, NamesInTableOrderAndTheBitsLeft)
+{
+    // A name counts only when all its bits are held, as a set of rights does.
+    constexpr TBitName Sets[] = {{0x3, L"both"}, {0x1, L"low"}, {0x10, L"high"}};
+    struct Case {
+        DWORD value;
+        std::span<const TBitName> table;
+        std::vector<std::wstring> names;
+        DWORD left;
+    };
+    const Case cases[] = {
+        {0, AceFlagNames, {}, 0},
+        {OBJECT_INHERIT_ACE | INHERITED_ACE | FAILED_ACCESS_ACE_FLAG,
+         AceFlagNames,
+         {L"OI", L"ID", L"FA"},
+         0},
+        {0xFF, AceFlagNames, {L"OI", L"CI", L"NP", L"IO", L"ID", L"SA", L"FA"}, 0x20},
+        {0x7, LabelPolicyNames, {L"NW", L"NR", L"NX"}, 0},
+        {0xC, LabelPolicyNames, {L"NX"}, 0x8},
+        {0x3, Sets, {L"both", L"low"}, 0},
+        {0x1, Sets, {L"low"}, 0},
+        {0x2, Sets, {}, 0x2},
+        {0x80000010, Sets, {L"high"}, 0x80000000},
+    };
+    for (const Case& c : cases) {
+        const TBitNames found = BitNames(c.value, c.table);
+        EXPECT_EQ(found.Names, c.names) << c.value;
+        EXPECT_EQ(found.Left, c.left) << c.value;
+    }
+}
+
 TEST(LabelText, PolicyOfEachMask)
 {
     struct Case {

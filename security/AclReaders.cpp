@@ -300,7 +300,7 @@ void TFileACLSpec::Fetch(SECURITY_INFORMATION info, std::vector<BYTE>& block)
         return;
     const DWORD error = GetLastError();
     if (error == ERROR_INVALID_FUNCTION)
-        throw Exception(L"Appel de fonction incorrect");
+        throw Exception(L"Appel de fonction incorrect", ERROR_INVALID_FUNCTION);
     if (error != ERROR_INSUFFICIENT_BUFFER) {
         if (!keepRefusal_)
             throw EFileAccess(error);
@@ -376,14 +376,14 @@ void TRegACLSpec::WriteDescriptor(PSECURITY_DESCRIPTOR descriptor)
 {
     const LSTATUS status = RegSetKeySecurity(keyHandle_, SecurityInfo(), descriptor);
     if (status != ERROR_SUCCESS)
-        throw Exception(SystemErrorText(static_cast<DWORD>(status)));
+        throw Exception::OfSystemError(static_cast<DWORD>(status));
 }
 
 void TRegACLSpec::WriteOwner(PSECURITY_DESCRIPTOR descriptor)
 {
     const LSTATUS status = RegSetKeySecurity(keyHandle_, OWNER_SECURITY_INFORMATION, descriptor);
     if (status != ERROR_SUCCESS)
-        throw Exception(SystemErrorText(static_cast<DWORD>(status)));
+        throw Exception::OfSystemError(static_cast<DWORD>(status));
 }
 
 DWORD TRegACLSpec::MapGenericRights(DWORD generic) const

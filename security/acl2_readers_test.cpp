@@ -436,7 +436,9 @@ TEST(MapGenericRights, TablesOfTheThreeReaders)
 // ---- Files and folders
 
 // The raising class must be the general one, not EFileAccess, with the given message.
-template <typename Call> void ExpectGeneralFailure(Call&& call, const std::wstring& message)
+// The failure is of the general class, with its message and the system's code it comes from.
+template <typename Call>
+void ExpectGeneralFailure(Call&& call, const std::wstring& message, DWORD code)
 {
     try {
         call();
@@ -447,6 +449,7 @@ template <typename Call> void ExpectGeneralFailure(Call&& call, const std::wstri
     }
     catch (const Exception& e) {
         EXPECT_EQ(e.Message(), message);
+        EXPECT_EQ(e.Code(), code);
     }
 }
 
@@ -470,8 +473,8 @@ class FileReaderTest : public ::testing::Test {
         ASSERT_TRUE(scratch.Created()) << GetLastError();
         folder = scratch.Path();
         file = folder + L"\\file.txt";
-        const unique_handle handle(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                               FILE_ATTRIBUTE_NORMAL, nullptr));
+        const unique_hfile handle(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                              FILE_ATTRIBUTE_NORMAL, nullptr));
         ASSERT_NE(handle.get(), INVALID_HANDLE_VALUE) << GetLastError();
     }
 
@@ -486,9 +489,8 @@ class FileReaderTest : public ::testing::Test {
             EXPECT_TRUE(CreateDirectoryW((L"\\\\?\\" + deep).c_str(), nullptr)) << GetLastError();
         }
         const std::wstring longFile = deep + L"\\file.txt";
-        const unique_handle handle(CreateFileW((L"\\\\?\\" + longFile).c_str(), GENERIC_WRITE, 0,
-                                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                               nullptr));
+        const unique_hfile handle(CreateFileW((L"\\\\?\\" + longFile).c_str(), GENERIC_WRITE, 0,
+                                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         EXPECT_NE(handle.get(), INVALID_HANDLE_VALUE) << GetLastError();
         return {deep, longFile};
     }
@@ -630,7 +632,7 @@ TEST_F(FileReaderTest, InvalidFunctionOnTheFirstCallRaisesTheGeneralClass)
     auto expectInvalidFunction = [&](auto&& call) {
         reader.NextFetchError = ERROR_INVALID_FUNCTION;
         reader.Fetches = 0;
-        ExpectGeneralFailure(call, L"Appel de fonction incorrect");
+        ExpectGeneralFailure(call, L"Appel de fonction incorrect", ERROR_INVALID_FUNCTION);
         EXPECT_EQ(reader.Fetches, 1) << "no call after the failed one";
     };
     expectInvalidFunction([&] { reader.LoadFromFile(file); });
@@ -714,7 +716,7 @@ TEST_F(FileReaderTest, APlainRefusalIsReturnedInsteadOfRaisedWhenAsked)
 
     reader.NextFetchError = ERROR_INVALID_FUNCTION;
     ExpectGeneralFailure([&] { reader.LoadFromFileUnlessRefused(file); },
-                         L"Appel de fonction incorrect");
+                         L"Appel de fonction incorrect", ERROR_INVALID_FUNCTION);
     reader.NextFetchError = ERROR_ACCESS_DENIED;
     EXPECT_THROW(reader.LoadFromFile(file), EFileAccess) << "a plain load still raises";
 }
@@ -805,10 +807,11 @@ TEST_F(KeyReaderTest, HandleWithoutTheNeededAccessRaisesTheGeneralClass)
     std::vector<BYTE> descriptor = DescriptorFromSddl(L"D:(A;;KA;;;WD)");
     TRegACLSpec reader;
     const std::wstring denied = SystemErrorText(ERROR_ACCESS_DENIED);
-    ExpectGeneralFailure([&] { reader.LoadFromKey(key.get()); }, denied);
+    ExpectGeneralFailure([&] { reader.LoadFromKey(key.get()); }, denied, ERROR_ACCESS_DENIED);
     EXPECT_EQ(reader.Count(), 0);
-    ExpectGeneralFailure([&] { reader.ReadOwner(); }, denied);
-    ExpectGeneralFailure([&] { reader.WriteDescriptor(descriptor.data()); }, denied);
+    ExpectGeneralFailure([&] { reader.ReadOwner(); }, denied, ERROR_ACCESS_DENIED);
+    ExpectGeneralFailure([&] { reader.WriteDescriptor(descriptor.data()); }, denied,
+                         ERROR_ACCESS_DENIED);
 }
 
 TEST_F(KeyReaderTest, ReadsTheOwnerIntoItsOwnBlock)

@@ -4,6 +4,7 @@
 #include "testsupport/FakeAccount.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -118,6 +119,38 @@ TEST(Exception, CarriesMessageAndUtf8)
     EXPECT_STREQ(e.what(), "Cl\xC3\xA9 introuvable");
     EXPECT_EQ(e.Code(), 2u);
     EXPECT_EQ(EFileAccess(L"x").Code(), 0u);
+}
+
+// One code per failure, whichever class carries it and however it is caught.
+TEST(Exception, CarriesOneCodeInEveryClass)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> raise;
+        DWORD code;
+    };
+    const Case cases[] = {
+        {"own text", [] { throw Exception(L"x"); }, 0},
+        {"own text and code", [] { throw Exception(L"x", ERROR_INVALID_FUNCTION); },
+         ERROR_INVALID_FUNCTION},
+        {"system's code", [] { throw Exception::OfSystemError(ERROR_ACCESS_DENIED); },
+         ERROR_ACCESS_DENIED},
+        {"file access, own text", [] { throw EFileAccess(L"x"); }, 0},
+        {"file access, own text and code", [] { throw EFileAccess(L"x", ERROR_INVALID_SID); },
+         ERROR_INVALID_SID},
+        {"file access, system's code", [] { throw EFileAccess(ERROR_FILE_NOT_FOUND); },
+         ERROR_FILE_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            c.raise();
+            ADD_FAILURE() << "no exception";
+        }
+        catch (const Exception& e) {
+            EXPECT_EQ(e.Code(), c.code);
+        }
+    }
 }
 
 TEST(Exception, FromACodeCarriesTheSystemsTextWhenRead)

@@ -17,8 +17,8 @@ class ChildRun {
         const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
         std::wstring command = L"\"" + std::wstring(path, length) + L"\" " + arguments;
         SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-        const unique_handle nowhere(::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE,
-                                                  &inherited, OPEN_EXISTING, 0, nullptr));
+        const unique_hfile nowhere(::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE,
+                                                 &inherited, OPEN_EXISTING, 0, nullptr));
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESTDHANDLES;
@@ -117,8 +117,8 @@ void Make(ScratchPlace place, const std::wstring& name)
         path += L"\\" + std::wstring(100, letter);
         ASSERT_TRUE(::CreateDirectoryW(path.c_str(), nullptr)) << ::GetLastError();
     }
-    const unique_handle file(::CreateFileW((path + L"\\file.txt").c_str(), GENERIC_WRITE, 0,
-                                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const unique_hfile file(::CreateFileW((path + L"\\file.txt").c_str(), GENERIC_WRITE, 0, nullptr,
+                                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_NE(file.get(), INVALID_HANDLE_VALUE);
 }
 

@@ -36,9 +36,8 @@ inline RedirectedProcess StartRedirected(const std::wstring& program, std::wstri
     }
     ::SetHandleInformation(started.Out.get(), HANDLE_FLAG_INHERIT, 0);
     ::SetHandleInformation(started.Err.get(), HANDLE_FLAG_INHERIT, 0);
-    const unique_handle input(::CreateFileW(L"NUL", GENERIC_READ,
-                                            FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
-                                            OPEN_EXISTING, 0, nullptr));
+    const unique_hfile input(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                           &inherited, OPEN_EXISTING, 0, nullptr));
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;

@@ -131,11 +131,10 @@ inline bool MakeRewrittenItems(const std::wstring& folder)
                 return false;
         }
         else {
-            const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                              FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (file == INVALID_HANDLE_VALUE)
+            const unique_hfile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr,
+                                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+            if (!file)
                 return false;
-            ::CloseHandle(file);
         }
         const wchar_t* inherit = item.Folder ? L"OICI" : L"";
         std::vector<BYTE> descriptor = DescriptorFromSddl(

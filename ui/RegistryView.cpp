@@ -91,8 +91,8 @@ void TForm3::ExpandKeyNode(TTreeNode node)
         if (!Registry || !Registry->OpenKey(key.Path, false))
             throw Exception(L"Erreur de lecture de la cl\u00e9");
         if (!Registry->CurrentListable())
-            throw Exception(L"Impossible de lister les sous-cl\u00e9s : la cl\u00e9 ne permet que "
-                            L"la lecture de son descripteur");
+            throw Exception(L"Impossible de lister les sous-cl\u00e9s : " +
+                            std::wstring(DescriptorOnlyKeyText));
         Registry->GetKeyNames(names);
     }
     catch (...) {

@@ -21,9 +21,8 @@ TWindowScan::TWindowScan(TScanWindow& window)
           ClockOr(pace_.Clock, [] { return std::chrono::steady_clock::now().time_since_epoch(); })),
       statusClock_(
           ClockOr(pace_.Clock, [] { return std::chrono::milliseconds(::GetTickCount64()); })),
-      labelCheck_(names_, *this, false),
-      walk_(window.Readers().FileAcl, window.Readers().RegAcl, window.Readers().Registry,
-            labelCheck_, *this)
+      labelCheck_(names_, *this, false), walk_(window.Readers().FileAcl, window.Readers().RegAcl,
+                                               window.Readers().Registry, labelCheck_, *this)
 {
     Screen.SetCursor(crHourGlass);
     running_ = this;

@@ -576,10 +576,7 @@ TEST_F(KeyScan, TheHiveItselfGivesItsAbbreviationAndABackslash)
     if (::RegQueryValueExW(HKEY_CURRENT_USER, value.c_str(), nullptr, nullptr,
                            reinterpret_cast<BYTE*>(old), &size) == ERROR_SUCCESS)
         GTEST_SKIP() << "the hive already holds a value of that name";
-    ASSERT_EQ(::RegSetValueExW(HKEY_CURRENT_USER, value.c_str(), 0, REG_SZ,
-                               reinterpret_cast<const BYTE*>(LabelSddl),
-                               static_cast<DWORD>((wcslen(LabelSddl) + 1) * sizeof(wchar_t))),
-              ERROR_SUCCESS);
+    ASSERT_TRUE(testsupport::SetKeyValue(HKEY_CURRENT_USER, value, LabelSddl)) << ::GetLastError();
     CreateKey(L"k", {{L"TestLabel", LabelSddl}});
     ASSERT_TRUE(ScanFrom(Hive(L"HKEY_CURRENT_USER")));
     ::RegDeleteValueW(HKEY_CURRENT_USER, value.c_str());

@@ -69,7 +69,7 @@ void ShowDepartures(const testsupport::CurrentToken& token)
         query.Descriptor = descriptor.data();
         query.Size = descriptor.size();
         const TEffectiveAccess ours = EvaluateAccess(query, token.Requester);
-        GENERIC_MAPPING mapping = KindMapping(TObjectKind::File);
+        GENERIC_MAPPING mapping = KindMapping(TItemKind::File);
         for (const TRightAnswer& answer : ours.Rights) {
             if ((d.rights & answer.Right) == 0)
                 continue;

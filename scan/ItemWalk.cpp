@@ -28,19 +28,6 @@ const wchar_t* SkipWhatName(TSkipWhat what) noexcept
     return L"?";
 }
 
-const wchar_t* ItemKindName(TItemKind kind) noexcept
-{
-    switch (kind) {
-    case TItemKind::Folder:
-        return L"folder";
-    case TItemKind::File:
-        return L"file";
-    case TItemKind::Key:
-        return L"key";
-    }
-    return L"?";
-}
-
 std::wstring ShownItem(const TWalkItem& item)
 {
     return item.Kind == TItemKind::Key ? KeyFullName(item.Hive, item.Path) : item.Path;

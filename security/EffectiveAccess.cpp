@@ -274,12 +274,12 @@ std::vector<TPrivilegeRights> PrivilegeRights(const TRequester& requester,
 
 } // namespace
 
-const GENERIC_MAPPING& KindMapping(TObjectKind kind) noexcept
+const GENERIC_MAPPING& KindMapping(TItemKind kind) noexcept
 {
-    return kind == TObjectKind::Key ? KeyMapping : FileMapping;
+    return kind == TItemKind::Key ? KeyMapping : FileMapping;
 }
 
-DWORD KindRights(TObjectKind kind) noexcept
+DWORD KindRights(TItemKind kind) noexcept
 {
     return KindMapping(kind).GenericAll & ~ACCESS_SYSTEM_SECURITY;
 }
@@ -336,7 +336,7 @@ TEffectiveAccess EvaluateAccess(const TAccessQuery& query, const TRequester& req
         else if (const auto refusal = LabelRefusal(result.Label, requester, mapping, right)) {
             outcome = {TAnswer::Refused, *refusal, -1, {}};
         }
-        if (right == DELETE && query.ParentDeleteChild == 1 && query.Kind != TObjectKind::Key)
+        if (right == DELETE && query.ParentDeleteChild == 1 && query.Kind != TItemKind::Key)
             outcome = {TAnswer::Granted, TCause::ParentDeleteChild, -1, {}};
 
         TRightAnswer answer{right, outcome.Answer, outcome.Cause, outcome.Entry, 0,

@@ -117,16 +117,16 @@ class TForm3 : public TForm, private TScanWindow, private TReviewWindow, private
     TKeyItem SelectedKey() const override;
     TShellTreeView& FileTree() override;
     TTreeView& KeyTree() override;
-    void ShowTree(TObjectClass kind) override;
+    void ShowTree(TItemKind kind) override;
 
     void CreateComponents();
     void CreateRegistryTree();
     void CreateRegistryRoots();
     // Reads one part of an item of objectClass into a list: sets the part, loads the reader,
     // one row per entry.
-    void ListPart(TACLSpec& reader, TObjectClass objectClass, BYTE part,
+    void ListPart(TACLSpec& reader, TItemKind objectClass, BYTE part,
                   const std::function<void()>& load, TListView& list);
-    void AddEntryRow(TListView& list, TACLSpec& reader, int index, TObjectClass objectClass);
+    void AddEntryRow(TListView& list, TACLSpec& reader, int index, TItemKind objectClass);
     void AddPlaceholder(TTreeNode node);
     // Replaces the node's children by its current subkeys, sorted, each with a placeholder.
     void ExpandKeyNode(TTreeNode node);

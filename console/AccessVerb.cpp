@@ -452,7 +452,8 @@ class TAccessRun {
     std::map<std::wstring, TDescriptorParts> folders_; // by true name
 };
 
-// access's check on the walk: each folder, file or key read and answered.
+// access's check on the walk: each folder, file or key read through a handle of its own and
+// answered; the walk fetches no part for it.
 class TAccessCheck final : public TItemCheck {
   public:
     TAccessCheck(TAccessRun& run, TRunEvents& events, TRegistryExt& registry, TKeyUse use) noexcept
@@ -460,25 +461,24 @@ class TAccessCheck final : public TItemCheck {
     {
     }
 
+    SECURITY_INFORMATION Parts() const noexcept override { return 0; }
     // With the security privilege, keys open with the right to their SACL, as the parts read.
     TKeyUse KeyUse() const noexcept override { return use_; }
 
-    DWORD Check(TACLSpec&, const TLoad&, TItemKind kind, const std::function<std::wstring()>& name,
-                TSkipWhat& step) override
+    DWORD Check(TACLSpec&, const TLoad&, const TWalkItem& item, TSkipWhat& step) override
     {
-        const std::wstring walked = name();
         const TSkipOut skip = [&](TSkipWhat what, const Exception& reason) {
-            events_.Skipped(walked, what, reason);
+            events_.Skipped(item, what, reason);
         };
         // The reads report their own refusals: what raises is a descriptor that cannot be used.
         step = TSkipWhat::Dacl;
-        if (kind == TItemKind::Key) {
+        if (item.Kind == TItemKind::Key) {
             // The walk has just opened the key as the registry object's current key.
-            run_.Key(events_.NameOf(walked), registry_.CurrentKey(), skip);
+            run_.Key(ItemName(item), registry_.CurrentKey(), skip);
             return 0;
         }
-        run_.Path(events_.NameOf(walked),
-                  kind == TItemKind::Folder ? TObjectKind::Folder : TObjectKind::File, skip);
+        run_.Path(ItemName(item),
+                  item.Kind == TItemKind::Folder ? TObjectKind::Folder : TObjectKind::File, skip);
         return 0; // each refusal is reported above
     }
 
@@ -541,7 +541,7 @@ int RunAccess(const TCommand& command, TCommandReaders& readers, TTextOut& out, 
         if (command.ReportSkipped && what != TSkipWhat::Open)
             problems.Skipped(*item, what, reason);
     };
-    if (std::optional<TKeyItem> key = KeyItem(command.Item)) {
+    if (std::optional<TKeyItem> key = KeyOfName(command.Item)) {
         key->Path = StoredKeyPath(readers.Registry, key->Hive, key->Path);
         const HKEY opened = OpenKeyItem(*key, readers.Registry, problems, keyUse);
         if (!opened)

@@ -753,6 +753,53 @@ TEST(AccessKeys, EachKeyBelowTheStartIsAnswered)
     EXPECT_EQ(Json(one)[0].at(L"item").text, names[1]);
 }
 
+// A key whose name holds a NUL is read as itself and named as every record names it: the NUL
+// itself in JSON, its notation in text.
+TEST(AccessKeys, AKeyNamedWithANulIsAnsweredUnderItsOwnName)
+{
+    ScratchKey scratch(L"access");
+    ASSERT_TRUE(scratch.Created());
+    const unique_hkey hidden = scratch.AddKeyNamed(L"", L"a\0b"s);
+    ASSERT_TRUE(hidden) << ::GetLastError();
+    // Read only, for everyone: the key's own answer refuses setting a value.
+    ASSERT_TRUE(testsupport::SetKeyDacl(hidden.get(), L"D:P(A;CI;KR;;;WD)"));
+    const std::wstring start = L"HKCU\\" + scratch.Path();
+    const std::wstring name = start + L"\\a\0b\\"s;
+    const Outcome json = RunAccess({start, L"--recurse", L"--format", L"json"}, nullptr);
+    EXPECT_EQ(json.Status, StatusDone) << testing::PrintToString(json.Err);
+    const std::vector<JsonObject> records = Json(json);
+    const auto record = std::find_if(records.begin(), records.end(), [&](const JsonObject& r) {
+        return r.at(L"item").text == name;
+    });
+    ASSERT_NE(record, records.end());
+    EXPECT_EQ(Causes(record->at(L"refused")).at(L"KEY_SET_VALUE"), L"no-entry");
+    const Outcome text = RunAccess({start, L"--recurse"}, nullptr);
+    EXPECT_NE(text.Out.find(L"\r\n" + start + L"\\a`0b\\\t"), std::wstring::npos)
+        << testing::PrintToString(text.Out);
+}
+
+// A descriptor whose parts do not lie inside its block answers nothing: alone, the run fails
+// saying why; below a start, the item is skipped with its reason and the walk goes on.
+TEST_F(AccessTree, ABrokenDescriptorIsNamedNeverAnswered)
+{
+    const std::wstring broken = Folder(L"broken");
+    Folder(L"sound");
+    testsupport::Bytes block = testsupport::DescriptorFromSddl(L"O:BAG:SYD:(A;;FA;;;WD)");
+    block[16] = 0xFF; // the DACL's offset, past the block
+    block[17] = 0xFF;
+    reader_.Objects[broken] = {{AccessParts, Answer(block)}};
+    const Outcome alone = Run({broken});
+    EXPECT_EQ(alone.Status, StatusFailed);
+    EXPECT_TRUE(alone.Out.empty());
+    ASSERT_EQ(alone.Err.size(), 1u);
+    const std::wstring why = alone.Err[0];
+    EXPECT_FALSE(why.empty());
+    const Outcome walked = Run({scratch_.Path(), L"--recurse", L"--skipped"});
+    EXPECT_EQ(walked.Status, StatusDone);
+    EXPECT_EQ(LinesOf(walked.Out).size(), 2u) << "the start and the sound folder";
+    EXPECT_EQ(walked.Err, std::vector<std::wstring>{broken + L"\tdacl\t" + why});
+}
+
 // On the system's own reads: every scratch item is unlabelled, so that at Low nothing may be
 // written (folders, files and keys), while at Medium what the DACL grants the user who made
 // them is writable.

@@ -5,6 +5,8 @@
 #include "files/StoredPath.h"
 #include "files/UFiles.h"
 
+#include <sddl.h>
+
 #include <algorithm>
 
 namespace {
@@ -232,4 +234,23 @@ int Walk(const TCommand& command, TCommandReaders& readers, TRunEvents::TFoundOu
     const std::unique_ptr<TItemCheck> check = makeCheck(events);
     TItemWalk scan(&readers.Files, nullptr, nullptr, *check, events, command.Files);
     return RunEnd(WalkFolder(path, scan, events, problems), events, readers.Watch, problems, note);
+}
+
+std::vector<BYTE> GivenSid(const std::wstring& given, TAccount& lookup)
+{
+    if (given.size() > 2 && (given[0] == L'S' || given[0] == L's') && given[1] == L'-') {
+        PSID sid = nullptr;
+        if (!::ConvertStringSidToSidW(given.c_str(), &sid))
+            throw EUsage(L"SID incorrect : " + Quoted(given) + L" : " +
+                         SystemErrorText(::GetLastError()));
+        const unique_hlocal owner(sid);
+        const auto* bytes = static_cast<const BYTE*>(sid);
+        return std::vector<BYTE>(bytes, bytes + ::GetLengthSid(sid));
+    }
+    try {
+        return lookup.SidOfName(given);
+    }
+    catch (const Exception& e) {
+        throw EUsage(L"Compte inconnu : " + Quoted(given) + L" : " + e.Message());
+    }
 }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The system's error code of a failure, where it has one.
 std::optional<DWORD> CodeOf(const Exception& e);
@@ -110,3 +111,8 @@ using TCheckMaker = std::function<std::unique_ptr<TItemCheck>(TRunEvents& events
 // the summary. A start that cannot be opened or listed fails.
 int Walk(const TCommand& command, TCommandReaders& readers, TRunEvents::TFoundOut found,
          TProblems& problems, const TCheckMaker& makeCheck, const std::wstring& note = {});
+
+// The SID that an account is given by: a SID's string form taken as it is, so that a SID no
+// account has any more is one too; otherwise an account's name, which must resolve. Raises
+// EUsage saying what is wrong.
+std::vector<BYTE> GivenSid(const std::wstring& given, TAccount& lookup);

@@ -24,6 +24,8 @@ const wchar_t* SkipWhatName(TSkipWhat what) noexcept
         return L"dacl";
     case TSkipWhat::Sacl:
         return L"sacl";
+    case TSkipWhat::Owner:
+        return L"owner";
     }
     return L"?";
 }

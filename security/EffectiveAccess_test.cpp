@@ -49,8 +49,10 @@ TRequester Requester(DWORD level = SECURITY_MANDATORY_MEDIUM_RID)
     return requester;
 }
 
+// The parent folder grants no delete-child unless a case says otherwise: the item's own answer
+// for delete is then the answer.
 TEffectiveAccess Evaluate(const Bytes& descriptor, TObjectKind kind = TObjectKind::File,
-                          DWORD level = SECURITY_MANDATORY_MEDIUM_RID, int parentDeleteChild = -1)
+                          DWORD level = SECURITY_MANDATORY_MEDIUM_RID, int parentDeleteChild = 0)
 {
     TAccessQuery query;
     query.Descriptor = descriptor.data();
@@ -543,19 +545,153 @@ TEST(EffectiveAccess, EachRefusalOfTheLabelNamesItsPolicy)
     }
 }
 
+// Delete comes through the parent folder's delete-child right when the item refuses it, by an
+// entry or by its label; while the parent's answer is unknown, such a delete is undecided. A
+// key has no parent folder.
 TEST(EffectiveAccess, DeleteThroughTheParentFolder)
 {
-    const Bytes descriptor =
-        DescriptorFromSddl(std::wstring(L"O:") + Other + L"D:(D;;SD;;;WD)(A;;FA;;;WD)");
-    for (const auto& [parent, answer, cause] :
-         {std::tuple{-1, TAnswer::Refused, TCause::Entry},
-          std::tuple{0, TAnswer::Refused, TCause::Entry},
-          std::tuple{1, TAnswer::Granted, TCause::ParentDeleteChild}}) {
-        SCOPED_TRACE(parent);
-        const TRightAnswer& right = AnswerFor(
-            Evaluate(descriptor, TObjectKind::File, SECURITY_MANDATORY_MEDIUM_RID, parent), DELETE);
-        EXPECT_EQ(right.Answer, answer);
-        EXPECT_EQ(right.Cause, cause);
+    const std::wstring other = std::wstring(L"O:") + Other;
+    const Bytes denied = DescriptorFromSddl(other + L"D:(D;;SD;;;WD)(A;;FA;;;WD)");
+    const Bytes allowed = DescriptorFromSddl(other + L"D:(A;;FA;;;WD)");
+    const Bytes keyDenied = DescriptorFromSddl(other + L"D:(D;;SD;;;WD)(A;;KA;;;WD)");
+    const struct {
+        const char* name;
+        const Bytes& descriptor;
+        TObjectKind kind;
+        DWORD level;
+        int parent;
+        TAnswer answer;
+        TCause cause;
+        int entry;
+    } cases[] = {
+        {"denied, parent unknown", denied, TObjectKind::File, SECURITY_MANDATORY_MEDIUM_RID, -1,
+         TAnswer::Undecided, TCause::ParentUnknown, -1},
+        {"denied, parent refuses", denied, TObjectKind::File, SECURITY_MANDATORY_MEDIUM_RID, 0,
+         TAnswer::Refused, TCause::Entry, 0},
+        {"denied, parent grants", denied, TObjectKind::Folder, SECURITY_MANDATORY_MEDIUM_RID, 1,
+         TAnswer::Granted, TCause::ParentDeleteChild, -1},
+        {"allowed, parent unknown", allowed, TObjectKind::File, SECURITY_MANDATORY_MEDIUM_RID, -1,
+         TAnswer::Granted, TCause::Entry, 0},
+        {"label refuses, parent unknown", allowed, TObjectKind::File, SECURITY_MANDATORY_LOW_RID,
+         -1, TAnswer::Undecided, TCause::ParentUnknown, -1},
+        {"label refuses, parent refuses", allowed, TObjectKind::File, SECURITY_MANDATORY_LOW_RID, 0,
+         TAnswer::Refused, TCause::NoWriteUp, -1},
+        {"label refuses, parent grants", allowed, TObjectKind::Folder, SECURITY_MANDATORY_LOW_RID,
+         1, TAnswer::Granted, TCause::ParentDeleteChild, -1},
+        {"key, whatever the parent", keyDenied, TObjectKind::Key, SECURITY_MANDATORY_MEDIUM_RID, 1,
+         TAnswer::Refused, TCause::Entry, 0},
+        {"key, parent unknown", keyDenied, TObjectKind::Key, SECURITY_MANDATORY_MEDIUM_RID, -1,
+         TAnswer::Refused, TCause::Entry, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TAccessQuery query;
+        query.Descriptor = c.descriptor.data();
+        query.Size = c.descriptor.size();
+        query.Kind = c.kind;
+        query.ParentDeleteChild = c.parent;
+        query.ParentReason = L"parent unread";
+        const TEffectiveAccess access = EvaluateAccess(query, Requester(c.level));
+        ExpectChecks(access, {{DELETE, c.answer, c.cause, c.entry}});
+        EXPECT_EQ(AnswerFor(access, DELETE).Reason,
+                  c.cause == TCause::ParentUnknown ? L"parent unread" : L"");
+        // No other right depends on the parent.
+        const TEffectiveAccess alone = Evaluate(c.descriptor, c.kind, c.level, 0);
+        EXPECT_EQ(access.Granted & ~DELETE, alone.Granted & ~DELETE);
+        EXPECT_EQ(access.Refused & ~DELETE, alone.Refused & ~DELETE);
+    }
+}
+
+// An account's logon groups may or may not be held when its logon is not known: an entry
+// naming one decides only what it would decide either way, and an owner that is one leaves
+// the owner's rights undecided.
+TEST(EffectiveAccess, AGroupThatMayOrMayNotBeHeldDecidesOnlyWhereBothWaysAgree)
+{
+    const std::wstring other = std::wstring(L"O:") + Other + L"G:SY";
+    const std::wstring interactiveOwner = L"O:IUG:SY";
+    const auto sd = [](const std::wstring& head, const wchar_t* dacl) {
+        return DescriptorFromSddl(head + dacl);
+    };
+    const Case cases[] = {
+        {"allow alone",
+         sd(other, L"D:(A;;FA;;;IU)"),
+         TObjectKind::File,
+         0,
+         AllFile,
+         {{FILE_WRITE_DATA, TAnswer::Undecided, TCause::UnknownMembership, 0}}},
+        {"allow read, then allow all to everyone",
+         sd(other, L"D:(A;;FR;;;IU)(A;;FA;;;WD)"),
+         TObjectKind::File,
+         AllFile,
+         0,
+         {{FILE_READ_DATA, TAnswer::Granted, TCause::Entry, 1},
+          {DELETE, TAnswer::Granted, TCause::Entry, 1}}},
+        {"deny write, then allow all",
+         sd(other, L"D:(D;;FW;;;IU)(A;;FA;;;WD)"),
+         TObjectKind::File,
+         AllFile & ~FileWrite,
+         FileWrite,
+         {{FILE_APPEND_DATA, TAnswer::Undecided, TCause::UnknownMembership, 0},
+          {FILE_READ_DATA, TAnswer::Granted, TCause::Entry, 1}}},
+        // Both grant READ_CONTROL and SYNCHRONIZE: the deny decides them only if it applies.
+        {"deny write, then allow read",
+         sd(other, L"D:(D;;FW;;;IU)(A;;FR;;;WD)"),
+         TObjectKind::File,
+         FileRead & ~FileWrite,
+         FileRead & FileWrite,
+         {{FILE_WRITE_DATA, TAnswer::Refused, TCause::NoEntry},
+          {READ_CONTROL, TAnswer::Undecided, TCause::UnknownMembership, 0}}},
+        {"inherit-only entry", sd(other, L"D:(A;OICIIO;FA;;;IU)"), TObjectKind::Folder, 0, 0, {}},
+        {"a logon group that is known not held",
+         sd(other, L"D:(A;;KA;;;NU)"),
+         TObjectKind::Key,
+         0,
+         0,
+         {{KEY_SET_VALUE, TAnswer::Refused, TCause::NoEntry}}},
+        {"held as well as unknown: held wins",
+         sd(other, L"D:(A;;KR;;;BU)"),
+         TObjectKind::Key,
+         KEY_READ,
+         0,
+         {{KEY_QUERY_VALUE, TAnswer::Granted, TCause::Entry, 0}}},
+        {"owner that may be held, empty DACL",
+         sd(interactiveOwner, L"D:"),
+         TObjectKind::File,
+         0,
+         OwnerImplied,
+         {{READ_CONTROL, TAnswer::Undecided, TCause::UnknownMembership},
+          {WRITE_OWNER, TAnswer::Refused, TCause::NoEntry}}},
+        {"owner that may be held, OWNER RIGHTS read",
+         sd(interactiveOwner, L"D:(A;;FR;;;OW)"),
+         TObjectKind::File,
+         0,
+         FileRead,
+         {{FILE_READ_DATA, TAnswer::Undecided, TCause::UnknownMembership, 0},
+          {WRITE_DAC, TAnswer::Refused, TCause::NoEntry}}},
+    };
+    TRequester requester = Requester();
+    requester.UnknownSids = {SidBytes(L"S-1-5-4"), SidBytes(L"S-1-5-32-545")};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes descriptor = DescriptorOfCase(c);
+        TAccessQuery query;
+        query.Descriptor = descriptor.data();
+        query.Size = descriptor.size();
+        query.Kind = c.kind;
+        query.ParentDeleteChild = 0;
+        ExpectAnswers(EvaluateAccess(query, requester), c.kind, c.granted, c.undecided, c.checks);
+    }
+    {
+        SCOPED_TRACE("below the label, what it refuses stays refused");
+        const Bytes descriptor = sd(other, L"D:(A;;FA;;;IU)");
+        TAccessQuery query;
+        query.Descriptor = descriptor.data();
+        query.Size = descriptor.size();
+        query.ParentDeleteChild = 0;
+        requester.Level = SECURITY_MANDATORY_LOW_RID;
+        ExpectAnswers(EvaluateAccess(query, requester), TObjectKind::File, 0, FileReadExecute,
+                      {{FILE_WRITE_DATA, TAnswer::Refused, TCause::NoWriteUp},
+                       {FILE_READ_DATA, TAnswer::Undecided, TCause::UnknownMembership, 0}});
     }
 }
 
@@ -568,6 +704,7 @@ TEST(EffectiveAccess, AnUnreadPartLeavesItsRightsUndecided)
         TAccessQuery query;
         query.Descriptor = descriptor.data();
         query.Size = descriptor.size();
+        query.ParentDeleteChild = 0;
         query.Owner = {owner, owner ? L"" : L"owner unread"};
         query.Dacl = {dacl, dacl ? L"" : L"dacl unread"};
         query.Label = {label, label ? L"" : L"label unread"};

@@ -69,6 +69,9 @@ class TReviewTools : public TObject {
     void CopyDescriptor(TObjectClass kind);
     void CopyPath(TObjectClass kind);
 
+    // The kind of the tree whose menu shows, or showed last.
+    TObjectClass PopupKind() const noexcept { return popupKind_; }
+
   private:
     void LoadEntryImages();
     void CopySddl(const TDescriptorSddl& descriptor);

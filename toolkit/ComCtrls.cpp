@@ -670,17 +670,27 @@ int TListView::ColumnWidth(int column) const
     return ListView_GetColumnWidth(handle_, column);
 }
 
+void TListView::SetColumnWidth(int column, int width)
+{
+    ListView_SetColumnWidth(handle_, column, width);
+}
+
 void TListView::FitColumn(int column)
 {
+    const auto textWidth = [this](const std::wstring& text) {
+        return static_cast<int>(::SendMessageW(handle_, LVM_GETSTRINGWIDTHW, 0,
+                                               reinterpret_cast<LPARAM>(text.c_str())));
+    };
+    // The list's own fit pads the texts with fixed pixels, which crowds them on a denser
+    // screen: each text gets a margin of 6 pixels at 96 DPI on either side.
     ListView_SetColumnWidth(handle_, column, LVSCW_AUTOSIZE);
-    // The header draws its text three edges in from each side.
-    const std::wstring caption = ColumnCaption(column);
-    const int captionWidth =
-        static_cast<int>(::SendMessageW(handle_, LVM_GETSTRINGWIDTHW, 0,
-                                        reinterpret_cast<LPARAM>(caption.c_str()))) +
-        6 * SystemMetricForDpi(SM_CXEDGE, Dpi());
-    if (captionWidth > ColumnWidth(column))
-        ListView_SetColumnWidth(handle_, column, captionWidth);
+    int width = ColumnWidth(column);
+    for (int row = 0; row < Count(); ++row)
+        width = std::max(width, textWidth(CellText(row, column)) + Scale(12));
+    // The header draws its caption three edges in from each side.
+    width = std::max(width,
+                     textWidth(ColumnCaption(column)) + 6 * SystemMetricForDpi(SM_CXEDGE, Dpi()));
+    SetColumnWidth(column, width);
 }
 
 namespace {

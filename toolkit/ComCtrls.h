@@ -207,6 +207,7 @@ class TListView : public TControl {
     std::wstring ColumnCaption(int column) const;
     int ColumnWidth(int column) const;
 
+    void SetColumnWidth(int column, int width); // in pixels, at the list's density
     // Makes a column as wide as its caption and its widest cell need.
     void FitColumn(int column);
     // The outer width that shows every column whole, and the outer height that shows the

@@ -137,15 +137,36 @@ TEST_F(Toolkit, AListFitsItsColumnsToTheirTextsAndTellsTheSizeThatShowsThemWhole
     }
     for (int column = 0; column < list->ColumnCount(); ++column)
         list->FitColumn(column);
-    // Each column holds its caption and every cell, with room to spare; none is wider than
-    // the widest of them needs.
-    const int captionSpare = 6 * ::GetSystemMetrics(SM_CXEDGE);
-    EXPECT_GE(list->ColumnWidth(0), textWidth(list->ColumnCaption(0)) + captionSpare)
-        << "the caption decides";
-    EXPECT_GT(list->ColumnWidth(1), textWidth(cells[1])) << "a cell decides";
-    EXPECT_LT(list->ColumnWidth(1), textWidth(cells[1]) + 3 * captionSpare);
-    EXPECT_GE(list->ColumnWidth(2), textWidth(L"Vide") + captionSpare) << "an empty column";
-    EXPECT_LT(list->ColumnWidth(2), 300) << "narrowed to its caption";
+    // Each column holds its caption and every cell with a margin on either side, at any
+    // density; none is much wider than the widest of them needs.
+    const auto expectFitted = [&] {
+        const int captionSpare = 6 * SystemMetricForDpi(SM_CXEDGE, form->Dpi());
+        EXPECT_GE(list->ColumnWidth(0), textWidth(list->ColumnCaption(0)) + captionSpare)
+            << "the caption decides";
+        EXPECT_GE(list->ColumnWidth(1), textWidth(cells[1]) + form->Scale(12)) << "a cell decides";
+        EXPECT_LT(list->ColumnWidth(1), textWidth(cells[1]) + form->Scale(36));
+        EXPECT_GE(list->ColumnWidth(2), textWidth(L"Vide") + captionSpare) << "an empty column";
+        EXPECT_LT(list->ColumnWidth(2), form->Scale(300)) << "narrowed to its caption";
+    };
+    expectFitted();
+    list->SetColumnWidth(2, 77);
+    EXPECT_EQ(list->ColumnWidth(2), 77);
+    list->FitColumn(2);
+    {
+        SCOPED_TRACE("twice the density");
+        const UINT start = form->Dpi();
+        RECT window{};
+        ::GetWindowRect(form->Handle(), &window);
+        ::SendMessageW(form->Handle(), WM_DPICHANGED, MAKEWPARAM(2 * start, 2 * start),
+                       reinterpret_cast<LPARAM>(&window));
+        for (int column = 0; column < list->ColumnCount(); ++column)
+            list->FitColumn(column);
+        expectFitted();
+        ::SendMessageW(form->Handle(), WM_DPICHANGED, MAKEWPARAM(start, start),
+                       reinterpret_cast<LPARAM>(&window));
+        for (int column = 0; column < list->ColumnCount(); ++column)
+            list->FitColumn(column);
+    }
 
     // Made that size, the list shows every column and row without a scroll bar; a pixel less
     // either way, and a bar comes.

@@ -163,6 +163,12 @@ void TFormAccess::FitWindow(const TForm* owner)
     left = std::clamp<int>(left, work.left, work.right - outerWidth);
     top = std::clamp<int>(top, work.top, work.bottom - outerHeight);
     SetBounds(left, top, outerWidth, outerHeight);
+    // The values of the info rows take the width that the grid gives the window.
+    RECT infoClient{};
+    ::GetClientRect(InfoList->Handle(), &infoClient);
+    const int valueWidth = infoClient.right - InfoList->ColumnWidth(0);
+    if (valueWidth > InfoList->ColumnWidth(1))
+        InfoList->SetColumnWidth(1, valueWidth);
 }
 
 void TFormAccess::HandleMessage(TMessage& message)

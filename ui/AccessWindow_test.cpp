@@ -835,7 +835,8 @@ void ExpectWhole(const TListView& list, const char* name)
         for (int row = 0; row < list.Count(); ++row)
             widest = std::max(widest, TextWidth(list, column == 0 ? list.Caption(row)
                                                                   : list.SubItem(row, column - 1)));
-        EXPECT_GT(list.ColumnWidth(column), widest) << "column " << column;
+        EXPECT_GE(list.ColumnWidth(column), widest + list.Scale(12))
+            << "column " << column << ": its texts with a margin on either side";
     }
     const LONG_PTR style = ::GetWindowLongPtrW(list.Handle(), GWL_STYLE);
     EXPECT_FALSE(style & WS_HSCROLL) << "no column cut";
@@ -854,6 +855,8 @@ TEST_F(AccessWindow, ItScalesToANewDensityAndItsTextsStillFit)
     const UINT start = window->Dpi();
     const UINT larger = start * 3 / 2; // 144 DPI from 96
     ExpectWhole(*window->InfoList, "info at the start");
+    EXPECT_EQ(window->InfoList->WidthForColumns(), window->InfoList->Width())
+        << "the values take the list's width";
     ExpectWhole(*window->Grid, "grid at the start");
     const int barBefore = window->GridBar->Height();
     std::vector<int> columnsBefore;
@@ -886,6 +889,8 @@ TEST_F(AccessWindow, ItScalesToANewDensityAndItsTextsStillFit)
         EXPECT_GT(window->Grid->ColumnWidth(column), columnsBefore[static_cast<size_t>(column)])
             << "column " << column << " grows with the text";
     ExpectWhole(*window->InfoList, "info at the new density");
+    EXPECT_EQ(window->InfoList->WidthForColumns(), window->InfoList->Width())
+        << "the values take the list's width";
     ExpectWhole(*window->Grid, "grid at the new density");
     RECT after{};
     ::GetWindowRect(window->Handle(), &after);

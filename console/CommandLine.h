@@ -6,21 +6,27 @@
 #include "common/SysError.h"
 #include "console/Records.h"
 #include "registry/KeyItem.h"
+#include "security/Requester.h"
 
 #include <optional>
 #include <span>
 #include <string>
 
 // What the program is asked to do.
-enum class TVerb { Help, Scan, Show, Sddl, Find };
+enum class TVerb { Help, Scan, Show, Sddl, Find, Access };
 
 struct TCommand {
     TVerb Verb = TVerb::Help;
-    std::wstring Item;          // a path or a key's name, as given
-    std::wstring Account;       // find: the SID or the account's name searched for
-    bool ReportSkipped = false; // scan's and find's --skipped
-    bool Files = false;         // scan's and find's --files
-    bool ExplicitOnly = false;  // scan's --explicit
+    std::wstring Item;           // a path or a key's name, as given
+    std::wstring Account;        // find: the SID or the account's name searched for; access:
+                                 // --account, the requester (empty: the current user)
+    bool ReportSkipped = false;  // scan's, find's and access's --skipped
+    bool Files = false;          // scan's, find's and access's --files
+    bool ExplicitOnly = false;   // scan's --explicit
+    bool Recurse = false;        // access's --recurse: the item and everything below it
+    bool Writable = false;       // access's --writable: only what may be written
+    std::optional<DWORD> Level;  // access's --level: the requester's integrity level
+    std::optional<TLogon> Logon; // access's --logon: the logon of --account's requester
     TFormat Format = TFormat::Text;
     std::wstring OutputFile; // --output: the file that gets standard output's text
 };
@@ -38,9 +44,11 @@ constexpr int StatusUsage = 2;   // the command line is wrong
 constexpr int StatusStopped = 3; // a scan or a search stopped by Ctrl+C or Ctrl+Break
 
 // The arguments after the program's name: a verb, then the item (find: the SID or account
-// first, then the item), options before or after them ("--skipped" and "--files", scan and
-// find; "--explicit", scan; "--format" and text, json or csv; "--output" and the file's name;
-// "--" ends the options). "/?", "-h"
+// first, then the item), options before or after them ("--skipped" and "--files", scan, find
+// and access; "--explicit", scan; "--recurse", "--writable", and "--account", "--logon" and
+// "--level" each with its value, access, whose --files goes with --recurse and --logon with
+// --account; "--format" and text, json or csv; "--output" and the file's name; "--" ends the
+// options). "/?", "-h"
 // or "--help" anywhere asks for the usage. Verbs and options ignore case. An argument holding
 // '"', which no name can hold, is a quoted path whose closing backslash escaped the quote
 // ("C:\Data\" --skipped arrives as C:\Data" --skipped): it is cut at the '"', its left part
@@ -50,12 +58,6 @@ TCommand ParseCommand(std::span<const std::wstring> arguments);
 
 // The usage text, lines ending in "\r\n".
 std::wstring UsageText();
-
-// The key that an item names: a hive of Hives() by its full name or abbreviation (case
-// ignored), then nothing or "\" and the path below it, written as ShownKeyName writes names
-// (a NUL as "`0", a backtick as "``"). None when it names no hive (then it is a path). A
-// malformed escape in the path raises Exception, saying why.
-std::optional<TKeyItem> KeyItem(const std::wstring& item);
 
 // An item or a file's name as messages quote it: « name ».
 std::wstring Quoted(const std::wstring& text);

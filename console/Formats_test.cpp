@@ -83,6 +83,7 @@ Fields FieldsOfJson(const JsonObject& object)
             fields[name] = value.truth ? L"true" : L"false";
             break;
         case JsonValue::Kind::List:
+        case JsonValue::Kind::Objects:
             fields[name] = JoinedList(value.list);
             break;
         }

@@ -32,21 +32,31 @@ inline std::wstring StrictUtf16(const std::string& bytes)
 
 // A JSON value as the records use them.
 struct JsonValue {
-    enum class Kind { Null, Text, Number, Truth, List } kind = Kind::Null;
+    enum class Kind { Null, Text, Number, Truth, List, Objects } kind = Kind::Null;
     std::wstring text;
     unsigned long long number = 0;
     bool truth = false;
-    std::vector<std::wstring> list; // a list of texts
+    std::vector<std::wstring> list; // a list of texts, or of objects each as its JSON text
 };
 using JsonObject = std::map<std::wstring, JsonValue>;
 
-// One JSON object of scalars and lists of texts, read from one line of UTF-16 text that came
-// from UTF-8. Raises std::runtime_error for anything else.
+// One JSON object of scalars, lists of texts and lists of such objects, read from one line of
+// UTF-16 text that came from UTF-8. Raises std::runtime_error for anything else.
 class JsonLineReader {
   public:
     explicit JsonLineReader(std::wstring line) : text_(std::move(line)) {}
 
     JsonObject Object()
+    {
+        JsonObject object = Members();
+        Blanks();
+        if (at_ != text_.size())
+            throw std::runtime_error("text after the object");
+        return object;
+    }
+
+  private:
+    JsonObject Members()
     {
         JsonObject object;
         Expect(L'{');
@@ -59,13 +69,9 @@ class JsonLineReader {
             } while (Take(L','));
             Expect(L'}');
         }
-        Blanks();
-        if (at_ != text_.size())
-            throw std::runtime_error("text after the object");
         return object;
     }
 
-  private:
     void Blanks()
     {
         while (at_ < text_.size() && (text_[at_] == L' ' || text_[at_] == L'\t' ||
@@ -174,9 +180,20 @@ class JsonLineReader {
         else if (Take(L'[')) {
             value.kind = JsonValue::Kind::List;
             if (!Take(L']')) {
-                do
-                    value.list.push_back(Text());
-                while (Take(L','));
+                Blanks();
+                const bool objects = at_ < text_.size() && text_[at_] == L'{';
+                if (objects)
+                    value.kind = JsonValue::Kind::Objects;
+                do {
+                    Blanks();
+                    const size_t start = at_;
+                    if (objects)
+                        Members();
+                    else
+                        value.list.push_back(Text());
+                    if (objects)
+                        value.list.push_back(text_.substr(start, at_ - start));
+                } while (Take(L','));
                 Expect(L']');
             }
         }
@@ -203,6 +220,15 @@ class JsonLineReader {
     std::wstring text_;
     size_t at_ = 0;
 };
+
+// The objects of a list of objects.
+inline std::vector<JsonObject> ObjectsOf(const JsonValue& value)
+{
+    std::vector<JsonObject> objects;
+    for (const std::wstring& text : value.list)
+        objects.push_back(JsonLineReader(text).Object());
+    return objects;
+}
 
 // The objects of JSON Lines given as UTF-8 bytes: one object a line, lines ended by "\n" (a
 // "\r" before it is blank space). No byte-order mark is admitted.

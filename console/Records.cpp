@@ -25,6 +25,14 @@ std::wstring Joined(const TWords& words)
     return joined;
 }
 
+std::wstring JsonList(const TRecordList& records)
+{
+    std::wstring list = L"[";
+    for (const TRecord& record : records.Records)
+        list += (list.size() > 1 ? L"," : L"") + JsonRecord(record);
+    return list + L"]";
+}
+
 std::wstring JsonValue(const TValue& value)
 {
     struct {
@@ -40,6 +48,7 @@ std::wstring JsonValue(const TValue& value)
                 list += (list.size() > 1 ? L"," : L"") + JsonString(word);
             return list + L"]";
         }
+        std::wstring operator()(const TRecordList& records) const { return JsonList(records); }
     } visitor;
     return std::visit(visitor, value);
 }
@@ -54,6 +63,13 @@ std::wstring CsvText(const TValue& value)
         std::wstring operator()(unsigned long long number) const { return std::to_wstring(number); }
         std::wstring operator()(bool truth) const { return truth ? L"true" : L"false"; }
         std::wstring operator()(const TWords& words) const { return Joined(words); }
+        std::wstring operator()(const TRecordList& records) const
+        {
+            TWords objects;
+            for (const TRecord& record : records.Records)
+                objects.push_back(JsonRecord(record));
+            return Joined(objects);
+        }
     } visitor;
     return std::visit(visitor, value);
 }

@@ -20,16 +20,25 @@ struct TName {
     std::wstring Text;
 };
 
+struct TField;
+using TRecord = std::vector<TField>;
+
+// A list of records inside a field, such as the rights an answer refuses, each with its cause:
+// a JSON array of objects; in CSV each record's JSON object, joined by "|".
+struct TRecordList {
+    std::vector<TRecord> Records;
+};
+
 // A field's value: nothing (null in JSON, empty in CSV), a text (a message, a decoded entry:
-// written as it is), a name, a number, a truth, or a list of words.
+// written as it is), a name, a number, a truth, a list of words, or a list of records.
 using TWords = std::vector<std::wstring>;
-using TValue = std::variant<std::monostate, std::wstring, TName, unsigned long long, bool, TWords>;
+using TValue = std::variant<std::monostate, std::wstring, TName, unsigned long long, bool, TWords,
+                            TRecordList>;
 
 struct TField {
     const wchar_t* Name;
     TValue Value;
 };
-using TRecord = std::vector<TField>;
 
 // A text as a JSON string, quotes included: '"', '\' and the control characters escaped, and a
 // surrogate without its pair as "\udc00", so that the UTF-8 of the line carries every name.

@@ -79,7 +79,7 @@ int RunShow(const TCommand& command, TCommandReaders& readers, TTextOut& out, TP
 {
     TRecordsOf<TEntryRow> rows(EntryRecords, command.Format, out);
     rows.Start();
-    if (std::optional<TKeyItem> key = KeyItem(command.Item)) {
+    if (std::optional<TKeyItem> key = KeyOfName(command.Item)) {
         key->Path = StoredKeyPath(readers.Registry, key->Hive, key->Path);
         const HKEY opened = OpenKeyItem(*key, readers.Registry, problems, TKeyUse::Descriptor);
         if (!opened)

@@ -27,26 +27,6 @@ using namespace console_test;
 using testsupport::ScratchFolder;
 using testsupport::ScratchKey;
 
-// An argument as the program's start splits the command line back into it.
-std::wstring Quoted(const std::wstring& argument)
-{
-    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos)
-        return argument;
-    std::wstring quoted = L"\"";
-    size_t backslashes = 0;
-    for (wchar_t c : argument) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        backslashes = 0;
-        quoted += c;
-    }
-    quoted.append(backslashes * 2, L'\\');
-    return quoted + L"\"";
-}
-
 // What one run of the program gave, its output as bytes.
 struct Ran {
     DWORD Status = 0;
@@ -60,8 +40,8 @@ Ran RunBuiltLine(const std::wstring& typed)
 {
     Ran ran;
     const std::wstring program = BuiltProgramPath();
-    const testsupport::RedirectedProcess started =
-        testsupport::StartRedirected(program, Quoted(program) + L" " + typed, CREATE_NO_WINDOW);
+    const testsupport::RedirectedProcess started = testsupport::StartRedirected(
+        program, testsupport::QuotedArgument(program) + L" " + typed, CREATE_NO_WINDOW);
     EXPECT_TRUE(started.Started) << "cannot start " << testing::PrintToString(program) << ": "
                                  << started.Error;
     if (!started.Started) {
@@ -80,7 +60,7 @@ Ran RunBuilt(const std::vector<std::wstring>& arguments)
 {
     std::wstring typed;
     for (const std::wstring& argument : arguments)
-        typed += (typed.empty() ? L"" : L" ") + Quoted(argument);
+        typed += (typed.empty() ? L"" : L" ") + testsupport::QuotedArgument(argument);
     return RunBuiltLine(typed);
 }
 
@@ -259,6 +239,51 @@ TEST(BuiltProgram, ShowListsTheDaclAndSaysWhatItCouldNotRead)
                 << testing::PrintToString(line);
         ExpectSameAsHere({L"show", item}, ran);
     }
+}
+
+// access on unlabelled items, folders, files and keys: at Low nothing may be written; at
+// Medium each item the user made is writable, as its DACL says. An account's groups come from
+// the system, or the run stops saying why.
+TEST(BuiltProgram, AccessAtLowWritesNowhereAndAtMediumAsTheDaclSays)
+{
+    ScratchFolder folder(L"TestFileACLCmd");
+    ASSERT_TRUE(folder.AddFolder(L"A\\B"));
+    ASSERT_TRUE(folder.AddFile(L"A\\f.txt"));
+    ScratchKey key(L"TestFileACLCmd");
+    ASSERT_TRUE(key.Created());
+    ASSERT_TRUE(key.AddKey(L"A\\B"));
+    for (const auto& [item, count] :
+         {std::pair{folder.Path(), size_t{4}}, std::pair{L"HKCU\\" + key.Path(), size_t{3}}}) {
+        SCOPED_TRACE(testing::PrintToString(item));
+        const std::vector<std::wstring> low{L"access",     item,       L"--recurse", L"--files",
+                                            L"--writable", L"--level", L"low"};
+        const Ran atLow = RunBuilt(low);
+        EXPECT_EQ(atLow.Status, 0u);
+        EXPECT_EQ(atLow.Out, "");
+        EXPECT_EQ(atLow.Err, "");
+        const std::vector<std::wstring> medium{L"access",     item,       L"--recurse", L"--files",
+                                               L"--writable", L"--level", L"medium"};
+        const Ran atMedium = RunBuilt(medium);
+        EXPECT_EQ(atMedium.Status, 0u);
+        const std::vector<std::wstring> lines = LinesOf(Decoded(atMedium.Out));
+        EXPECT_EQ(lines.size(), count);
+        for (const std::wstring& line : lines) {
+            EXPECT_NE(line.find(L"\tlabel Moyen NW, implicite\t"), std::wstring::npos)
+                << testing::PrintToString(line);
+            EXPECT_TRUE(line.ends_with(L"\técriture : accordée")) << testing::PrintToString(line);
+        }
+        ExpectSameAsHere(medium, atMedium);
+    }
+    const Ran account = RunBuilt({L"access", folder.Path(), L"--account", L"S-1-1-0"});
+    if (account.Status == 0) {
+        EXPECT_EQ(LinesOf(Decoded(account.Out)).size(), 1u);
+        return;
+    }
+    EXPECT_EQ(account.Status, 1u);
+    EXPECT_EQ(account.Out, "");
+    EXPECT_TRUE(Decoded(account.Err)
+                    .starts_with(L"Impossible d'obtenir les groupes du compte « S-1-1-0 » : "))
+        << account.Err;
 }
 
 // Ctrl+Break (Ctrl+C where Wine delivers no Ctrl+Break) stops a search at its next item: what

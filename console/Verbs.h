@@ -8,6 +8,9 @@
 #include "console/CommandLine.h"
 #include "console/Output.h"
 #include "registry/Registr2.h"
+#include "scan/ItemWalk.h"
+#include "security/DescriptorRead.h"
+#include "security/Requester.h"
 #include "security/acl2.h"
 
 #include <optional>
@@ -19,7 +22,7 @@
 class TRunWatch {
   public:
     virtual ~TRunWatch() = default;
-    virtual void Examined(const std::wstring& item) = 0;
+    virtual void Examined(const TWalkItem& item) = 0;
     virtual void Found() = 0;
     virtual void Skipped() = 0;
     // Whether the run is to stop before its next item.
@@ -36,6 +39,10 @@ struct TCommandReaders {
     TRegistryExt& Registry;
     TAccount& Lookup;           // names the entries' accounts, and finds a name's SID
     TRunWatch* Watch = nullptr; // none: a run is neither shown nor stopped
+    // What access reads items through, and where an account's groups come from; none: the
+    // system's.
+    TDescriptorReader* Descriptors = nullptr;
+    TGroupSource* Groups = nullptr;
 };
 
 // Runs a command; the result is its exit status.

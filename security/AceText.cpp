@@ -450,10 +450,17 @@ std::wstring TAccountNames::Of(TACESpec& entry)
     PSID sid = entry.Account().Sid();
     if (!sid)
         return AccountCell(entry, lookup_);
+    return Of(sid);
+}
+
+std::wstring TAccountNames::Of(PSID sid)
+{
+    if (!sid)
+        return {};
     std::string key(static_cast<const char*>(sid), ::GetLengthSid(sid));
     if (const auto known = names_.find(key); known != names_.end())
         return known->second;
-    std::wstring name = AccountCell(entry, lookup_);
+    std::wstring name = SidAccountCell(sid, lookup_);
     names_.emplace(std::move(key), name);
     return name;
 }

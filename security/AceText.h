@@ -144,6 +144,8 @@ class TAccountNames {
   public:
     explicit TAccountNames(TAccount& lookup) noexcept : lookup_(lookup) {}
     std::wstring Of(TACESpec& entry);
+    // The same for a SID alone (SidAccountCell); an empty text for none.
+    std::wstring Of(PSID sid);
     void Clear() noexcept { names_.clear(); }
 
   private:

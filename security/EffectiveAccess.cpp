@@ -358,7 +358,8 @@ TEffectiveAccess EvaluateAccess(const TAccessQuery& query, const TRequester& req
         else if (const auto refusal = LabelRefusal(result.Label, requester, mapping, right)) {
             outcome = {TAnswer::Refused, *refusal, -1, {}};
         }
-        if (right == DELETE && query.Kind != TObjectKind::Key) {
+        if (right == DELETE && query.Kind != TObjectKind::Key &&
+            outcome.Answer != TAnswer::Granted) {
             // The file system grants delete through the parent's delete-child right when the
             // item itself does not.
             if (query.ParentDeleteChild == 1)

@@ -572,6 +572,9 @@ TEST(EffectiveAccess, DeleteThroughTheParentFolder)
          TAnswer::Granted, TCause::ParentDeleteChild, -1},
         {"allowed, parent unknown", allowed, TObjectKind::File, SECURITY_MANDATORY_MEDIUM_RID, -1,
          TAnswer::Granted, TCause::Entry, 0},
+        // The item's own grant is what decides: the parent is asked only when it refuses.
+        {"allowed, parent grants", allowed, TObjectKind::File, SECURITY_MANDATORY_MEDIUM_RID, 1,
+         TAnswer::Granted, TCause::Entry, 0},
         {"label refuses, parent unknown", allowed, TObjectKind::File, SECURITY_MANDATORY_LOW_RID,
          -1, TAnswer::Undecided, TCause::ParentUnknown, -1},
         {"label refuses, parent refuses", allowed, TObjectKind::File, SECURITY_MANDATORY_LOW_RID, 0,

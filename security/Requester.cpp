@@ -1,5 +1,7 @@
 #include "security/Requester.h"
 
+#include "security/AccessRights.h"
+
 #include "common/Names.h"
 #include "common/Owned.h"
 #include "common/SysError.h"
@@ -25,19 +27,6 @@ constexpr TLevelName LevelNames[] = {
 };
 
 constexpr std::wstring_view LevelSidPrefix = L"S-1-16-";
-
-// The privileges whose rights the answer lists apart, by the names the system knows them by.
-struct TPrivilegeName {
-    const wchar_t* Name;
-    TRequesterPrivilege Privilege;
-};
-
-constexpr TPrivilegeName ListedPrivileges[] = {
-    {L"SeTakeOwnershipPrivilege", TakeOwnershipPrivilege},
-    {L"SeSecurityPrivilege", SecurityPrivilege},
-    {L"SeBackupPrivilege", BackupPrivilege},
-    {L"SeRestorePrivilege", RestorePrivilege},
-};
 
 // Groups whose holding depends on how the account logs on and that no account's groups carry
 // either: the console's own logon, a remote desktop's, a local logon's. Never decided for an
@@ -106,14 +95,14 @@ std::vector<BYTE> TokenBlock(HANDLE token, TOKEN_INFORMATION_CLASS kind)
 DWORD HeldPrivileges(const TOKEN_PRIVILEGES& held)
 {
     DWORD privileges = 0;
-    for (const TPrivilegeName& listed : ListedPrivileges) {
+    for (const TRequesterPrivilege listed : RequesterPrivileges) {
         LUID luid{};
-        if (!::LookupPrivilegeValueW(nullptr, listed.Name, &luid))
+        if (!::LookupPrivilegeValueW(nullptr, PrivilegeWord(listed), &luid))
             continue; // a system that does not know the privilege gives it to no one
         for (DWORD i = 0; i < held.PrivilegeCount; ++i)
             if (held.Privileges[i].Luid.LowPart == luid.LowPart &&
                 held.Privileges[i].Luid.HighPart == luid.HighPart)
-                privileges |= listed.Privilege;
+                privileges |= listed;
     }
     return privileges;
 }

@@ -5,6 +5,7 @@
 #include "common/Owned.h"
 #include "security/acl2.h"
 #include "testsupport/AceBytes.h"
+#include "testsupport/FakeGroups.h"
 
 #include <gtest/gtest.h>
 
@@ -243,22 +244,6 @@ TEST(Requester, AGroupHeldForDenyOnlyStaysSo)
     EXPECT_EQ(EvaluateAccess(query, requester).Granted, 0u);
 }
 
-// A source that gives the groups of a table, or fails as the system does.
-class TableGroups final : public TGroupSource {
-  public:
-    TAccountGroups Given;
-    DWORD Failure = 0;
-    std::vector<Bytes> Asked;
-
-    TAccountGroups GroupsOf(PSID sid) override
-    {
-        Asked.push_back(SidCopy(sid));
-        if (Failure)
-            throw EFileAccess(Failure);
-        return Given;
-    }
-};
-
 TEST(Requester, AnAccountHoldsItsSourcesGroupsAndTheLogonSaid)
 {
     const Bytes account = SidBytes(L"S-1-5-21-7-8-9-1105");
@@ -271,7 +256,7 @@ TEST(Requester, AnAccountHoldsItsSourcesGroupsAndTheLogonSaid)
     // Held by no account whatever its logon says: never decided.
     const Bytes others[] = {SidBytes(L"S-1-2-0"), SidBytes(L"S-1-2-1"), SidBytes(L"S-1-5-14")};
 
-    TableGroups source;
+    testsupport::FakeGroupSource source;
     // What a source may give beside the groups proper: the user itself, an integrity group, the
     // group of the logon it made to learn them.
     source.Given.Groups = {{SidBytes(L"S-1-1-0"), SE_GROUP_ENABLED | SE_GROUP_MANDATORY},
@@ -319,7 +304,7 @@ TEST(Requester, AnAccountHoldsItsSourcesGroupsAndTheLogonSaid)
 
 TEST(Requester, AnAccountWhoseGroupsCannotBeGivenFailsWithTheSystemsReason)
 {
-    TableGroups source;
+    testsupport::FakeGroupSource source;
     source.Failure = ERROR_CALL_NOT_IMPLEMENTED;
     try {
         AccountRequester(SidBytes(L"S-1-5-21-7-8-9-1105"), source, SECURITY_MANDATORY_MEDIUM_RID,

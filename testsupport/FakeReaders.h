@@ -231,8 +231,10 @@ class FakeDescriptorReader : public TDescriptorReader {
     std::function<Answers(HKEY)> KeyParts;
     // What a part gives that the table does not name.
     Answer Unlisted = Answer::None();
-    // The code an open asking for the right to the SACL fails with; 0: it opens.
+    // The code an open asking for the right to the SACL fails with, and the code every open
+    // fails with; 0: it opens.
     DWORD SaclOpenError = 0;
+    DWORD OpenError = 0;
     // What was asked: each open's path (system form) and access, each read's parts, the key
     // of each key read.
     std::vector<std::pair<std::wstring, DWORD>> Opens;
@@ -245,8 +247,9 @@ class FakeDescriptorReader : public TDescriptorReader {
     HANDLE OpenPath(const std::wstring& systemPath, DWORD access) override
     {
         Opens.push_back({systemPath, access});
-        if ((access & ACCESS_SYSTEM_SECURITY) && SaclOpenError) {
-            ::SetLastError(SaclOpenError);
+        if (const DWORD refusal =
+                (access & ACCESS_SYSTEM_SECURITY) && SaclOpenError ? SaclOpenError : OpenError) {
+            ::SetLastError(refusal);
             return INVALID_HANDLE_VALUE;
         }
         const HANDLE opened =

@@ -6,7 +6,7 @@
 #include "registry/Hives.h"
 #include "security/AceText.h"
 #include "security/ItemAccess.h"
-#include "security/RightNames.h"
+#include "security/AccessRights.h"
 
 namespace {
 
@@ -93,12 +93,22 @@ std::wstring LabelText(const TAccessItem& item)
     }
 }
 
+// The rights that the check answers for a kind, one bit each, lowest first.
+std::vector<DWORD> KindRightBits(TObjectKind kind)
+{
+    std::vector<DWORD> rights;
+    for (DWORD right = 1; right != 0; right <<= 1)
+        if (KindRights(kind) & right)
+            rights.push_back(right);
+    return rights;
+}
+
 // Every right of the kind undecided for one reason.
 std::vector<TRightAnswer> AllUndecided(TObjectKind kind, const std::wstring& reason)
 {
     std::vector<TRightAnswer> answers;
-    for (const TBitName& right : KindRightNames(kind))
-        answers.push_back({right.Bits, TAnswer::Undecided, TCause::PartUnread, -1, 0, {}, reason});
+    for (const DWORD right : KindRightBits(kind))
+        answers.push_back({right, TAnswer::Undecided, TCause::PartUnread, -1, 0, {}, reason});
     return answers;
 }
 
@@ -257,8 +267,11 @@ TAccessView MakeAccessView(const TAccessItem& item, const TRequesterSource& requ
     view.Owner = HolderText(item, true, lookup);
     view.Group = HolderText(item, false, lookup);
     view.Label = LabelText(item);
-    for (const TBitName& right : KindRightNames(item.Kind))
-        view.Rows.push_back({right.Name, {}, right.Name});
+    const std::vector<DWORD> rights = KindRightBits(item.Kind);
+    for (const DWORD right : rights) {
+        const std::wstring name = RightName(item.Kind, right);
+        view.Rows.push_back({name, {}, name});
+    }
     for (const TAccessLevel& level : AccessLevels) {
         std::vector<TRightAnswer> answers;
         try {
@@ -270,11 +283,16 @@ TAccessView MakeAccessView(const TAccessItem& item, const TRequesterSource& requ
         catch (const Exception& e) {
             answers = AllUndecided(item.Kind, e.Message());
         }
-        for (size_t i = 0; i < view.Rows.size() && i < answers.size(); ++i) {
+        // Each row its own right's answer; a right the check left out stays undecided.
+        for (size_t i = 0; i < rights.size(); ++i) {
+            TRightAnswer answer{rights[i], TAnswer::Undecided, TCause::PartUnread, -1, 0, {}, {}};
+            for (const TRightAnswer& given : answers)
+                if (given.Right == rights[i])
+                    answer = given;
             TAccessRow& row = view.Rows[i];
-            row.Cells.push_back(AnswerText(answers[i], lookup, false));
-            row.Tip += L"\r\n" + std::wstring(level.Caption) + L" : " +
-                       AnswerText(answers[i], lookup, true);
+            row.Cells.push_back(AnswerText(answer, lookup, false));
+            row.Tip +=
+                L"\r\n" + std::wstring(level.Caption) + L" : " + AnswerText(answer, lookup, true);
         }
     }
     return view;

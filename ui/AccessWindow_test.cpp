@@ -5,7 +5,7 @@
 
 #include "ui/AccessWindow.h"
 
-#include "security/RightNames.h"
+#include "security/AccessRights.h"
 #include "common/LongPath.h"
 #include "security/ItemAccess.h"
 #include "testsupport/AceBytes.h"
@@ -93,12 +93,14 @@ std::vector<std::wstring> RowCaptions(const TListView& list)
     return captions;
 }
 
-std::vector<std::wstring> KindNames(TObjectKind kind)
+// The rights of the kind, one bit each, lowest first: the grid's rows.
+std::vector<DWORD> KindRightBits(TObjectKind kind)
 {
-    std::vector<std::wstring> names;
-    for (const TBitName& right : KindRightNames(kind))
-        names.push_back(right.Name);
-    return names;
+    std::vector<DWORD> rights;
+    for (DWORD right = 1; right != 0; right <<= 1)
+        if (KindRights(kind) & right)
+            rights.push_back(right);
+    return rights;
 }
 
 // The grid's cell of a right (by its name) at a level (its column's caption).
@@ -278,10 +280,15 @@ TEST_F(AccessWindow, TheGridHasARowPerRightOfTheKindAndAColumnPerLevel)
         std::function<void()> Select;
         TObjectClass Tree;
         TObjectKind Kind;
+        int Rows;
+        const wchar_t *First, *Last;
     } cases[] = {
-        {"file", [&] { SelectPath(file); }, TObjectClass::File, TObjectKind::File},
-        {"folder", [&] { SelectFolder(); }, TObjectClass::File, TObjectKind::Folder},
-        {"key", [&] { ScratchNode({L"k"}).Select(); }, TObjectClass::Key, TObjectKind::Key},
+        {"file", [&] { SelectPath(file); }, TObjectClass::File, TObjectKind::File, 14,
+         L"FILE_READ_DATA", L"SYNCHRONIZE"},
+        {"folder", [&] { SelectFolder(); }, TObjectClass::File, TObjectKind::Folder, 14,
+         L"FILE_LIST_DIRECTORY", L"SYNCHRONIZE"},
+        {"key", [&] { ScratchNode({L"k"}).Select(); }, TObjectClass::Key, TObjectKind::Key, 10,
+         L"KEY_QUERY_VALUE", L"WRITE_OWNER"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -290,7 +297,10 @@ TEST_F(AccessWindow, TheGridHasARowPerRightOfTheKindAndAColumnPerLevel)
         TFormAccess* window = form->AccessTool->Open(c.Tree);
         ASSERT_TRUE(window);
         EXPECT_EQ(ColumnCaptions(*window->Grid), columns);
-        EXPECT_EQ(RowCaptions(*window->Grid), KindNames(c.Kind));
+        EXPECT_EQ(RowCaptions(*window->Grid), RightNames(c.Kind, KindRights(c.Kind)));
+        ASSERT_EQ(window->Grid->Count(), c.Rows);
+        EXPECT_EQ(window->Grid->Caption(0), c.First);
+        EXPECT_EQ(window->Grid->Caption(c.Rows - 1), c.Last);
         for (int row = 0; row < window->Grid->Count(); ++row)
             for (int cell = 0; cell < 4; ++cell)
                 EXPECT_NE(window->Grid->SubItem(row, cell), L"") << row << ", " << cell;
@@ -430,13 +440,14 @@ TEST_F(AccessWindow, EachCellIsTheAccessChecksAnswerAtThatLevelWithWhatDecidesIt
                 << ToUtf8(cell.Right) << " at " << ToUtf8(cell.Level);
         // Every cell says what the evaluator answers for that right at that level.
         NamingAccount lookup;
-        for (const TBitName& right : KindRightNames(TObjectKind::Folder))
+        for (const DWORD right : KindRightBits(TObjectKind::Folder))
             for (const TAccessLevel& level : AccessLevels)
-                EXPECT_EQ(Cell(*window->Grid, right.Name, level.Caption),
+                EXPECT_EQ(Cell(*window->Grid, RightName(TObjectKind::Folder, right), level.Caption),
                           AnswerText(EvaluatorAnswer(c.Main + c.Label, c.MainRefused,
-                                                     c.LabelRefused, level.Rid, right.Bits),
+                                                     c.LabelRefused, level.Rid, right),
                                      lookup, false))
-                    << ToUtf8(right.Name) << " at " << ToUtf8(level.Caption);
+                    << ToUtf8(RightName(TObjectKind::Folder, right)) << " at "
+                    << ToUtf8(level.Caption);
         EXPECT_TRUE(errors.empty());
         form.reset();
     }
@@ -647,7 +658,7 @@ TEST(AccessView, ADescriptorTheCheckCannotTakeMakesEveryCellUndecidedWithWhy)
         {1, 0, 4, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0, 0, 0}, TObjectKind::Key);
     NamingAccount lookup;
     const TAccessView view = MakeAccessView(broken, TestRequester, lookup);
-    ASSERT_EQ(view.Rows.size(), KindRightNames(TObjectKind::Key).size());
+    ASSERT_EQ(view.Rows.size(), KindRightBits(TObjectKind::Key).size());
     for (const TAccessRow& row : view.Rows) {
         ASSERT_EQ(row.Cells.size(), std::size(AccessLevels));
         for (const std::wstring& cell : row.Cells)

@@ -163,6 +163,7 @@ void TForm3::TVRegChange(TObject&, TTreeNode)
 void TForm3::ShowKeySecurity()
 {
     ClearLists();
+    listed_ = TItemKind::Key;
     if (!RegAcl || !Registry)
         return;
     SetStatusText(L"");

@@ -69,6 +69,9 @@ class TReviewTools : public TObject {
     void CopyDescriptor(TItemKind kind);
     void CopyPath(TItemKind kind);
 
+    // The kind of the tree whose menu shows, or showed last.
+    TItemKind PopupKind() const noexcept { return popupKind_; }
+
   private:
     void LoadEntryImages();
     void CopySddl(const TDescriptorSddl& descriptor);

@@ -61,45 +61,6 @@ std::wstring HoverTip(TListView& list, int row)
     return buffer;
 }
 
-// The index of the menu's item with that caption; fails the test when there is none.
-int ItemOf(const TPopupMenu& menu, const std::wstring& caption)
-{
-    for (int i = 0; i < menu.Count(); ++i)
-        if (menu.Caption(i) == caption)
-            return i;
-    ADD_FAILURE() << "no item " << ToUtf8(caption);
-    return -1;
-}
-
-// A right click's request for a control's menu, as the control passes it up.
-void RightClickMenu(const TControl& control)
-{
-    RECT r{};
-    ::GetWindowRect(control.Handle(), &r);
-    ::SendMessageW(control.Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(control.Handle()),
-                   MAKELPARAM(r.left + 10, r.top + 10));
-}
-
-// A menu's item chosen in place of the user, with the points the menu showed at.
-struct MenuChoice {
-    MenuChoice(TPopupMenu& menu, const std::wstring& caption) : menu_(menu)
-    {
-        const int item = ItemOf(menu, caption);
-        menu_.Chooser = [this, item](const TPopupMenu&, POINT at) {
-            Points.push_back(at);
-            return item;
-        };
-    }
-    ~MenuChoice() { menu_.Chooser = nullptr; }
-    MenuChoice(const MenuChoice&) = delete;
-    MenuChoice& operator=(const MenuChoice&) = delete;
-
-    std::vector<POINT> Points;
-
-  private:
-    TPopupMenu& menu_;
-};
-
 inline const wchar_t* const Marker = L"left on the clipboard by the test";
 
 // Right-clicks tree and chooses caption on the trees' menu, Marker on the clipboard before;

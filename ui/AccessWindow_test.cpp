@@ -365,8 +365,8 @@ TEST_F(AccessWindow, EachCellIsTheAccessChecksAnswerAtThatLevelWithWhatDecidesIt
           {L"FILE_LIST_DIRECTORY", L"Bas", L"accord\u00e9"},
           {L"FILE_TRAVERSE", L"Bas", L"accord\u00e9"},
           {L"FILE_ADD_FILE", L"Moyen", L"accord\u00e9"},
-          // The parent folder, of the same descriptor, lets its child be deleted.
-          {L"DELETE", L"Moyen", L"accord\u00e9 (dossier parent)"},
+          // The item's own entry grants delete: the parent folder is not asked.
+          {L"DELETE", L"Moyen", L"accord\u00e9"},
           {L"FILE_ADD_FILE", L"Syst\u00e8me", L"accord\u00e9"}}},
         {"no label: Medium with no-write-up, as Windows treats an unlabelled item",
          L"O:BAG:SYD:(A;;FA;;;WD)",

@@ -16,10 +16,8 @@ struct TVerbName {
 };
 
 constexpr TVerbName Verbs[] = {
-    {L"scan", TVerb::Scan},
-    {L"show", TVerb::Show},
-    {L"sddl", TVerb::Sddl},
-    {L"find", TVerb::Find},
+    {L"scan", TVerb::Scan}, {L"show", TVerb::Show}, {L"sddl", TVerb::Sddl},
+    {L"find", TVerb::Find}, {L"diff", TVerb::Diff},
 };
 
 struct TFormatName {
@@ -41,8 +39,8 @@ struct TSwitch {
 };
 
 const TSwitch Switches[] = {
-    {L"--skipped", &TCommand::ReportSkipped, {TVerb::Scan, TVerb::Find}},
-    {L"--files", &TCommand::Files, {TVerb::Scan, TVerb::Find}},
+    {L"--skipped", &TCommand::ReportSkipped, {TVerb::Scan, TVerb::Find, TVerb::Dump}},
+    {L"--files", &TCommand::Files, {TVerb::Scan, TVerb::Find, TVerb::Dump}},
     {L"--explicit", &TCommand::ExplicitOnly, {TVerb::Scan}},
 };
 
@@ -132,7 +130,7 @@ TCommand ParseCommand(std::span<const std::wstring> given)
             return {};
     }
     if (arguments.empty())
-        throw EUsage(L"Commande manquante : scan, find, show ou sddl");
+        throw EUsage(L"Commande manquante : scan, find, show, sddl, dump ou diff");
     const TVerbName* verb = nullptr;
     for (const TVerbName& known : Verbs)
         if (SameName(arguments[0], known.Name))
@@ -142,6 +140,9 @@ TCommand ParseCommand(std::span<const std::wstring> given)
 
     TCommand command;
     command.Verb = verb->Verb;
+    // A dump is for programs: JSON unless CSV is asked for.
+    if (command.Verb == TVerb::Dump)
+        command.Format = TFormat::Json;
     bool options = true;
     bool formatGiven = false;
     std::vector<std::wstring> operands;
@@ -174,6 +175,8 @@ TCommand ParseCommand(std::span<const std::wstring> given)
                 throw EUsage(L"Format inconnu : " + Quoted(name) + L" (text, json ou csv)");
             if (formatGiven && command.Format != format->Format)
                 throw EUsage(L"Un seul format est attendu, en trop : " + Quoted(name));
+            if (command.Verb == TVerb::Dump && format->Format == TFormat::Text)
+                throw EUsage(L"Format impossible pour dump : " + Quoted(name) + L" (json ou csv)");
             command.Format = format->Format;
             formatGiven = true;
         }
@@ -192,6 +195,15 @@ TCommand ParseCommand(std::span<const std::wstring> given)
         else {
             operands.push_back(argument);
         }
+    }
+    if (command.Verb == TVerb::Diff) {
+        if (operands.size() > 2)
+            throw EUsage(L"Deux dumps sont attendus, en trop : " + Quoted(operands[2]));
+        if (operands.size() < 2)
+            throw EUsage(L"Dump manquant : diff attend deux dumps, l'ancien puis le nouveau");
+        command.Item = operands[0];
+        command.Second = operands[1];
+        return command;
     }
     // find names what it looks for before the item.
     const size_t expected = command.Verb == TVerb::Find ? 2 : 1;
@@ -237,6 +249,11 @@ std::wstring UsageText()
            L"      séparés par des tabulations.\r\n"
            L"  TestFileACLCmd sddl ÉLÉMENT\r\n"
            L"      Le descripteur en SDDL, comme « Copier le descripteur (SDDL) ».\r\n"
+           L"  TestFileACLCmd diff ANCIEN NOUVEAU\r\n"
+           L"      Ce qui a changé entre deux dumps du même élément (json ou csv, de\r\n"
+           L"      n'importe quelle machine) : élément, changement, partie, ancien, nouveau,\r\n"
+           L"      entrée, nombre. Les entrées héritées que seule une modification plus haut\r\n"
+           L"      a changées sont comptées sous l'élément modifié.\r\n"
            L"  TestFileACLCmd /? | -h | --help\r\n"
            L"      Cette aide.\r\n"
            L"  --format text|json|csv (toute commande) : text, les lignes ci-dessus (par\r\n"
@@ -246,7 +263,7 @@ std::wstring UsageText()
            L"  --output FICHIER (toute commande) : la sortie standard va dans FICHIER, créé\r\n"
            L"      ou remplacé, en UTF-8 avec BOM (sans BOM en json), que PowerShell à\r\n"
            L"      distance lit bien. FICHIER n'est remplacé que si la commande donne son\r\n"
-           L"      résultat (code 0 ou 3) ; sinon il reste tel qu'il était.\r\n"
+           L"      résultat (code 0, 3 ou 4) ; sinon il reste tel qu'il était.\r\n"
            L"\r\n"
            L"ÉLÉMENT : un dossier ou un fichier (chemin relatif ou long admis), ou une clé :\r\n"
            L"  HKCU\\Software\\X ou HKEY_CURRENT_USER\\Software\\X,\r\n"
@@ -264,8 +281,9 @@ std::wstring UsageText()
            L"\r\n"
            L"Code de sortie : 0 fait ; 1 élément introuvable ou illisible, dossier ou clé\r\n"
            L"de départ impossible à lister ou à ouvrir, fichier de sortie impossible à\r\n"
-           L"écrire ; 2 ligne de commande incorrecte (compte inconnu compris) ; 3 arrêté\r\n"
-           L"par Ctrl+C ou Ctrl+Attn.\r\n";
+           L"écrire, dumps impossibles à comparer ; 2 ligne de commande incorrecte (compte\r\n"
+           L"inconnu compris) ; 3 arrêté par Ctrl+C ou Ctrl+Attn ; 4 diff : les dumps\r\n"
+           L"diffèrent (le fichier de --output est alors remplacé, comme pour 0).\r\n";
 }
 
 std::optional<TKeyItem> KeyItem(const std::wstring& item)

@@ -12,14 +12,15 @@
 #include <string>
 
 // What the program is asked to do.
-enum class TVerb { Help, Scan, Show, Sddl, Find };
+enum class TVerb { Help, Scan, Show, Sddl, Find, Dump, Diff };
 
 struct TCommand {
     TVerb Verb = TVerb::Help;
-    std::wstring Item;          // a path or a key's name, as given
+    std::wstring Item;          // a path or a key's name, as given; diff: the old dump
+    std::wstring Second;        // diff: the new dump
     std::wstring Account;       // find: the SID or the account's name searched for
-    bool ReportSkipped = false; // scan's and find's --skipped
-    bool Files = false;         // scan's and find's --files
+    bool ReportSkipped = false; // scan's, find's and dump's --skipped
+    bool Files = false;         // scan's, find's and dump's --files
     bool ExplicitOnly = false;  // scan's --explicit
     TFormat Format = TFormat::Text;
     std::wstring OutputFile; // --output: the file that gets standard output's text
@@ -36,10 +37,12 @@ constexpr int StatusDone = 0;    // the command ran (help included)
 constexpr int StatusFailed = 1;  // the item is missing or nothing of it could be read
 constexpr int StatusUsage = 2;   // the command line is wrong
 constexpr int StatusStopped = 3; // a scan or a search stopped by Ctrl+C or Ctrl+Break
+constexpr int StatusDiffer = 4;  // diff: the two dumps differ
 
 // The arguments after the program's name: a verb, then the item (find: the SID or account
-// first, then the item), options before or after them ("--skipped" and "--files", scan and
-// find; "--explicit", scan; "--format" and text, json or csv; "--output" and the file's name;
+// first, then the item; diff: the old dump, then the new one), options before or after them
+// ("--skipped" and "--files", scan, find and dump; "--explicit", scan; "--format" and text,
+// json or csv, json by default for dump, which has no text; "--output" and the file's name;
 // "--" ends the options). "/?", "-h"
 // or "--help" anywhere asks for the usage. Verbs and options ignore case. An argument holding
 // '"', which no name can hold, is a quoted path whose closing backslash escaped the quote

@@ -139,10 +139,37 @@ TEST(CommandLine, AQuotedPathWithAClosingBackslashIsCutAtTheQuote)
     }
 }
 
+TEST(CommandLine, DiffTakesTheOldDumpThenTheNewOne)
+{
+    const struct {
+        std::vector<std::wstring> arguments;
+        std::wstring old;
+        std::wstring now;
+        TFormat format;
+    } cases[] = {
+        {{L"diff", L"a.jsonl", L"b.csv"}, L"a.jsonl", L"b.csv", TFormat::Text},
+        {{L"DIFF", L"--format", L"csv", L"a", L"b"}, L"a", L"b", TFormat::Csv},
+        {{L"diff", L"a", L"--output", L"d.txt", L"b", L"--format", L"JSON"},
+         L"a",
+         L"b",
+         TFormat::Json},
+        {{L"diff", L"--", L"-a", L"--b"}, L"-a", L"--b", TFormat::Text},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const TCommand command = ParseCommand(c.arguments);
+        EXPECT_EQ(command.Verb, TVerb::Diff);
+        EXPECT_EQ(command.Item, c.old);
+        EXPECT_EQ(command.Second, c.now);
+        EXPECT_EQ(command.Format, c.format);
+    }
+}
+
 TEST(CommandLine, UsageNamesEveryVerbAndEveryHive)
 {
     const std::wstring usage = UsageText();
-    for (const wchar_t* word : {L"scan", L"show", L"sddl", L"--skipped", L"/?", L"-h", L"--help"})
+    for (const wchar_t* word :
+         {L"scan", L"show", L"sddl", L"diff", L"--skipped", L"/?", L"-h", L"--help"})
         EXPECT_NE(usage.find(word), std::wstring::npos) << testing::PrintToString(word);
     for (const THive& hive : Hives())
         EXPECT_NE(usage.find(hive.Abbreviation), std::wstring::npos)

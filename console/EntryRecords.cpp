@@ -11,6 +11,14 @@ TValue Number(unsigned long long value)
 
 using TText = std::optional<std::wstring>;
 
+// An object entry's GUID in its registry form; nothing for an entry that holds none.
+TValue GuidValue(const TACESpec* entry, std::optional<GUID> TACESpec::*guid)
+{
+    if (!entry || !(entry->*guid))
+        return {};
+    return GuidText(*(entry->*guid));
+}
+
 constexpr TFieldOf<TEntryRow> EntryFields[] = {
     {L"item", [](const TEntryRow& r) { return TValue(TName{r.Item}); },
      [](const TEntryRow& r) { return r.ItemInLine ? TText(WrittenName(r.Item)) : std::nullopt; }},
@@ -33,11 +41,52 @@ constexpr TFieldOf<TEntryRow> EntryFields[] = {
      [](const TEntryRow& r) { return r.Entry ? Number(r.Entry->AceFlags) : TValue(); }},
     {L"rights", [](const TEntryRow& r) { return r.Cells ? TValue(r.Cells->Text) : TValue(); },
      [](const TEntryRow& r) { return r.Cells ? TText(r.Cells->Text) : std::nullopt; }},
+    {L"objectType", [](const TEntryRow& r) { return GuidValue(r.Entry, &TACESpec::ObjectType); }},
+    {L"inheritedObjectType",
+     [](const TEntryRow& r) { return GuidValue(r.Entry, &TACESpec::InheritedObjectType); }},
+    {L"data", [](const TEntryRow& r) { return r.Data ? TValue(*r.Data) : TValue(); }},
 };
+
+// Where an entry's own fields start, after its item and its part.
+constexpr size_t EntryObjectStart = 2;
 
 } // namespace
 
 const TRecordKind<TEntryRow> EntryRecords{EntryFields, L"\t"};
+const TRecordKind<TEntryRow> EntryObjectRecords{std::span(EntryFields).subspan(EntryObjectStart),
+                                                L"\t"};
+
+std::vector<TAceBytes> EntryBytesOf(const TACLSpec& reader)
+{
+    const std::vector<BYTE>& descriptor = reader.DescriptorBytes();
+    if (descriptor.empty())
+        return {};
+    const TDescriptorView view(descriptor.data(), descriptor.size());
+    const TDescriptorView::Acl acl =
+        reader.SecurityInfo() == DACL_SECURITY_INFORMATION ? view.Dacl() : view.Sacl();
+    if (!acl.Header)
+        return {};
+    return AclEntries(acl.Header, acl.Available).Found;
+}
+
+std::optional<std::wstring> EntryData(const TACESpec& entry, const TAceBytes& bytes)
+{
+    constexpr size_t HeaderEnd = sizeof(ACE_HEADER);
+    constexpr size_t MaskEnd = HeaderEnd + sizeof(ACCESS_MASK);
+    size_t from = entry.HasMask ? MaskEnd : HeaderEnd;
+    if (entry.AccountState == TAceAccount::Read && entry.DataAfterSid <= bytes.Readable)
+        from = bytes.Readable - entry.DataAfterSid;
+    if (from >= bytes.Readable)
+        return std::nullopt;
+    static constexpr wchar_t Digits[] = L"0123456789ABCDEF";
+    std::wstring hex;
+    hex.reserve((bytes.Readable - from) * 2);
+    for (size_t at = from; at < bytes.Readable; ++at) {
+        hex += Digits[bytes.Ace[at] >> 4];
+        hex += Digits[bytes.Ace[at] & 0xF];
+    }
+    return hex;
+}
 
 TWords FlagWords(DWORD flags)
 {
@@ -62,8 +111,8 @@ TValue MaskValue(const TACESpec& entry)
 }
 
 TEntryRow EntryRowOf(const std::wstring& item, bool itemInLine, const TEntryPart& part,
-                     TACESpec& entry, const TEntryCells& cells)
+                     TACESpec& entry, const TEntryCells& cells, const TAceBytes& bytes)
 {
-    return {item,          itemInLine, part.Word, part.Caption, entry.Account().Sid(),
-            cells.Account, &entry,     &cells};
+    return {item,          itemInLine, part.Word, part.Caption,           entry.Account().Sid(),
+            cells.Account, &entry,     &cells,    EntryData(entry, bytes)};
 }

@@ -52,6 +52,7 @@ class TSidSearch final : public TItemCheck {
                 skip(e);
                 continue;
             }
+            std::optional<std::vector<TAceBytes>> bytes; // made for the first entry found
             for (int i = 0; i < reader.Count(); ++i) {
                 TACESpec& entry = reader.GetEntry(i);
                 const PSID sid = entry.Account().Sid();
@@ -59,7 +60,9 @@ class TSidSearch final : public TItemCheck {
                     continue;
                 const std::wstring item = events_.NameOf(name());
                 const TEntryCells cells = EntryCells(entry, objectClass, lookup_, TEntryText::Line);
-                rows_.Write(EntryRowOf(item, true, part, entry, cells));
+                if (!bytes)
+                    bytes = EntryBytesOf(reader);
+                rows_.Write(EntryRowOf(item, true, part, entry, cells, BytesAt(*bytes, i)));
                 found = true;
             }
         }

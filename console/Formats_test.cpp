@@ -85,6 +85,9 @@ Fields FieldsOfJson(const JsonObject& object)
         case JsonValue::Kind::List:
             fields[name] = JoinedList(value.list);
             break;
+        case JsonValue::Kind::Objects:
+            ADD_FAILURE() << "no record of these verbs holds a list of objects";
+            break;
         }
     }
     return fields;
@@ -435,7 +438,10 @@ TEST_F(HostileKeyTree, ShowGivesTheOwnerTheGroupAndEveryEntryInEachFormat)
          {L"mask", L""},
          {L"flags", L""},
          {L"flagsRaw", L""},
-         {L"rights", L""}},
+         {L"rights", L""},
+         {L"objectType", L""},
+         {L"inheritedObjectType", L""},
+         {L"data", L""}},
         {{L"item", item},
          {L"part", L"group"},
          {L"type", L""},
@@ -444,7 +450,10 @@ TEST_F(HostileKeyTree, ShowGivesTheOwnerTheGroupAndEveryEntryInEachFormat)
          {L"mask", L""},
          {L"flags", L""},
          {L"flagsRaw", L""},
-         {L"rights", L""}},
+         {L"rights", L""},
+         {L"objectType", L""},
+         {L"inheritedObjectType", L""},
+         {L"data", L""}},
     };
     for (Fields& holder : expected) {
         std::vector<BYTE> sid(SECURITY_MAX_SID_SIZE);
@@ -480,7 +489,10 @@ TEST_F(HostileKeyTree, ShowGivesTheOwnerTheGroupAndEveryEntryInEachFormat)
                             {L"mask", e.mask},
                             {L"flags", e.flags},
                             {L"flagsRaw", e.flagsRaw},
-                            {L"rights", cells.Text}});
+                            {L"rights", cells.Text},
+                            {L"objectType", L""},
+                            {L"inheritedObjectType", L""},
+                            {L"data", L""}});
     }
     for (const std::wstring& typed : {WrittenName(item), item}) {
         for (const TFormat format : {TFormat::Json, TFormat::Csv}) {

@@ -5,6 +5,7 @@
 #include "console/CommandLine.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -145,6 +146,73 @@ void TOutputFile::Replace()
         RaiseLastError();
 }
 
+namespace {
+
+// What the spool holds in memory before it goes to its file, in characters.
+constexpr size_t SpoolHeld = size_t{1} << 21;
+
+} // namespace
+
+void TSpooledOut::Write(std::wstring_view text)
+{
+    held_.append(text);
+    if (held_.size() >= SpoolHeld)
+        Spill();
+}
+
+void TSpooledOut::Spill()
+{
+    if (!file_) {
+        wchar_t folder[MAX_PATH + 1];
+        const DWORD length = ::GetTempPathW(MAX_PATH + 1, folder);
+        if (length == 0 || length > MAX_PATH)
+            RaiseLastError();
+        const std::wstring path = std::wstring(folder, length) + L"TestFileACLCmd-" +
+                                  std::to_wstring(::GetCurrentProcessId()) + L".spool";
+        file_.reset(::CreateFileW(SystemPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                  nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+        if (!file_)
+            RaiseLastError();
+    }
+    // The characters as they are: they come back as they went.
+    if (!WriteAll(file_.get(), std::string_view(reinterpret_cast<const char*>(held_.data()),
+                                                held_.size() * sizeof(wchar_t))))
+        RaiseLastError();
+    held_.clear();
+}
+
+void TSpooledOut::Release(TTextOut& out)
+{
+    if (file_) {
+        LARGE_INTEGER start{};
+        if (!::SetFilePointerEx(file_.get(), start, nullptr, FILE_BEGIN))
+            RaiseLastError();
+        std::wstring piece;
+        std::vector<wchar_t> chunk(SpoolHeld);
+        for (;;) {
+            DWORD read = 0;
+            if (!::ReadFile(file_.get(), chunk.data(),
+                            static_cast<DWORD>(chunk.size() * sizeof(wchar_t)), &read, nullptr))
+                RaiseLastError();
+            if (read == 0)
+                break;
+            piece.append(chunk.data(), read / sizeof(wchar_t));
+            // Whole lines only, so that no line is parted from its end or a character from its
+            // pair.
+            const size_t end = piece.rfind(L"\r\n");
+            if (end == std::wstring::npos)
+                continue;
+            out.Write(std::wstring_view(piece).substr(0, end + 2));
+            piece.erase(0, end + 2);
+        }
+        held_.insert(0, piece);
+        file_.reset();
+    }
+    out.Write(held_);
+    held_.clear();
+}
+
 int RunIntoFile(const std::wstring& path, bool byteOrderMark,
                 const std::function<int(TTextOut& out)>& run, const TOutputReport& report)
 {
@@ -171,7 +239,7 @@ int RunIntoFile(const std::wstring& path, bool byteOrderMark,
                file->Failure());
         return StatusFailed;
     }
-    if (status != StatusDone && status != StatusStopped) {
+    if (status != StatusDone && status != StatusStopped && status != StatusDiffer) {
         report(TOutputNote::Unchanged, L"Le fichier " + Quoted(path) + L" " + unchanged,
                std::nullopt);
         return status;

@@ -80,6 +80,28 @@ class TOutputFile final : public TTextOut {
     DWORD failure_ = 0;
 };
 
+// Text held back until the run that writes it knows that it gives a result, so that a run
+// refused part way writes nothing: in memory, and past a few MiB in a temporary file of its own
+// that the system removes when it is closed.
+class TSpooledOut final : public TTextOut {
+  public:
+    TSpooledOut() = default;
+    TSpooledOut(const TSpooledOut&) = delete;
+    TSpooledOut& operator=(const TSpooledOut&) = delete;
+
+    // Raises EFileAccess when the temporary file cannot be made or written.
+    void Write(std::wstring_view text) override;
+    // Hands all the text held to out, in pieces that end at a line's end; raises EFileAccess
+    // when the temporary file cannot be read back.
+    void Release(TTextOut& out);
+
+  private:
+    void Spill();
+
+    std::wstring held_;
+    unique_hfile file_;
+};
+
 // What RunIntoFile says about the file: that it could not be written or replaced, or that a
 // run that gave no result left it as it was.
 enum class TOutputNote { Failed, Unchanged };
@@ -87,9 +109,9 @@ using TOutputReport =
     std::function<void(TOutputNote note, const std::wstring& message, std::optional<DWORD> code)>;
 
 // Runs run with its output going to the file that path names (a TOutputFile). The file is
-// replaced only when the run gave its result, status 0 or 3 (stopped: what was found is
-// kept); on any other status it stays as it was, or is not made, and report says so. A file
-// that cannot be written or replaced is reported and gives status 1; a replacement that fails
-// names the temporary file, which is kept. The result is the status.
+// replaced only when the run gave its result, status 0, 3 (stopped: what was found is kept)
+// or 4 (diff: the differences); on any other status it stays as it was, or is not made, and report
+// says so. A file that cannot be written or replaced is reported and gives status 1; a replacement
+// that fails names the temporary file, which is kept. The result is the status.
 int RunIntoFile(const std::wstring& path, bool byteOrderMark,
                 const std::function<int(TTextOut& out)>& run, const TOutputReport& report);

@@ -221,16 +221,20 @@ std::wstring TemporaryOf(const std::wstring& path)
     return path + L".TestFileACLCmd-" + std::to_wstring(::GetCurrentProcessId()) + L".tmp";
 }
 
-// The file is replaced only by a run that gave its result, 0 or 3 (stopped, what was found
-// kept); after 1 or 2 it stays as it was, or none appears, and the note says so. The text goes
-// to a temporary file beside it meanwhile, which never outlives the run.
+// The file is replaced only by a run that gave its result, 0, 3 (stopped, what was found
+// kept) or 4 (diff: the differences); after 1 or 2 it stays as it was, or none appears, and the
+// note says so. The text goes to a temporary file beside it meanwhile, which never outlives the
+// run.
 TEST(OutputFile, IsReplacedOnlyWhenTheRunGaveItsResult)
 {
     const struct {
         int Status;
         bool Replaced;
-    } statuses[] = {
-        {StatusDone, true}, {StatusFailed, false}, {StatusUsage, false}, {StatusStopped, true}};
+    } statuses[] = {{StatusDone, true},
+                    {StatusFailed, false},
+                    {StatusUsage, false},
+                    {StatusStopped, true},
+                    {StatusDiffer, true}};
     testsupport::ScratchFolder scratch(L"TestFileACLCmd");
     ASSERT_TRUE(scratch.Created());
     const std::string earlier = "earlier result\r\n";

@@ -31,22 +31,34 @@ inline std::wstring StrictUtf16(const std::string& bytes)
 }
 
 // A JSON value as the records use them.
+struct JsonValue;
+using JsonObject = std::map<std::wstring, JsonValue>;
 struct JsonValue {
-    enum class Kind { Null, Text, Number, Truth, List } kind = Kind::Null;
+    enum class Kind { Null, Text, Number, Truth, List, Objects } kind = Kind::Null;
     std::wstring text;
     unsigned long long number = 0;
     bool truth = false;
-    std::vector<std::wstring> list; // a list of texts
+    std::vector<std::wstring> list;  // a list of texts
+    std::vector<JsonObject> objects; // a list of objects (a dump's entries)
 };
-using JsonObject = std::map<std::wstring, JsonValue>;
 
-// One JSON object of scalars and lists of texts, read from one line of UTF-16 text that came
-// from UTF-8. Raises std::runtime_error for anything else.
+// One JSON object of scalars, lists of texts and lists of such objects, read from one line of
+// UTF-16 text that came from UTF-8. Raises std::runtime_error for anything else.
 class JsonLineReader {
   public:
     explicit JsonLineReader(std::wstring line) : text_(std::move(line)) {}
 
     JsonObject Object()
+    {
+        JsonObject object = Members();
+        Blanks();
+        if (at_ != text_.size())
+            throw std::runtime_error("text after the object");
+        return object;
+    }
+
+  private:
+    JsonObject Members()
     {
         JsonObject object;
         Expect(L'{');
@@ -59,13 +71,8 @@ class JsonLineReader {
             } while (Take(L','));
             Expect(L'}');
         }
-        Blanks();
-        if (at_ != text_.size())
-            throw std::runtime_error("text after the object");
         return object;
     }
-
-  private:
     void Blanks()
     {
         while (at_ < text_.size() && (text_[at_] == L' ' || text_[at_] == L'\t' ||
@@ -174,9 +181,16 @@ class JsonLineReader {
         else if (Take(L'[')) {
             value.kind = JsonValue::Kind::List;
             if (!Take(L']')) {
-                do
-                    value.list.push_back(Text());
-                while (Take(L','));
+                Blanks();
+                const bool objects = at_ < text_.size() && text_[at_] == L'{';
+                if (objects)
+                    value.kind = JsonValue::Kind::Objects;
+                do {
+                    if (objects)
+                        value.objects.push_back(Members());
+                    else
+                        value.list.push_back(Text());
+                } while (Take(L','));
                 Expect(L']');
             }
         }

@@ -25,6 +25,19 @@ std::wstring Joined(const TWords& words)
     return joined;
 }
 
+std::wstring JsonValue(const TValue& value);
+
+std::wstring JsonList(const TRecordList& list)
+{
+    std::wstring json = L"[";
+    for (const TRecord& record : list.Records) {
+        if (json.size() > 1)
+            json += L',';
+        json += JsonRecord(record);
+    }
+    return json + L"]";
+}
+
 std::wstring JsonValue(const TValue& value)
 {
     struct {
@@ -40,6 +53,7 @@ std::wstring JsonValue(const TValue& value)
                 list += (list.size() > 1 ? L"," : L"") + JsonString(word);
             return list + L"]";
         }
+        std::wstring operator()(const TRecordList& list) const { return JsonList(list); }
     } visitor;
     return std::visit(visitor, value);
 }
@@ -54,6 +68,7 @@ std::wstring CsvText(const TValue& value)
         std::wstring operator()(unsigned long long number) const { return std::to_wstring(number); }
         std::wstring operator()(bool truth) const { return truth ? L"true" : L"false"; }
         std::wstring operator()(const TWords& words) const { return Joined(words); }
+        std::wstring operator()(const TRecordList& list) const { return JsonList(list); }
     } visitor;
     return std::visit(visitor, value);
 }

@@ -20,16 +20,25 @@ struct TName {
     std::wstring Text;
 };
 
+struct TField;
+using TRecord = std::vector<TField>;
+
+// A list of records inside a field (the entries of one part of a dump's item): a JSON array
+// of objects, and in CSV that same JSON text in one field, since a CSV field holds no table.
+struct TRecordList {
+    std::vector<TRecord> Records;
+};
+
 // A field's value: nothing (null in JSON, empty in CSV), a text (a message, a decoded entry:
-// written as it is), a name, a number, a truth, or a list of words.
+// written as it is), a name, a number, a truth, a list of words, or a list of records.
 using TWords = std::vector<std::wstring>;
-using TValue = std::variant<std::monostate, std::wstring, TName, unsigned long long, bool, TWords>;
+using TValue = std::variant<std::monostate, std::wstring, TName, unsigned long long, bool, TWords,
+                            TRecordList>;
 
 struct TField {
     const wchar_t* Name;
     TValue Value;
 };
-using TRecord = std::vector<TField>;
 
 // A text as a JSON string, quotes included: '"', '\' and the control characters escaped, and a
 // surrogate without its pair as "\udc00", so that the UTF-8 of the line carries every name.
@@ -37,9 +46,10 @@ std::wstring JsonString(std::wstring_view text);
 // A record as one JSON object on one line, its fields in order.
 std::wstring JsonRecord(const TRecord& record);
 
-// A value as one field of a CSV line: a name as WrittenName writes it, a list joined by "|",
-// always between double quotes (so that blanks at either end come back), its double quotes
-// doubled. Nothing else is changed: a value beginning with "=" stays as it is.
+// A value as one field of a CSV line: a name as WrittenName writes it, a list of words joined
+// by "|", a list of records as its JSON text, always between double quotes (so that blanks at
+// either end come back), its double quotes doubled. Nothing else is changed: a value beginning
+// with "=" stays as it is.
 std::wstring CsvField(const TValue& value);
 // The CSV line of a record, or of the field names of a header, every field quoted.
 std::wstring CsvRecord(const TRecord& record);

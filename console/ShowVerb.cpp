@@ -46,13 +46,14 @@ int ShowParts(const std::wstring& item, TACLSpec& reader, const std::function<vo
             SetSecurityInfo(reader, part.Value);
             load();
             ++read;
+            const std::vector<TAceBytes> bytes = EntryBytesOf(reader);
             for (int i = 0; i < reader.Count(); ++i) {
                 // An entry that cannot be described is named and hides none after it.
                 try {
                     TACESpec& entry = reader.GetEntry(i);
                     const TEntryCells cells =
                         EntryCells(entry, objectClass, lookup, TEntryText::Line);
-                    rows.Write(EntryRowOf(item, false, part, entry, cells));
+                    rows.Write(EntryRowOf(item, false, part, entry, cells, BytesAt(bytes, i)));
                 }
                 catch (const Exception& e) {
                     problems.Message(part.Word,

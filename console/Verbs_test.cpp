@@ -2,12 +2,14 @@
 // readers on scratch folders and keys, beside what the window's units give.
 #include "console/Verbs.h"
 #include "console/ConsoleTestSupport.h"
+#include "console/RecordParsers.h"
 
 #include "common/ScopeExit.h"
 
 #include "security/AceText.h"
 #include "security/Sddl.h"
 #include "scan/ItemWalk.h"
+#include "testsupport/AceBytes.h"
 #include "testsupport/EntryCases.h"
 #include "testsupport/FakeAccount.h"
 #include "testsupport/FakeReaders.h"
@@ -152,6 +154,12 @@ TEST(CommandLine, UsageErrorsNameWhatIsWrongAndGiveStatusTwo)
         {{L"scan", L"C:\\A\" --skipped --output"}, L"--output"},
         {{L"scan", L"C:\\A\" --bogus"}, L"--bogus"},
         {{L"show", L"C:\\A\" --skipped"}, L"--skipped"},
+        // diff compares two dumps: no fewer, no more, and takes no option of the walk.
+        {{L"diff"}, L"diff"},
+        {{L"diff", L"old.jsonl"}, L"diff"},
+        {{L"diff", L"old.jsonl", L"new.jsonl", L"third.jsonl"}, L"third.jsonl"},
+        {{L"diff", L"old.jsonl", L"new.jsonl", L"--files"}, L"--files"},
+        {{L"diff", L"--format", L"xml", L"old.jsonl", L"new.jsonl"}, L"xml"},
     };
     FakeFileReader files;
     for (const auto& c : cases) {
@@ -1362,6 +1370,78 @@ TEST(ShowCommand, EveryEntryOfAnyLayoutIsARowOfItsOwn)
     EXPECT_EQ(outcome.Out, expected);
     EXPECT_TRUE(outcome.Err.empty());
     EXPECT_EQ(outcome.Status, StatusDone);
+}
+
+// What identifies an entry beyond its type, flags, mask and SID: an object entry's GUIDs and
+// the bytes after the SID, or after the mask when no SID can be read, in each format.
+TEST(ShowCommand, AnEntrysObjectTypesAndDataAreFieldsOfItsRecord)
+{
+    using namespace testsupport;
+    ScratchFolder scratch(L"TestFileACLCmd");
+    const GUID object{0x01234567, 0x89ab, 0xcdef, {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef}};
+    const GUID inherited{
+        0xbf967aba, 0x0de6, 0x11d0, {0xa2, 0x85, 0x00, 0xaa, 0x00, 0x30, 0x49, 0xe2}};
+    const struct {
+        const char* name;
+        Bytes ace;
+        const wchar_t* objectType;
+        const wchar_t* inheritedObjectType;
+        const wchar_t* data;
+    } cases[] = {
+        {"a plain entry", RawAce(ACCESS_ALLOWED_ACE_TYPE, 0, FILE_ALL_ACCESS, L"S-1-5-18"), L"",
+         L"", L""},
+        {"an object entry with both types",
+         ObjectAce(ACCESS_ALLOWED_OBJECT_ACE_TYPE, 0, 0x100, &object, &inherited, L"S-1-5-18"),
+         L"{01234567-89AB-CDEF-0123-456789ABCDEF}", L"{BF967ABA-0DE6-11D0-A285-00AA003049E2}", L""},
+        {"an object entry with its inherited type only",
+         ObjectAce(ACCESS_DENIED_OBJECT_ACE_TYPE, 0, 0x100, nullptr, &inherited, L"S-1-5-18"), L"",
+         L"{BF967ABA-0DE6-11D0-A285-00AA003049E2}", L""},
+        {"a callback entry and its condition",
+         RawAce(ACCESS_ALLOWED_CALLBACK_ACE_TYPE, 0, FILE_ALL_ACCESS, L"S-1-1-0",
+                {0x61, 0x72, 0x74, 0x78, 0x00, 0xFF}),
+         L"", L"",
+         L"61727478"
+         L"00FF"},
+        {"a type without a known layout: every byte after the mask",
+         AceOf(0x1F, 0, {0x01, 0x00, 0x00, 0x00, 0xAB, 0xCD}), L"", L"", L"ABCD"},
+    };
+    std::vector<Bytes> aces;
+    for (const auto& c : cases)
+        aces.push_back(c.ace);
+    const Answers parts{{PartHolders, Answer::Sddl(Holders)},
+                        {PartLabel, Answer::Sddl(L"S:")},
+                        {PartSacl, Answer::Sddl(L"S:")},
+                        {PartDacl, Answer(DaclDescriptor(aces))}};
+    for (const wchar_t* format : {L"json", L"csv"}) {
+        SCOPED_TRACE(ToUtf8(format));
+        FakeFileReader reader(parts);
+        TRegistryExt registry;
+        FakeKeyReader keys;
+        const auto lookup = LevelsUnnamed();
+        TCommandReaders readers{reader, keys, registry, *lookup};
+        TStringOut out;
+        TStringOut err;
+        const std::vector<std::wstring> arguments{L"show", scratch.Path(), L"--format", format};
+        EXPECT_EQ(RunCommandLine(arguments, readers, out, err), StatusDone);
+        std::vector<std::map<std::wstring, std::wstring>> rows;
+        if (std::wstring(format) == L"csv") {
+            rows = CsvObjects(ParseCsv(ToUtf8(out.Text)));
+        }
+        else {
+            for (const JsonObject& object : ParseJsonLines(ToUtf8(out.Text))) {
+                std::map<std::wstring, std::wstring>& row = rows.emplace_back();
+                for (const wchar_t* field : {L"objectType", L"inheritedObjectType", L"data"})
+                    row[field] = object.at(field).text;
+            }
+        }
+        ASSERT_EQ(rows.size(), 2 + std::size(cases));
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            SCOPED_TRACE(cases[i].name);
+            EXPECT_EQ(rows[2 + i].at(L"objectType"), cases[i].objectType);
+            EXPECT_EQ(rows[2 + i].at(L"inheritedObjectType"), cases[i].inheritedObjectType);
+            EXPECT_EQ(rows[2 + i].at(L"data"), cases[i].data);
+        }
+    }
 }
 
 TEST(SddlCommand, EntriesTheSystemCannotWriteAreNamedOnStandardErrorAndTheRestIsWritten)

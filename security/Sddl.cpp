@@ -307,6 +307,16 @@ TDescriptorSddl KeyDescriptorSddl(TRegACLSpec& reader, HKEY key)
     return ReadSddl(reader, [&] { reader.LoadFromKey(key); });
 }
 
+TDescriptorSddl PartsSddl(std::optional<std::span<const BYTE>> main,
+                          std::optional<std::span<const BYTE>> sacl,
+                          std::optional<std::span<const BYTE>> label)
+{
+    TDescriptorSddl result;
+    Reads reads{main, sacl, label};
+    result.Sddl = Convert(reads, result.Unconverted);
+    return result;
+}
+
 TDescriptorSddl BlockSddl(const void* descriptor, size_t size)
 {
     TDescriptorSddl result;

@@ -5,6 +5,8 @@
 
 #include "security/acl2.h"
 
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,14 @@ TDescriptorSddl FileDescriptorSddl(TFileACLSpec& reader, const std::wstring& pat
 
 // The same for an open registry key, which the caller keeps open.
 TDescriptorSddl KeyDescriptorSddl(TRegACLSpec& reader, HKEY key);
+
+// The text of what the three reads gave, each a self-relative block that the caller holds, or
+// none for a read that failed: owner, group and DACL; the SACL; the label. A read made in one
+// call with others gives the same block for each of its parts. Unread and Failures are left to
+// the caller, who knows why a read failed; the rest is as for a file's descriptor.
+TDescriptorSddl PartsSddl(std::optional<std::span<const BYTE>> main,
+                          std::optional<std::span<const BYTE>> sacl,
+                          std::optional<std::span<const BYTE>> label);
 
 // The text of a self-relative descriptor of size bytes that the caller holds, as if every read
 // had given it: owner, group and DACL, then the SACL. Nothing outside those bytes is read; a

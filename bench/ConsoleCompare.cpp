@@ -52,36 +52,15 @@ struct TRun {
     std::string File; // the --output file's bytes, when asked for
 };
 
-// An argument as the program's command line parser reads it back: quoted when it holds a
-// blank, a closing backslash doubled inside the quotes.
-std::wstring Quote(const std::wstring& argument)
-{
-    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos)
-        return argument;
-    std::wstring quoted = L"\"";
-    size_t slashes = 0;
-    for (const wchar_t c : argument) {
-        if (c == L'\\') {
-            ++slashes;
-            continue;
-        }
-        quoted.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
-        slashes = 0;
-        quoted += c;
-    }
-    quoted.append(slashes * 2, L'\\');
-    return quoted + L"\"";
-}
-
 TRun Run(const std::wstring& program, const std::vector<std::wstring>& arguments,
          const std::wstring& outputFile)
 {
-    std::wstring line = Quote(program);
+    std::wstring line = testsupport::QuotedArgument(program);
     for (const std::wstring& argument : arguments)
-        line += L" " + Quote(argument);
+        line += L" " + testsupport::QuotedArgument(argument);
     if (!outputFile.empty()) {
         ::DeleteFileW(outputFile.c_str());
-        line += L" --output " + Quote(outputFile);
+        line += L" --output " + testsupport::QuotedArgument(outputFile);
     }
     testsupport::RedirectedProcess started =
         testsupport::StartRedirected(program, line, CREATE_NO_WINDOW);

@@ -285,16 +285,3 @@ std::wstring UsageText()
            L"inconnu compris) ; 3 arrêté par Ctrl+C ou Ctrl+Attn ; 4 diff : les dumps\r\n"
            L"diffèrent (le fichier de --output est alors remplacé, comme pour 0).\r\n";
 }
-
-std::optional<TKeyItem> KeyItem(const std::wstring& item)
-{
-    const size_t cut = item.find(L'\\');
-    const HKEY hive = HiveOfName(std::wstring_view(item).substr(0, cut));
-    if (!hive)
-        return std::nullopt;
-    if (cut == std::wstring::npos)
-        return TKeyItem{hive, L"\\"};
-    // The whole item is read back, so that a refusal names it as typed: no hive's name holds
-    // a backtick.
-    return TKeyItem{hive, KeyNameOfShown(item).substr(cut)};
-}

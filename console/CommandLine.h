@@ -54,11 +54,5 @@ TCommand ParseCommand(std::span<const std::wstring> arguments);
 // The usage text, lines ending in "\r\n".
 std::wstring UsageText();
 
-// The key that an item names: a hive of Hives() by its full name or abbreviation (case
-// ignored), then nothing or "\" and the path below it, written as ShownKeyName writes names
-// (a NUL as "`0", a backtick as "``"). None when it names no hive (then it is a path). A
-// malformed escape in the path raises Exception, saying why.
-std::optional<TKeyItem> KeyItem(const std::wstring& item);
-
 // An item or a file's name as messages quote it: « name ».
 std::wstring Quoted(const std::wstring& text);

@@ -206,7 +206,7 @@ TEST(KeyItems, HiveByNameOrAbbreviationThenThePathBelowIt)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.item));
-        const std::optional<TKeyItem> key = KeyItem(c.item);
+        const std::optional<TKeyItem> key = KeyOfName(c.item);
         ASSERT_EQ(key.has_value(), c.hive.has_value());
         if (key) {
             EXPECT_EQ(key->Hive, *c.hive);
@@ -217,7 +217,7 @@ TEST(KeyItems, HiveByNameOrAbbreviationThenThePathBelowIt)
     for (const wchar_t* item :
          {L"HKCU\\Software\\a`", L"HKCU\\a`x", L"HKCU\\``` ", L"HKCU\\a`u0020"}) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(item)));
-        EXPECT_THROW(KeyItem(item), Exception);
+        EXPECT_THROW(KeyOfName(item), Exception);
     }
 }
 

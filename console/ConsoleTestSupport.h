@@ -28,7 +28,7 @@ class StoppingWatch final : public TRunWatch {
         : stopAfter_(stopAfter), summary_(std::move(summary))
     {
     }
-    void Examined(const std::wstring&) override { ++examined; }
+    void Examined(const TWalkItem&) override { ++examined; }
     void Found() override { ++found; }
     void Skipped() override { ++skipped; }
     bool StopRequested() override { return examined >= stopAfter_; }

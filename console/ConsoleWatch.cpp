@@ -1,8 +1,16 @@
 #include "console/ConsoleWatch.h"
 
+#include "registry/KeyNames.h"
+
 TConsoleWatch::TConsoleWatch(std::unique_ptr<TProgressConsole> console, TProgressClock clock)
     : console_(std::move(console)), progress_(console_.get(), std::move(clock))
 {
+}
+
+void TConsoleWatch::Examined(const TWalkItem& item)
+{
+    progress_.Examined(
+        [&] { return item.Kind == TItemKind::Key ? ShownKeyName(item.Path) : item.Path; });
 }
 
 bool TConsoleWatch::StopRequested()

@@ -17,7 +17,8 @@ class TConsoleWatch final : public TRunWatch {
         std::unique_ptr<TProgressConsole> console,
         TProgressClock clock = [] { return std::chrono::steady_clock::now(); });
 
-    void Examined(const std::wstring& item) override { progress_.Examined(item); }
+    // The item's name is written only when the line shows it.
+    void Examined(const TWalkItem& item) override;
     void Found() override { progress_.Found(); }
     void Skipped() override { progress_.Skipped(); }
     // The first question installs the handler: only a scan or a search asks, and any other

@@ -39,9 +39,9 @@ TEST(ConsoleWatch, TextBesideTheLineErasesItFirstAndTheSummaryFollowsTheRun)
     TConsoleWatch watch(std::make_unique<TScreen>(screen), [&] { return now; });
     TScreenSink sink(screen);
     TBesideProgress beside(sink, watch);
-    watch.Examined(L"C:\\a");
+    watch.Examined({TItemKind::Folder, L"C:\\a"});
     now += 300ms;
-    watch.Examined(L"C:\\b");
+    watch.Examined({TItemKind::Folder, L"C:\\b"});
     ASSERT_EQ(screen.size(), 1u) << "one line drawn";
     ASSERT_TRUE(screen[0].starts_with(L"\r"));
     const size_t drawn = screen[0].size() - 1;
@@ -61,7 +61,7 @@ TEST(ConsoleWatch, TextBesideTheLineErasesItFirstAndTheSummaryFollowsTheRun)
 TEST(ConsoleWatch, ARedirectedRunGetsASummaryOnlyWhenStopped)
 {
     TConsoleWatch finished(nullptr);
-    finished.Examined(L"C:\\a");
+    finished.Examined({TItemKind::Folder, L"C:\\a"});
     EXPECT_FALSE(finished.Finish(false));
     TConsoleWatch stopped(nullptr);
     const std::optional<std::wstring> summary = stopped.Finish(true);

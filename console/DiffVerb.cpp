@@ -125,7 +125,8 @@ int RunDiff(const TCommand& command, TCommandReaders& readers, TTextOut& out, TP
                 stopped = true;
                 return false;
             }
-            readers.Watch->Examined(item);
+            // The progress line shows the item's name in the notation, whatever its kind.
+            readers.Watch->Examined(TWalkItem{TItemKind::File, WrittenName(item)});
             return true;
         });
         if (readers.Watch)

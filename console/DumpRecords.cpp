@@ -210,15 +210,9 @@ TValue TDumpOut::Entries(std::span<const BYTE> block, BYTE part, TObjectClass ob
         const std::wstring account = known->second ? known->second->Account
                                      : sid         ? AccountOf(sid)
                                                    : std::wstring();
-        const TEntryRow row{noItem,
-                            false,
-                            entryPart.Word,
-                            entryPart.Caption,
-                            sid,
-                            account,
-                            &entry,
-                            known->second ? &*known->second : nullptr,
-                            EntryData(entry, ace)};
+        const TEntryRow row{
+            noItem, false,   entryPart.Word, entryPart.Caption,
+            sid,    account, &entry,         known->second ? &*known->second : nullptr};
         list.Records.push_back(RecordOf(EntryObjectRecords, row));
     }
     return list;

@@ -44,7 +44,11 @@ constexpr TFieldOf<TEntryRow> EntryFields[] = {
     {L"objectType", [](const TEntryRow& r) { return GuidValue(r.Entry, &TACESpec::ObjectType); }},
     {L"inheritedObjectType",
      [](const TEntryRow& r) { return GuidValue(r.Entry, &TACESpec::InheritedObjectType); }},
-    {L"data", [](const TEntryRow& r) { return r.Data ? TValue(*r.Data) : TValue(); }},
+    {L"data",
+     [](const TEntryRow& r) {
+         const std::optional<std::wstring> data = r.Entry ? EntryData(*r.Entry) : std::nullopt;
+         return data ? TValue(*data) : TValue();
+     }},
 };
 
 // Where an entry's own fields start, after its item and its part.
@@ -56,34 +60,16 @@ const TRecordKind<TEntryRow> EntryRecords{EntryFields, L"\t"};
 const TRecordKind<TEntryRow> EntryObjectRecords{std::span(EntryFields).subspan(EntryObjectStart),
                                                 L"\t"};
 
-std::vector<TAceBytes> EntryBytesOf(const TACLSpec& reader)
+std::optional<std::wstring> EntryData(const TACESpec& entry)
 {
-    const std::vector<BYTE>& descriptor = reader.DescriptorBytes();
-    if (descriptor.empty())
-        return {};
-    const TDescriptorView view(descriptor.data(), descriptor.size());
-    const TDescriptorView::Acl acl =
-        reader.SecurityInfo() == DACL_SECURITY_INFORMATION ? view.Dacl() : view.Sacl();
-    if (!acl.Header)
-        return {};
-    return AclEntries(acl.Header, acl.Available).Found;
-}
-
-std::optional<std::wstring> EntryData(const TACESpec& entry, const TAceBytes& bytes)
-{
-    constexpr size_t HeaderEnd = sizeof(ACE_HEADER);
-    constexpr size_t MaskEnd = HeaderEnd + sizeof(ACCESS_MASK);
-    size_t from = entry.HasMask ? MaskEnd : HeaderEnd;
-    if (entry.AccountState == TAceAccount::Read && entry.DataAfterSid <= bytes.Readable)
-        from = bytes.Readable - entry.DataAfterSid;
-    if (from >= bytes.Readable)
+    if (entry.Tail.empty())
         return std::nullopt;
     static constexpr wchar_t Digits[] = L"0123456789ABCDEF";
     std::wstring hex;
-    hex.reserve((bytes.Readable - from) * 2);
-    for (size_t at = from; at < bytes.Readable; ++at) {
-        hex += Digits[bytes.Ace[at] >> 4];
-        hex += Digits[bytes.Ace[at] & 0xF];
+    hex.reserve(entry.Tail.size() * 2);
+    for (const BYTE byte : entry.Tail) {
+        hex += Digits[byte >> 4];
+        hex += Digits[byte & 0xF];
     }
     return hex;
 }
@@ -111,8 +97,8 @@ TValue MaskValue(const TACESpec& entry)
 }
 
 TEntryRow EntryRowOf(const std::wstring& item, bool itemInLine, const TEntryPart& part,
-                     TACESpec& entry, const TEntryCells& cells, const TAceBytes& bytes)
+                     TACESpec& entry, const TEntryCells& cells)
 {
-    return {item,          itemInLine, part.Word, part.Caption,           entry.Account().Sid(),
-            cells.Account, &entry,     &cells,    EntryData(entry, bytes)};
+    return {item,          itemInLine, part.Word, part.Caption, entry.Account().Sid(),
+            cells.Account, &entry,     &cells};
 }

@@ -21,23 +21,9 @@ TValue SidValue(PSID sid);
 // An entry's mask; nothing for an entry too short to hold one.
 TValue MaskValue(const TACESpec& entry);
 
-// The entries of the part that the reader's last load read, as they lie in its descriptor, in
-// the order of its entries (GetEntry); none when the load gave no ACL.
-std::vector<TAceBytes> EntryBytesOf(const TACLSpec& reader);
-
-// The bytes of the entry at index, or none past the end: a reader's entries and the bytes
-// found in its descriptor are found alike, so none is missing.
-inline TAceBytes BytesAt(const std::vector<TAceBytes>& bytes, int index) noexcept
-{
-    return index >= 0 && static_cast<size_t>(index) < bytes.size() ? bytes[index]
-                                                                   : TAceBytes{nullptr, 0};
-}
-
-// What an entry holds past the fields that describe it, in upper-case hexadecimal: the bytes
-// after its SID (a callback entry's application data, a resource attribute's value), or, when
-// its type holds no single SID or its SID cannot be read, every byte after its mask, so that
-// no byte of an entry is left out of what identifies it. None when there are none.
-std::optional<std::wstring> EntryData(const TACESpec& entry, const TAceBytes& bytes);
+// The bytes an entry holds past the fields that describe it (TACESpec::Tail), in upper-case
+// hexadecimal; none when there are none.
+std::optional<std::wstring> EntryData(const TACESpec& entry);
 
 // One row of show or find: an entry of a part, or the owner or the group (no entry).
 struct TEntryRow {
@@ -49,7 +35,6 @@ struct TEntryRow {
     const std::wstring& Account; // as the row names it
     TACESpec* Entry;             // none for the owner and the group
     const TEntryCells* Cells;    // the entry's cells; none for the owner and the group
-    std::optional<std::wstring> Data = std::nullopt; // EntryData
 };
 
 // item, part, type, account, sid, mask, flags, flagsRaw, rights, objectType,
@@ -59,6 +44,6 @@ extern const TRecordKind<TEntryRow> EntryRecords;
 // The same fields from type on: an entry inside a record that names its item and part.
 extern const TRecordKind<TEntryRow> EntryObjectRecords;
 
-// The row of an entry of part, whose bytes are bytes.
+// The row of an entry of part.
 TEntryRow EntryRowOf(const std::wstring& item, bool itemInLine, const TEntryPart& part,
-                     TACESpec& entry, const TEntryCells& cells, const TAceBytes& bytes);
+                     TACESpec& entry, const TEntryCells& cells);

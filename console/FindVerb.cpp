@@ -26,24 +26,27 @@ class TSidSearch final : public TItemCheck {
         return withSacl_ ? TKeyUse::Descriptor : TKeyUse::List;
     }
 
-    DWORD Check(TACLSpec& reader, const TLoad& load, TItemKind kind,
-                const std::function<std::wstring()>& name, TSkipWhat&) override
+    SECURITY_INFORMATION Parts() const noexcept override
+    {
+        return LABEL_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | SACL_SECURITY_INFORMATION;
+    }
+
+    DWORD Check(TACLSpec& reader, const TLoad& load, const TWalkItem& item, TSkipWhat&) override
     {
         const TObjectClass objectClass =
-            kind == TItemKind::Key ? TObjectClass::Key : TObjectClass::File;
+            item.Kind == TItemKind::Key ? TObjectClass::Key : TObjectClass::File;
         bool found = false;
         for (const TEntryPart& part : EntryParts) {
             const auto skip = [&](const Exception& e) {
                 if (part.Value == LabelPart.Value)
-                    events_.Skipped(name(), TSkipWhat::Label, e);
+                    events_.Skipped(item, TSkipWhat::Label, e);
                 else if (part.Value == DaclPart.Value)
-                    events_.Skipped(name(), TSkipWhat::Dacl, e);
+                    events_.Skipped(item, TSkipWhat::Dacl, e);
                 else if (withSacl_)
-                    events_.Skipped(name(), TSkipWhat::Sacl, e);
+                    events_.Skipped(item, TSkipWhat::Sacl, e);
             };
             try {
-                SetSecurityInfo(reader, part.Value);
-                if (const DWORD refused = load()) {
+                if (const DWORD refused = load(part.Value)) {
                     skip(EFileAccess(refused));
                     continue;
                 }
@@ -52,17 +55,13 @@ class TSidSearch final : public TItemCheck {
                 skip(e);
                 continue;
             }
-            std::optional<std::vector<TAceBytes>> bytes; // made for the first entry found
             for (int i = 0; i < reader.Count(); ++i) {
                 TACESpec& entry = reader.GetEntry(i);
                 const PSID sid = entry.Account().Sid();
                 if (!sid || !::EqualSid(sid, sid_))
                     continue;
-                const std::wstring item = events_.NameOf(name());
                 const TEntryCells cells = EntryCells(entry, objectClass, lookup_, TEntryText::Line);
-                if (!bytes)
-                    bytes = EntryBytesOf(reader);
-                rows_.Write(EntryRowOf(item, true, part, entry, cells, BytesAt(*bytes, i)));
+                rows_.Write(EntryRowOf(ItemName(item), true, part, entry, cells));
                 found = true;
             }
         }

@@ -193,13 +193,18 @@ TProgress::TProgress(TProgressConsole* console, TProgressClock clock)
 
 void TProgress::Examined(const std::wstring& item)
 {
+    Examined([&] { return item; });
+}
+
+void TProgress::Examined(const std::function<std::wstring()>& item)
+{
     ++examined_;
     if (!console_)
         return;
     const auto now = clock_();
     // The first draw also waits a period from the start: a short run draws nothing.
     if (now - lastDraw_ >= Period)
-        Draw(item, now);
+        Draw(item(), now);
 }
 
 void TProgress::Found() noexcept

@@ -58,6 +58,8 @@ class TProgress {
 
     // One more item examined; item is the current one, which the line names.
     void Examined(const std::wstring& item);
+    // The same, the item's name made only when the line is drawn.
+    void Examined(const std::function<std::wstring()>& item);
     void Found() noexcept;
     void Skipped() noexcept;
 

@@ -2,6 +2,7 @@
 
 #include "common/LongPath.h"
 #include "common/Names.h"
+#include "files/StoredPath.h"
 #include "files/UFiles.h"
 
 #include <algorithm>
@@ -21,61 +22,6 @@ std::wstring FullItemPath(const std::wstring& item)
     while (path.size() > 1 && path.back() == L'\\' && path[path.size() - 2] != L':')
         path.pop_back();
     return path;
-}
-
-// The name of the first entry in folder (a path with its closing "\\") whose long or short
-// name is name, case aside; none when no entry is. The search by the name matches both names
-// and may give others first: another case of a name, or under Windows a name without an
-// extension for a pattern that ends with ".", which is how "FOO." would reach the folder "foo"
-// beside "foo.". A pattern that ends with a dot or a space may also miss the name itself (Wine
-// drops them): such a name is then looked for in the whole folder.
-std::optional<std::wstring> StoredName(const std::wstring& folder, const std::wstring& name)
-{
-    if (name.empty())
-        return std::nullopt;
-    const bool rewritable = name.back() == L'.' || name.back() == L' ';
-    for (const std::wstring& pattern : {name, std::wstring(L"*")}) {
-        WIN32_FIND_DATAW found;
-        const unique_hfind search(::FindFirstFileExW(SystemPath(folder + pattern).c_str(),
-                                                     FindExInfoStandard, &found,
-                                                     FindExSearchNameMatch, nullptr, 0));
-        if (search) {
-            do {
-                if (SameName(found.cFileName, name) || SameName(found.cAlternateFileName, name))
-                    return std::wstring(found.cFileName);
-            } while (::FindNextFileW(search.get(), &found));
-        }
-        if (!rewritable)
-            break;
-    }
-    return std::nullopt;
-}
-
-// The folder's path with each name spelled as the file system keeps it and the drive's
-// letter in upper case, as the shell tree hands a path to the window's scan, so that the
-// lines are the window's however the path was typed. From the first name that is not
-// found (or holds a wildcard), the rest stays as given.
-std::wstring StoredSpelling(const std::wstring& path)
-{
-    if (path.size() < 3 || path[1] != L':' || path[2] != L'\\')
-        return path; // a share's path stays as given
-    std::wstring spelled = path.substr(0, 3);
-    if (spelled[0] >= L'a' && spelled[0] <= L'z')
-        spelled[0] = static_cast<wchar_t>(spelled[0] - L'a' + L'A');
-    for (size_t at = 3; at < path.size();) {
-        const size_t end = std::min(path.find(L'\\', at), path.size());
-        const std::wstring name = path.substr(at, end - at);
-        std::optional<std::wstring> stored;
-        if (name.find_first_of(L"*?") == std::wstring::npos)
-            stored = StoredName(spelled, name);
-        if (!stored)
-            return spelled + path.substr(at);
-        spelled += *stored;
-        if (end < path.size())
-            spelled += L'\\';
-        at = end + 1;
-    }
-    return spelled;
 }
 
 using TProblem = TProblems::TProblem;
@@ -120,7 +66,7 @@ int WalkFolder(const std::wstring& path, TItemWalk& scan, TRunEvents& events, TP
         if (folder == path)
             startError = error;
         else
-            events.Skipped(folder, TSkipWhat::Listing, EFileAccess(error));
+            events.Skipped({TItemKind::Folder, folder}, TSkipWhat::Listing, EFileAccess(error));
     };
     walker.Walk(FolderScanMask(path), true, 0);
     if (startError) {
@@ -149,11 +95,17 @@ std::optional<DWORD> CodeOf(const Exception& e)
     return std::nullopt;
 }
 
-// A key's full name as the registry has it, a NUL as a NUL: what JSON carries and text and CSV
-// write again.
-std::wstring KeyName(HKEY hive, const std::wstring& path)
+std::wstring KeyName(HKEY hive, std::wstring path)
 {
-    return KeyNameOfShown(KeyFullName(hive, path));
+    if (path.empty() || path.back() != L'\\')
+        path += L'\\';
+    return HiveAbbreviation(hive) + path;
+}
+
+std::wstring ItemName(const TWalkItem& item)
+{
+    return item.Kind == TItemKind::Key ? KeyName(item.Hive, item.Path)
+                                       : SingleSeparators(item.Path);
 }
 
 TProblems::TProblems(TFormat format, TTextOut& err, const std::optional<std::wstring>& notice)
@@ -207,14 +159,13 @@ HKEY OpenKeyItem(const TKeyItem& key, TRegistryExt& registry, TProblems& problem
     }
 }
 
-TRunEvents::TRunEvents(TFoundOut found, TProblems& problems, bool reportSkipped, bool keys,
+TRunEvents::TRunEvents(TFoundOut found, TProblems& problems, bool reportSkipped,
                        TRunWatch* watch) noexcept
-    : found_(std::move(found)), problems_(problems), reportSkipped_(reportSkipped), keys_(keys),
-      watch_(watch)
+    : found_(std::move(found)), problems_(problems), reportSkipped_(reportSkipped), watch_(watch)
 {
 }
 
-bool TRunEvents::Examine(const std::wstring& item)
+bool TRunEvents::Examine(const TWalkItem& item)
 {
     if (!watch_)
         return true;
@@ -231,32 +182,28 @@ void TRunEvents::Found(const TLabelFound& found)
     if (watch_)
         watch_->Found();
     if (found_)
-        found_(NameOf(found.Item), found);
+        found_(ItemName(found.Item), found);
 }
 
-void TRunEvents::Skipped(const std::wstring& item, TSkipWhat what, const Exception& reason)
+void TRunEvents::Skipped(const TWalkItem& item, TSkipWhat what, const Exception& reason)
 {
-    if (what == TSkipWhat::Listing && start_ && item == *start_) {
+    if (what == TSkipWhat::Listing && start_ && item.Kind == start_->Kind &&
+        item.Hive == start_->Hive && item.Path == start_->Path) {
         startUnlisted_ = CodeOf(reason).value_or(0);
         return;
     }
     if (watch_)
         watch_->Skipped();
     if (reportSkipped_)
-        problems_.Skipped(NameOf(item), what, reason);
-}
-
-std::wstring TRunEvents::NameOf(const std::wstring& item) const
-{
-    return keys_ ? KeyNameOfShown(item) : SingleSeparators(item);
+        problems_.Skipped(ItemName(item), what, reason);
 }
 
 int Walk(const TCommand& command, TCommandReaders& readers, TRunEvents::TFoundOut found,
          TProblems& problems, const TCheckMaker& makeCheck, const std::wstring& note)
 {
-    if (std::optional<TKeyItem> key = KeyItem(command.Item)) {
+    if (std::optional<TKeyItem> key = KeyOfName(command.Item)) {
         key->Path = StoredKeyPath(readers.Registry, key->Hive, key->Path);
-        TRunEvents events(found, problems, command.ReportSkipped, true, readers.Watch);
+        TRunEvents events(found, problems, command.ReportSkipped, readers.Watch);
         const std::unique_ptr<TItemCheck> check = makeCheck(events);
         // Opened here, as the check will read it, so that a start that does not open fails the
         // run; the walk reads it through this open.
@@ -265,7 +212,7 @@ int Walk(const TCommand& command, TCommandReaders& readers, TRunEvents::TFoundOu
         std::wstring start = key->Path;
         if (start.empty() || start.back() != L'\\')
             start += L'\\';
-        events.SetStart(KeyFullName(key->Hive, start));
+        events.SetStart({TItemKind::Key, start, key->Hive});
         TItemWalk(nullptr, &readers.Keys, &readers.Registry, *check, events)
             .Keys(key->Hive, key->Path, true);
         int status = StatusDone;
@@ -281,7 +228,7 @@ int Walk(const TCommand& command, TCommandReaders& readers, TRunEvents::TFoundOu
         return RunEnd(status, events, readers.Watch, problems, note);
     }
     const std::wstring path = ScanStart(command.Item);
-    TRunEvents events(found, problems, command.ReportSkipped, false, readers.Watch);
+    TRunEvents events(found, problems, command.ReportSkipped, readers.Watch);
     const std::unique_ptr<TItemCheck> check = makeCheck(events);
     TItemWalk scan(&readers.Files, nullptr, nullptr, *check, events, command.Files);
     return RunEnd(WalkFolder(path, scan, events, problems), events, readers.Watch, problems, note);

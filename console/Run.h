@@ -17,9 +17,13 @@
 // The system's error code of a failure, where it has one.
 std::optional<DWORD> CodeOf(const Exception& e);
 
-// A key's full name as the registry has it, a NUL as a NUL: what JSON carries and text and CSV
-// write again.
-std::wstring KeyName(HKEY hive, const std::wstring& path);
+// A key's full name as the registry has it, a NUL as a NUL, with a closing "\\": what JSON
+// carries and text and CSV write again.
+std::wstring KeyName(HKEY hive, std::wstring path);
+
+// An item's name in the console's records: a key's full name as KeyName gives it, a path with
+// each name once behind a single "\\" whatever the start (the walk doubles it below a root).
+std::wstring ItemName(const TWalkItem& item);
 
 // Where a command's messages go: in text the lines a person reads; in JSON and CSV a record
 // each (item, what, message, code), so that standard error reads as the output does.
@@ -70,17 +74,16 @@ class TRunEvents final : public TWalkEvents {
     // What becomes of a labelled item, given its true name.
     using TFoundOut = std::function<void(const std::wstring& item, const TLabelFound& found)>;
 
-    TRunEvents(TFoundOut found, TProblems& problems, bool reportSkipped, bool keys,
-               TRunWatch* watch) noexcept;
+    TRunEvents(TFoundOut found, TProblems& problems, bool reportSkipped, TRunWatch* watch) noexcept;
 
-    bool Examine(const std::wstring& item) override;
+    bool Examine(const TWalkItem& item) override;
     void Found(const TLabelFound& found) override;
-    void Skipped(const std::wstring& item, TSkipWhat what, const Exception& reason) override;
+    void Skipped(const TWalkItem& item, TSkipWhat what, const Exception& reason) override;
 
     bool Stopped() const noexcept { return stopped_; }
 
-    // The start as the scan names it: a failure to list it fails the run, and is no skip.
-    void SetStart(const std::wstring& item) { start_ = item; }
+    // The start key: a failure to list it fails the run, and is no skip.
+    void SetStart(const TWalkItem& item) { start_ = item; }
     // Whether the start could not be listed: the system's code, or 0 for a key that may not
     // be listed at all.
     std::optional<DWORD> StartUnlisted() const noexcept { return startUnlisted_; }
@@ -93,10 +96,9 @@ class TRunEvents final : public TWalkEvents {
     TFoundOut found_;
     TProblems& problems_;
     bool reportSkipped_;
-    bool keys_;
     TRunWatch* watch_;
     bool stopped_ = false;
-    std::optional<std::wstring> start_;
+    std::optional<TWalkItem> start_;
     std::optional<DWORD> startUnlisted_;
 };
 

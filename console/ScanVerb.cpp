@@ -16,7 +16,8 @@ using TText = std::optional<std::wstring>;
 constexpr TFieldOf<TLabelRow> LabelFields[] = {
     {L"item", [](const TLabelRow& r) { return TValue(TName{r.Item}); },
      [](const TLabelRow& r) { return TText(WrittenName(r.Item)); }},
-    {L"kind", [](const TLabelRow& r) { return TValue(std::wstring(ItemKindName(r.Found.Kind))); }},
+    {L"kind",
+     [](const TLabelRow& r) { return TValue(std::wstring(ItemKindName(r.Found.Item.Kind))); }},
     {L"level", [](const TLabelRow& r) { return TValue(TName{r.Found.Account}); },
      [](const TLabelRow& r) { return TText(WrittenName(r.Found.Account)); }},
     {L"sid", [](const TLabelRow& r) { return SidValue(r.Found.Entry.Account().Sid()); }},

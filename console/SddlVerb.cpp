@@ -40,7 +40,7 @@ int WriteSddl(const std::wstring& item, const TDescriptorSddl& descriptor, TForm
 // One item's descriptor in SDDL, and what of it could not be read.
 int RunSddl(const TCommand& command, TCommandReaders& readers, TTextOut& out, TProblems& problems)
 {
-    if (std::optional<TKeyItem> key = KeyItem(command.Item)) {
+    if (std::optional<TKeyItem> key = KeyOfName(command.Item)) {
         key->Path = StoredKeyPath(readers.Registry, key->Hive, key->Path);
         const HKEY opened = OpenKeyItem(*key, readers.Registry, problems, TKeyUse::Descriptor);
         if (!opened)

@@ -46,14 +46,13 @@ int ShowParts(const std::wstring& item, TACLSpec& reader, const std::function<vo
             SetSecurityInfo(reader, part.Value);
             load();
             ++read;
-            const std::vector<TAceBytes> bytes = EntryBytesOf(reader);
             for (int i = 0; i < reader.Count(); ++i) {
                 // An entry that cannot be described is named and hides none after it.
                 try {
                     TACESpec& entry = reader.GetEntry(i);
                     const TEntryCells cells =
                         EntryCells(entry, objectClass, lookup, TEntryText::Line);
-                    rows.Write(EntryRowOf(item, false, part, entry, cells, BytesAt(bytes, i)));
+                    rows.Write(EntryRowOf(item, false, part, entry, cells));
                 }
                 catch (const Exception& e) {
                     problems.Message(part.Word,
@@ -80,7 +79,7 @@ int RunShow(const TCommand& command, TCommandReaders& readers, TTextOut& out, TP
 {
     TRecordsOf<TEntryRow> rows(EntryRecords, command.Format, out);
     rows.Start();
-    if (std::optional<TKeyItem> key = KeyItem(command.Item)) {
+    if (std::optional<TKeyItem> key = KeyOfName(command.Item)) {
         key->Path = StoredKeyPath(readers.Registry, key->Hive, key->Path);
         const HKEY opened = OpenKeyItem(*key, readers.Registry, problems, TKeyUse::Descriptor);
         if (!opened)

@@ -27,26 +27,6 @@ using namespace console_test;
 using testsupport::ScratchFolder;
 using testsupport::ScratchKey;
 
-// An argument as the program's start splits the command line back into it.
-std::wstring Quoted(const std::wstring& argument)
-{
-    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos)
-        return argument;
-    std::wstring quoted = L"\"";
-    size_t backslashes = 0;
-    for (wchar_t c : argument) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        backslashes = 0;
-        quoted += c;
-    }
-    quoted.append(backslashes * 2, L'\\');
-    return quoted + L"\"";
-}
-
 // What one run of the program gave, its output as bytes.
 struct Ran {
     DWORD Status = 0;
@@ -60,8 +40,8 @@ Ran RunBuiltLine(const std::wstring& typed)
 {
     Ran ran;
     const std::wstring program = BuiltProgramPath();
-    const testsupport::RedirectedProcess started =
-        testsupport::StartRedirected(program, Quoted(program) + L" " + typed, CREATE_NO_WINDOW);
+    const testsupport::RedirectedProcess started = testsupport::StartRedirected(
+        program, testsupport::QuotedArgument(program) + L" " + typed, CREATE_NO_WINDOW);
     EXPECT_TRUE(started.Started) << "cannot start " << testing::PrintToString(program) << ": "
                                  << started.Error;
     if (!started.Started) {
@@ -80,7 +60,7 @@ Ran RunBuilt(const std::vector<std::wstring>& arguments)
 {
     std::wstring typed;
     for (const std::wstring& argument : arguments)
-        typed += (typed.empty() ? L"" : L" ") + Quoted(argument);
+        typed += (typed.empty() ? L"" : L" ") + testsupport::QuotedArgument(argument);
     return RunBuiltLine(typed);
 }
 

@@ -8,6 +8,7 @@
 #include "console/CommandLine.h"
 #include "console/Output.h"
 #include "registry/Registr2.h"
+#include "scan/ItemWalk.h"
 #include "security/acl2.h"
 
 #include <optional>
@@ -19,7 +20,7 @@
 class TRunWatch {
   public:
     virtual ~TRunWatch() = default;
-    virtual void Examined(const std::wstring& item) = 0;
+    virtual void Examined(const TWalkItem& item) = 0;
     virtual void Found() = 0;
     virtual void Skipped() = 0;
     // Whether the run is to stop before its next item.

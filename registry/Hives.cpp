@@ -52,3 +52,16 @@ std::wstring KeyFullName(HKEY hive, std::wstring keyPath)
         keyPath += L'\\';
     return HiveAbbreviation(hive) + ShownKeyName(keyPath);
 }
+
+std::optional<TKeyItem> KeyOfName(std::wstring_view text)
+{
+    const size_t cut = text.find(L'\\');
+    const HKEY hive = HiveOfName(text.substr(0, cut));
+    if (!hive)
+        return std::nullopt;
+    if (cut == std::wstring_view::npos)
+        return TKeyItem{hive, L"\\"};
+    // The whole text is read back, so that a refusal names it as given: no hive's name holds a
+    // backtick.
+    return TKeyItem{hive, KeyNameOfShown(text).substr(cut)};
+}

@@ -3,6 +3,10 @@
 // scan's lines and the hive names a person types.
 #include <windows.h>
 
+#include "registry/KeyItem.h"
+
+#include <optional>
+
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,3 +34,9 @@ HKEY HiveOfName(std::wstring_view name) noexcept;
 // abbreviation, the path as ShownKeyName writes it (a NUL as "`0") and a closing "\"
 // ("HKCU\Software\X\"; a hive alone: "HKCU\").
 std::wstring KeyFullName(HKEY hive, std::wstring keyPath);
+
+// The key that a text names: a hive of Hives() by its full name or its abbreviation (case
+// ignored), then nothing or "\\" and the path below it, written as ShownKeyName writes names (a
+// NUL as "`0", a backtick as "``"). None when it names no hive. A malformed escape in the path
+// raises Exception, saying why.
+std::optional<TKeyItem> KeyOfName(std::wstring_view text);

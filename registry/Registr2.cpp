@@ -238,20 +238,19 @@ bool TRegistryExt::OpenKey(const std::wstring& path, bool /*canCreate*/, TKeyUse
     return OpenFrom((absolute || !current_) ? root_ : current_.get(), path, use);
 }
 
-bool TRegistryExt::OpenSubkey(HKEY parent, const std::wstring& path, TKeyUse use)
+bool TRegistryExt::OpenSubkey(HKEY parent, const std::wstring& name, std::wstring_view path,
+                              TKeyUse use)
 {
-    std::wstring_view own = path;
-    if (own.ends_with(L'\\'))
-        own.remove_suffix(1);
-    const size_t cut = own.rfind(L'\\');
-    const std::wstring name(own.substr(cut == std::wstring_view::npos ? 0 : cut + 1));
     if (name.empty()) {
         openError_ = ERROR_SUCCESS;
         return false;
     }
+    std::wstring_view own = path;
+    if (own.ends_with(L'\\'))
+        own.remove_suffix(1);
     // The parent's handle stands for one half of the classes: such a key is looked for in both.
     if (InClassesHalves(root_, own))
-        return OpenFrom(root_, path, use);
+        return OpenFrom(root_, std::wstring(path), use);
     return OpenFrom(parent, name, use);
 }
 

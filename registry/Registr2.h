@@ -83,12 +83,13 @@ class TRegistryExt {
     // The system's code of the last open that failed, so that a caller can say why; 0 when
     // the open failed before asking the system (no parent key, a name that holds "\").
     LSTATUS OpenError() const noexcept;
-    // Opens the key at path below the root key (its last name as its parent lists it, a NUL
-    // may stand in it) from the open key parent, its parent, as OpenKey opens a path: a walk
-    // down a tree opens each key from its parent's handle by its last name, which the registry
-    // resolves in one step whatever the depth. Below HKEY_CLASSES_ROOT a path that holds a NUL
-    // is opened from the root as OpenKey opens it: the parent's handle is one half's only.
-    bool OpenSubkey(HKEY parent, const std::wstring& path, TKeyUse use = TKeyUse::List);
+    // Opens the subkey name (as its parent lists it, a NUL may stand in it) of the open key
+    // parent, whose path below the root key is path (its names, then name): a walk down a
+    // tree opens each key from its parent's handle by its name, which the registry resolves
+    // in one step whatever the depth. Below HKEY_CLASSES_ROOT a path that holds a NUL is
+    // opened from the root as OpenKey opens it: the parent's handle is one half's only.
+    bool OpenSubkey(HKEY parent, const std::wstring& name, std::wstring_view path,
+                    TKeyUse use = TKeyUse::List);
     // The current key handed over, so that it stays open while keys below it are opened; no key
     // is current afterwards.
     unique_hkey TakeCurrentKey() noexcept;

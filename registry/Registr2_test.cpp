@@ -21,6 +21,14 @@ namespace {
 
 using namespace std::string_literals;
 
+// The last name of a key's path, as its parent lists it ("\\a\\b\\" gives "b").
+std::wstring LastName(std::wstring path)
+{
+    if (!path.empty() && path.back() == L'\\')
+        path.pop_back();
+    return path.substr(path.rfind(L'\\') + 1);
+}
+
 std::vector<std::wstring> Names(const TStringList& list)
 {
     std::vector<std::wstring> names;
@@ -503,7 +511,7 @@ TEST_F(RegistryTest, AKeyThatDoesNotOpenKeepsTheSystemsReason)
     EXPECT_FALSE(registry.OpenKey(path_ + L"\\missing", false));
     EXPECT_EQ(registry.OpenError(), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(registry.CurrentKey() != nullptr, true) << "the current key stays";
-    EXPECT_FALSE(registry.OpenSubkey(registry.CurrentKey(), L"\\"));
+    EXPECT_FALSE(registry.OpenSubkey(registry.CurrentKey(), L"", L"\\"));
     EXPECT_EQ(registry.OpenError(), ERROR_SUCCESS) << "no subkey's name: the system was not asked";
     try {
         OpenKeyBelow(registry, HKEY_CURRENT_USER, path_ + L"\\missing");
@@ -724,8 +732,8 @@ TEST_F(ClassesHalves, ANameWithANulIsOpenedInTheUsersHalfFirstThenInTheMachines)
         SCOPED_TRACE(c.Case);
         testsupport::ClassesRegistry registry(user_.Key(), machine_.Key());
         registry.SetRootKey(HKEY_CLASSES_ROOT);
-        const bool opened =
-            c.Parent ? registry.OpenSubkey(c.Parent, c.Path) : registry.OpenKey(c.Path, false);
+        const bool opened = c.Parent ? registry.OpenSubkey(c.Parent, LastName(c.Path), c.Path)
+                                     : registry.OpenKey(c.Path, false);
         EXPECT_EQ(registry.Asked, AskedOf(c.Asked, c.Path));
         ASSERT_EQ(opened, c.Who != nullptr);
         if (c.Who) {

@@ -41,19 +41,23 @@ const wchar_t* ItemKindName(TItemKind kind) noexcept
     return L"?";
 }
 
-DWORD TLabelCheck::Check(TACLSpec& reader, const TLoad& load, TItemKind kind,
-                         const std::function<std::wstring()>& name, TSkipWhat& step)
+std::wstring ShownItem(const TWalkItem& item)
+{
+    return item.Kind == TItemKind::Key ? KeyFullName(item.Hive, item.Path) : item.Path;
+}
+
+DWORD TLabelCheck::Check(TACLSpec& reader, const TLoad& load, const TWalkItem& item,
+                         TSkipWhat& step)
 {
     step = TSkipWhat::Label;
-    SetSecurityInfo(reader, LabelPart.Value);
-    if (const DWORD refused = load())
+    if (const DWORD refused = load(LabelPart.Value))
         return refused;
     if (reader.Count() == 0)
         return 0;
     TACESpec& first = reader.GetEntry(0);
     if (explicitOnly_ && (first.AceFlags & INHERITED_ACE))
         return 0;
-    events_.Found({name(), kind, names_.Of(first), first});
+    events_.Found({item, names_.Of(first), first});
     return 0;
 }
 
@@ -70,42 +74,78 @@ std::wstring SingleSeparators(std::wstring path)
     return path;
 }
 
+DWORD TItemWalk::CheckItem(TACLSpec& reader, const std::function<DWORD()>& fetch,
+                           const TWalkItem& item, TSkipWhat& step)
+{
+    // Label entries and audit entries travel in the same SACL: a block fetched with both
+    // could not tell them apart, so the SACL is then fetched on its own.
+    SECURITY_INFORMATION together = check_.Parts();
+    if ((together & LABEL_SECURITY_INFORMATION) && (together & SACL_SECURITY_INFORMATION))
+        together &= ~SACL_SECURITY_INFORMATION;
+    const bool several = (together & (together - 1)) != 0;
+    bool tried = false;
+    bool fetchedTogether = false;
+    const TLoad load = [&](BYTE part) -> DWORD {
+        if (several && !tried) {
+            tried = true;
+            SetSecurityInfo(reader, static_cast<BYTE>(together));
+            try {
+                // A refusal of the whole says nothing of each part: each is then fetched alone.
+                if (fetch() == 0 && !reader.DescriptorBytes().empty()) {
+                    block_ = reader.DescriptorBytes();
+                    fetchedTogether = true;
+                }
+            }
+            catch (const Exception&) {
+            }
+        }
+        SetSecurityInfo(reader, part);
+        if (fetchedTogether && (together & part)) {
+            reader.Decode(block_.data(), block_.size());
+            return 0;
+        }
+        return fetch();
+    };
+    return check_.Check(reader, load, item, step);
+}
+
 void TItemWalk::FolderEntry(const std::wstring& path, bool isFile, bool& abortWalk)
 {
     TSkipWhat step = TSkipWhat::Label;
+    const TWalkItem item{isFile ? TItemKind::File : TItemKind::Folder, path};
     try {
-        if (!events_.Examine(path)) {
+        if (!events_.Examine(item)) {
             abortWalk = true;
             return;
         }
         if ((isFile && !withFiles_) || !files_)
             return;
-        const DWORD refused = check_.Check(
-            *files_, [&] { return files_->LoadFromFileUnlessRefused(path); },
-            isFile ? TItemKind::File : TItemKind::Folder, [&] { return path; }, step);
+        const DWORD refused = CheckItem(
+            *files_, [&] { return files_->LoadFromFileUnlessRefused(path); }, item, step);
         if (refused)
-            events_.Skipped(path, step, EFileAccess(refused));
+            events_.Skipped(item, step, EFileAccess(refused));
     }
     catch (const Exception& e) {
         // An item that cannot be examined yields no line; the walk goes on.
-        events_.Skipped(path, step, e);
+        events_.Skipped(item, step, e);
     }
 }
 
 bool TItemWalk::Keys(HKEY hive, std::wstring keyPath, bool startOpen)
 {
-    return KeysBelow(hive, std::move(keyPath), nullptr, startOpen);
-}
-
-bool TItemWalk::KeysBelow(HKEY hive, std::wstring keyPath, HKEY parent, bool startOpen)
-{
     if (keyPath.empty() || keyPath.back() != L'\\')
         keyPath += L'\\';
+    return KeysBelow({TItemKind::Key, std::move(keyPath), hive}, nullptr, {}, startOpen);
+}
+
+bool TItemWalk::KeysBelow(const TWalkItem& item, HKEY parent, const std::wstring& name,
+                          bool startOpen)
+{
     TStringList subkeys; // in the order the registry enumerates them
     unique_hkey self;    // open while the keys below are opened from it
     TSkipWhat step = TSkipWhat::Open;
     try {
-        if (!events_.Examine(ShownKeyName(keyPath)))
+        if (!events_.Examine(item))
             return false;
         if (!keys_ || !registry_)
             return true;
@@ -113,7 +153,7 @@ bool TItemWalk::KeysBelow(HKEY hive, std::wstring keyPath, HKEY parent, bool sta
         if (parent) {
             // Below the start, each key from its parent's handle, by the name the parent
             // listed: the registry resolves one name whatever the depth.
-            if (!registry_->OpenSubkey(parent, keyPath, check_.KeyUse()))
+            if (!registry_->OpenSubkey(parent, name, item.Path, check_.KeyUse()))
                 throw KeyOpenFailure(registry_->OpenError());
             key = registry_->CurrentKey();
         }
@@ -121,24 +161,24 @@ bool TItemWalk::KeysBelow(HKEY hive, std::wstring keyPath, HKEY parent, bool sta
             key = registry_->CurrentKey();
         }
         else {
-            key = OpenKeyBelow(*registry_, hive, keyPath, check_.KeyUse());
+            key = OpenKeyBelow(*registry_, item.Hive, item.Path, check_.KeyUse());
         }
         // The key reader raises every failure, caught below: nothing comes back refused.
-        check_.Check(
+        CheckItem(
             *keys_,
             [&] {
                 keys_->LoadFromKey(key);
                 return DWORD{0};
             },
-            TItemKind::Key, [&] { return KeyFullName(hive, keyPath); }, step);
+            item, step);
         step = TSkipWhat::Listing;
         if (!registry_->CurrentListable()) {
-            events_.Skipped(KeyFullName(hive, keyPath), step, Exception(UnlistedKeyText));
+            events_.Skipped(item, step, Exception(UnlistedKeyText));
             return true;
         }
         // The subkeys listed before a failure are walked all the same.
         if (const LSTATUS listed = registry_->ListKeyNames(subkeys); listed != ERROR_SUCCESS)
-            events_.Skipped(KeyFullName(hive, keyPath), step,
+            events_.Skipped(item, step,
                             EFileAccess(UnlistedKeysText + SystemErrorText(listed),
                                         static_cast<DWORD>(listed)));
         if (subkeys.Count() > 0)
@@ -146,15 +186,18 @@ bool TItemWalk::KeysBelow(HKEY hive, std::wstring keyPath, HKEY parent, bool sta
     }
     catch (const Exception& e) {
         // A key that cannot be examined is skipped with everything below it.
-        events_.Skipped(KeyFullName(hive, keyPath), step, e);
+        events_.Skipped(item, step, e);
         return true;
     }
     catch (...) {
-        events_.Skipped(KeyFullName(hive, keyPath), step, Exception(L"Erreur inattendue"));
+        events_.Skipped(item, step, Exception(L"Erreur inattendue"));
         return true;
     }
-    for (int i = 0; i < subkeys.Count(); ++i)
-        if (!KeysBelow(hive, keyPath + subkeys[i] + L"\\", self.get()))
+    TWalkItem below{TItemKind::Key, {}, item.Hive};
+    for (int i = 0; i < subkeys.Count(); ++i) {
+        below.Path = item.Path + subkeys[i] + L"\\";
+        if (!KeysBelow(below, self.get(), subkeys[i], false))
             return false;
+    }
     return true;
 }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The mask that the folder scan walks: the selected path followed by "\*.*", always (a
 // drive's root "C:\" gives "C:\\*.*", which the system reads as "C:\*.*").
@@ -35,33 +36,50 @@ enum class TItemKind { Folder, File, Key };
 // "folder", "file", "key".
 const wchar_t* ItemKindName(TItemKind kind) noexcept;
 
-// A labelled item: its name as its line gives it, and the first entry of its label part.
+// An item the walk reaches, by its kind and its true name; each view writes the name its own
+// way (the window's lines, the console's notation).
+struct TWalkItem {
+    TItemKind Kind = TItemKind::Folder;
+    // A folder's or file's path as the folder walker joins it; a key's path below Hive, the
+    // registry's own names (a NUL as a NUL) with a closing "\" ("\A\B\", "\" for the hive).
+    std::wstring Path;
+    HKEY Hive = nullptr; // keys only
+};
+
+// The item as the window's lines name it: a path as the walker joins it, a key's full name as
+// KeyFullName writes it ("HKCU\A\B\").
+std::wstring ShownItem(const TWalkItem& item);
+
+// A labelled item and the first entry of its label part.
 struct TLabelFound {
-    std::wstring Item; // a path, or a key's full name as KeyFullName writes it
-    TItemKind Kind;
+    const TWalkItem& Item;
     std::wstring Account; // the first entry's account, as the line names it
     TACESpec& Entry;      // the first entry, valid during the report only
 
     // "item;account", the line of the window's list.
-    std::wstring Line() const { return Item + L";" + Account; }
+    std::wstring Line() const { return ShownItem(Item) + L";" + Account; }
 };
 
 // What the scan does with an item it reaches; the label scan reads its label part, a search
 // other parts too.
-// Loads the part set on a reader: 0, or the code of a read that the system refused (the
-// reader then holds no entry). Any other failure raises.
-using TLoad = std::function<DWORD()>;
+// Loads a part of the item's descriptor (4, 8 or 16) into the reader: 0, or the code of a read
+// that the system refused (the reader then holds no entry). Any other failure raises. The
+// first load fetches every part the check names in one call where the system gives them
+// together, and the others are decoded from that block; after a refusal of the whole, each
+// part is fetched alone, so that a refused part never hides the others.
+using TLoad = std::function<DWORD(BYTE part)>;
 
 class TItemCheck {
   public:
     virtual ~TItemCheck() = default;
-    // Reads what it needs of the item through reader, load reading the part set on reader;
-    // name makes the item's name (a path, a key's full name), which most items never need.
-    // Before each read it sets step to what a failure of that read means; what the reader
-    // raises passes on. Returns 0, or the code of a read that the system refused, which ends
-    // the check and which the caller reports as step says.
-    virtual DWORD Check(TACLSpec& reader, const TLoad& load, TItemKind kind,
-                        const std::function<std::wstring()>& name, TSkipWhat& step) = 0;
+    // The parts of the descriptor the check reads (SECURITY_INFORMATION bits).
+    virtual SECURITY_INFORMATION Parts() const noexcept = 0;
+    // Reads what it needs of the item through reader, load reading a part into it. Before
+    // each read it sets step to what a failure of that read means; what the reader raises
+    // passes on. Returns 0, or the code of a read that the system refused, which ends the
+    // check and which the caller reports as step says.
+    virtual DWORD Check(TACLSpec& reader, const TLoad& load, const TWalkItem& item,
+                        TSkipWhat& step) = 0;
     // What the keys are opened for: listing (the label part reads through any handle), or
     // their descriptor, with the right to the SACL where the security privilege allows it,
     // which a search that reads SACLs needs (each such open may be audited).
@@ -72,18 +90,17 @@ class TItemCheck {
 class TWalkEvents {
   public:
     virtual ~TWalkEvents() = default;
-    // The scan is at an item, before reading it (a folder's or file's path; a key's path
-    // below its hive as ShownKeyName writes it, "\A\B\"). False stops the scan there: no
-    // further item is read.
-    virtual bool Examine(const std::wstring& item) = 0;
+    // The scan is at an item, before reading it. False stops the scan there: no further item
+    // is read.
+    virtual bool Examine(const TWalkItem& item) = 0;
     // A labelled item.
     virtual void Found(const TLabelFound& found) = 0;
-    // An item that could not be examined (a folder's path, a key's full name), what of it
-    // failed and why; the scan goes on without it, and a key that does not open or whose
-    // label cannot be read without its subkeys. A key whose subkeys could not all be listed is
-    // reported too, and the scan goes on with those that were. The reason's message is made
-    // only when read: most failures of a scan are read by nobody.
-    virtual void Skipped(const std::wstring& item, TSkipWhat what, const Exception& reason) = 0;
+    // An item that could not be examined, what of it failed and why; the scan goes on without
+    // it, and a key that does not open or whose label cannot be read without its subkeys. A
+    // key whose subkeys could not all be listed is reported too, and the scan goes on with
+    // those that were. The reason's message is made only when read: most failures of a scan
+    // are read by nobody.
+    virtual void Skipped(const TWalkItem& item, TSkipWhat what, const Exception& reason) = 0;
 };
 
 // The check of the label scan: an item whose label part holds an entry is reported, unless
@@ -94,8 +111,9 @@ class TLabelCheck final : public TItemCheck {
         : names_(names), events_(events), explicitOnly_(explicitOnly)
     {
     }
-    DWORD Check(TACLSpec& reader, const TLoad& load, TItemKind kind,
-                const std::function<std::wstring()>& name, TSkipWhat& step) override;
+    SECURITY_INFORMATION Parts() const noexcept override { return LABEL_SECURITY_INFORMATION; }
+    DWORD Check(TACLSpec& reader, const TLoad& load, const TWalkItem& item,
+                TSkipWhat& step) override;
 
   private:
     TAccountNames& names_;
@@ -128,10 +146,14 @@ class TItemWalk {
     bool Keys(HKEY hive, std::wstring keyPath, bool startOpen = false);
 
   private:
-    // The key at keyPath and those below it; parent: the open key that lists it, from which it
-    // is opened by its name (null for the start: the current key when startOpen, otherwise
-    // opened by its path).
-    bool KeysBelow(HKEY hive, std::wstring keyPath, HKEY parent, bool startOpen = false);
+    // The key at item.Path and those below it; parent: the open key that lists it, from which
+    // it is opened by name, its last name (null for the start: the current key when startOpen,
+    // otherwise opened by its path).
+    bool KeysBelow(const TWalkItem& item, HKEY parent, const std::wstring& name, bool startOpen);
+    // Makes the check at the item, each part read through reader by fetch (the reader's load
+    // of the part set on it), and returns the code of a refusal.
+    DWORD CheckItem(TACLSpec& reader, const std::function<DWORD()>& fetch, const TWalkItem& item,
+                    TSkipWhat& step);
 
     TFileACLSpec* files_;
     TRegACLSpec* keys_;
@@ -139,4 +161,5 @@ class TItemWalk {
     TItemCheck& check_;
     TWalkEvents& events_;
     bool withFiles_;
+    std::vector<BYTE> block_; // the parts fetched together, kept for the next item's fetch
 };

@@ -2,6 +2,7 @@
 // for keys it walks itself, over fake readers that hand out crafted label parts.
 #include "scan/ItemWalk.h"
 
+#include "security/EntryParts.h"
 #include "testsupport/ClassesRegistry.h"
 #include "testsupport/FakeAccount.h"
 #include "testsupport/FakeReaders.h"
@@ -43,15 +44,17 @@ std::map<std::wstring, DWORD> UnnamedLevels()
 // What the scan reports, in the order it reports it; Examine answers false at StopAt.
 class EventLog final : public TWalkEvents {
   public:
-    bool Examine(const std::wstring& item) override
+    // A key is examined by its path below its hive, as the window's status shows it.
+    bool Examine(const TWalkItem& item) override
     {
-        Events.push_back(L"examine " + item);
-        return item != StopAt;
+        const std::wstring name = item.Kind == TItemKind::Key ? ShownKeyName(item.Path) : item.Path;
+        Events.push_back(L"examine " + name);
+        return name != StopAt;
     }
     void Found(const TLabelFound& found) override { Events.push_back(L"line " + found.Line()); }
-    void Skipped(const std::wstring& item, TSkipWhat what, const Exception& reason) override
+    void Skipped(const TWalkItem& item, TSkipWhat what, const Exception& reason) override
     {
-        Events.push_back(L"skipped " + item + L"\t" + SkipWhatName(what) + L"\t" +
+        Events.push_back(L"skipped " + ShownItem(item) + L"\t" + SkipWhatName(what) + L"\t" +
                          reason.Message());
     }
 
@@ -165,6 +168,79 @@ TEST_F(FolderLabelScan, AnExceptionOfAnotherKindPassesOn)
     bool abortWalk = false;
     EXPECT_THROW(scan.FolderEntry(scratch.Path(), false, abortWalk), std::runtime_error);
     EXPECT_EQ(events.Of(L"skipped "), std::vector<std::wstring>{});
+}
+
+// A check that reads the parts it names, in order, and keeps how many entries each gave (-1:
+// the read was refused).
+class PartsCheck final : public TItemCheck {
+  public:
+    explicit PartsCheck(SECURITY_INFORMATION parts) noexcept : parts_(parts) {}
+    SECURITY_INFORMATION Parts() const noexcept override { return parts_; }
+    DWORD Check(TACLSpec& reader, const TLoad& load, const TWalkItem&, TSkipWhat&) override
+    {
+        for (const BYTE part : {LabelPart.Value, DaclPart.Value, SaclPart.Value})
+            if (parts_ & part)
+                Entries[part] = load(part) ? -1 : reader.Count();
+        return 0;
+    }
+    std::map<BYTE, int> Entries;
+
+  private:
+    SECURITY_INFORMATION parts_;
+};
+
+// The parts a check names are fetched in one call where the system gives them together, and
+// each decoded from that block; where the whole is refused, each part is fetched alone, so a
+// refused part hides none of the others. Label and audit entries share the SACL: a check that
+// reads both gets the SACL in a call of its own.
+TEST_F(FolderLabelScan, ThePartsACheckNamesAreReadInOneCallWhereTheSystemGivesThemTogether)
+{
+    constexpr BYTE Label = LABEL_SECURITY_INFORMATION;
+    constexpr BYTE Dacl = DACL_SECURITY_INFORMATION;
+    constexpr BYTE Sacl = SACL_SECURITY_INFORMATION;
+    const std::wstring both = L"D:(A;;FA;;;SY)(A;;FR;;;WD)S:(ML;;NW;;;LW)";
+    const struct {
+        const char* name;
+        SECURITY_INFORMATION parts;
+        Answers answers;
+        std::vector<BYTE> reads;
+        std::map<BYTE, int> entries;
+    } cases[] = {
+        {"one part: one call", Label, {{Label, Answer::Sddl(LowLabel)}}, {Label}, {{Label, 1}}},
+        {"two parts given together: one call",
+         Label | Dacl,
+         {{Label | Dacl, Answer::Sddl(both)}},
+         {Label | Dacl},
+         {{Label, 1}, {Dacl, 2}}},
+        {"the whole refused: each part alone",
+         Label | Dacl,
+         {{Label | Dacl, Answer::Error(ERROR_ACCESS_DENIED)},
+          {Label, Answer::Error(ERROR_ACCESS_DENIED)},
+          {Dacl, Answer::Sddl(L"D:(A;;FA;;;SY)")}},
+         {Label | Dacl, Label, Dacl},
+         {{Label, -1}, {Dacl, 1}}},
+        {"the whole given without a block: each part alone",
+         Label | Dacl,
+         {{Label, Answer::Sddl(LowLabel)}, {Dacl, Answer::Sddl(L"D:(A;;FA;;;SY)")}},
+         {Label | Dacl, Label, Dacl},
+         {{Label, 1}, {Dacl, 1}}},
+        {"label and SACL: the SACL alone",
+         Label | Dacl | Sacl,
+         {{Label | Dacl, Answer::Sddl(both)}, {Sacl, Answer::Sddl(L"S:(AU;SA;FA;;;WD)")}},
+         {Label | Dacl, Sacl},
+         {{Label, 1}, {Dacl, 2}, {Sacl, 1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadLog caseLog;
+        FakeFileReader reader({{L"", c.answers}}, caseLog);
+        PartsCheck check(c.parts);
+        TItemWalk scan(&reader, nullptr, nullptr, check, events);
+        bool abortWalk = false;
+        scan.FolderEntry(scratch.Path(), false, abortWalk);
+        EXPECT_EQ(caseLog.Parts, c.reads);
+        EXPECT_EQ(check.Entries, c.entries);
+    }
 }
 
 TEST(FolderScanMask, TheSelectedPathFollowedByTheMaskAlways)
@@ -335,11 +411,8 @@ class OpenLog final : public TRegistryExt {
 class OpenedFor final : public TItemCheck {
   public:
     explicit OpenedFor(TKeyUse use) noexcept : use_(use) {}
-    DWORD Check(TACLSpec&, const TLoad&, TItemKind, const std::function<std::wstring()>&,
-                TSkipWhat&) override
-    {
-        return 0;
-    }
+    SECURITY_INFORMATION Parts() const noexcept override { return 0; }
+    DWORD Check(TACLSpec&, const TLoad&, const TWalkItem&, TSkipWhat&) override { return 0; }
     TKeyUse KeyUse() const noexcept override { return use_; }
 
   private:

@@ -41,23 +41,21 @@ std::wstring Joined(std::wstring text, const std::vector<std::wstring>& names)
 
 std::optional<TResultItem> KeyOf(std::wstring_view item)
 {
-    for (const THive& hive : Hives()) {
-        const std::wstring_view abbreviation = hive.Abbreviation;
-        if (item.size() <= abbreviation.size() || item[abbreviation.size()] != L'\\' ||
-            !SameName(item.substr(0, abbreviation.size()), abbreviation))
-            continue;
-        // The whole item is read back, so that a refusal names it: "\" is never escaped,
-        // and no hive's abbreviation holds a backtick.
-        const std::wstring real = KeyNameOfShown(item);
-        auto names = NamesOf(std::wstring_view(real).substr(abbreviation.size() + 1));
-        if (!names)
-            return std::nullopt;
-        TResultItem key{
-            TResultItem::TKind::Key, {}, {hive.Key, Joined(L"\\", *names)}, std::move(*names), {}};
-        key.Text = KeyFullName(key.Key.Hive, key.Key.Path);
-        return key;
-    }
-    return std::nullopt;
+    // A line names a key by its hive's abbreviation and a "\", always.
+    const size_t cut = item.find(L'\\');
+    if (cut == std::wstring_view::npos)
+        return std::nullopt;
+    const HKEY hive = HiveOfName(item.substr(0, cut));
+    if (!hive || !SameName(item.substr(0, cut), HiveAbbreviation(hive)))
+        return std::nullopt;
+    const std::optional<TKeyItem> named = KeyOfName(item);
+    auto names = NamesOf(std::wstring_view(named->Path).substr(1));
+    if (!names)
+        return std::nullopt;
+    TResultItem key{
+        TResultItem::TKind::Key, {}, {hive, Joined(L"\\", *names)}, std::move(*names), {}};
+    key.Text = KeyFullName(key.Key.Hive, key.Key.Path);
+    return key;
 }
 
 std::optional<TResultItem> FolderOf(std::wstring_view item)

@@ -174,6 +174,15 @@ void TACESpec::LoadFromAce(const void* ace, size_t available)
     // Nothing past the entry's own size, nor past what the caller can vouch for.
     const size_t size = std::min<size_t>(header.AceSize, available);
     Readable = static_cast<WORD>(size);
+    ReadFields(bytes, size);
+    size_t tail = HasMask ? MaskEnd : HeaderSize;
+    if (AccountState == TAceAccount::Read)
+        tail = size - DataAfterSid;
+    Tail.assign(bytes + std::min(tail, size), bytes + size);
+}
+
+void TACESpec::ReadFields(const BYTE* bytes, size_t size)
+{
     Mask = 0;
     HasMask = size >= MaskEnd;
     if (HasMask)

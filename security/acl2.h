@@ -95,6 +95,11 @@ class TACESpec {
     std::optional<GUID> ObjectType;          // object entries only
     std::optional<GUID> InheritedObjectType; // object entries only
     DWORD LostAfter = 0; // entries the ACL announces after this one but ends before
+    // The bytes the entry holds past what the fields above give: those after its SID (a
+    // callback entry's condition, a resource attribute's value), or, when its type holds no
+    // single SID or its SID cannot be read, every byte after its mask (its header), so that no
+    // byte of an entry is left out of what tells it from another.
+    std::vector<BYTE> Tail;
 
     // Decodes the entry at ace from the bytes of it that can be read: the lesser of its
     // AceSize and available, which must be at least the 4 bytes of its header.
@@ -105,6 +110,7 @@ class TACESpec {
     WORD MaskLowByte() const noexcept { return static_cast<WORD>(Mask & 0xFF); }
 
   private:
+    void ReadFields(const BYTE* bytes, size_t size);
     void ReadSid(const BYTE* sid, size_t available);
 
     TAccount account_;

@@ -19,16 +19,14 @@ namespace label_lines_detail {
 // The line that the label check reports for one item, if any.
 class TLineOfOne final : public TWalkEvents {
   public:
-    bool Examine(const std::wstring&) override { return true; }
+    bool Examine(const TWalkItem&) override { return true; }
     void Found(const TLabelFound& found) override { Line = found.Line(); }
-    void Skipped(const std::wstring&, TSkipWhat, const Exception&) override {}
+    void Skipped(const TWalkItem&, TSkipWhat, const Exception&) override {}
     std::optional<std::wstring> Line;
 };
 
 inline std::optional<std::wstring> CheckedLine(TACLSpec& reader, const std::function<void()>& load,
-                                               TItemKind kind,
-                                               const std::function<std::wstring()>& name,
-                                               TAccountNames& names)
+                                               const TWalkItem& item, TAccountNames& names)
 {
     TLineOfOne caught;
     TSkipWhat step = TSkipWhat::Label;
@@ -36,11 +34,12 @@ inline std::optional<std::wstring> CheckedLine(TACLSpec& reader, const std::func
     TLabelCheck(names, caught, false)
         .Check(
             reader,
-            [&] {
+            [&](BYTE part) {
+                SetSecurityInfo(reader, part);
                 load();
                 return DWORD{0};
             },
-            kind, name, step);
+            item, step);
     return caught.Line;
 }
 
@@ -52,16 +51,18 @@ inline std::optional<std::wstring> FolderLabelLine(TFileACLSpec& reader, const s
                                                    TAccountNames& names)
 {
     return label_lines_detail::CheckedLine(
-        reader, [&] { reader.LoadFromFile(path); }, TItemKind::Folder, [&] { return path; }, names);
+        reader, [&] { reader.LoadFromFile(path); }, {TItemKind::Folder, path}, names);
 }
 
-// The same for the open key at keyPath below hive, named by KeyFullName.
+// The same for the open key at keyPath below hive (its registry's own names), named by
+// KeyFullName.
 inline std::optional<std::wstring> KeyLabelLine(TRegACLSpec& reader, HKEY key, HKEY hive,
-                                                const std::wstring& keyPath, TAccountNames& names)
+                                                std::wstring keyPath, TAccountNames& names)
 {
+    if (keyPath.empty() || keyPath.back() != L'\\')
+        keyPath += L'\\';
     return label_lines_detail::CheckedLine(
-        reader, [&] { reader.LoadFromKey(key); }, TItemKind::Key,
-        [&] { return KeyFullName(hive, keyPath); }, names);
+        reader, [&] { reader.LoadFromKey(key); }, {TItemKind::Key, keyPath, hive}, names);
 }
 
 } // namespace testsupport

@@ -9,6 +9,28 @@
 
 namespace testsupport {
 
+// An argument written into a command line so that the program's start splits it back into
+// itself: quoted when it is empty or holds a blank or a quote, the backslashes before a quote
+// or the closing quote doubled.
+inline std::wstring QuotedArgument(const std::wstring& argument)
+{
+    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos)
+        return argument;
+    std::wstring quoted = L"\"";
+    size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(backslashes * 2, L'\\');
+    return quoted + L"\"";
+}
+
 // What the test keeps of a started program: its handles and the pipes' ends to read.
 struct RedirectedProcess {
     bool Started = false;

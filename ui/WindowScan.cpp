@@ -53,12 +53,12 @@ void TWindowScan::Stop() noexcept
         scan->stopped_ = true;
 }
 
-void TWindowScan::ShowStatus(const std::wstring& text)
+void TWindowScan::ShowStatus(const TWalkItem& item)
 {
     const std::chrono::nanoseconds now = statusClock_();
     if (shown_ && now - *shown_ < pace_.StatusPeriod)
         return;
-    window_.SetStatusText(text);
+    window_.SetStatusText(item.Kind == TItemKind::Key ? ShownKeyName(item.Path) : item.Path);
     shown_ = now;
 }
 
@@ -70,7 +70,7 @@ void TWindowScan::Pump()
     pumped_ = pumpClock_();
 }
 
-bool TWindowScan::Examine(const std::wstring& item)
+bool TWindowScan::Examine(const TWalkItem& item)
 {
     ShowStatus(item);
     Pump();
@@ -83,7 +83,7 @@ void TWindowScan::Found(const TLabelFound& found)
 }
 
 // The window lists what it found; what it could not examine shows nowhere.
-void TWindowScan::Skipped(const std::wstring&, TSkipWhat, const Exception&) {}
+void TWindowScan::Skipped(const TWalkItem&, TSkipWhat, const Exception&) {}
 
 void TForm3::Button1Click(TObject&)
 {

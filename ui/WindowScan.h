@@ -60,11 +60,12 @@ class TWindowScan final : private TWalkEvents {
     static void StopOnEscape(TForm& form, TWindowScan* const& running);
 
   private:
-    bool Examine(const std::wstring& item) override;
+    bool Examine(const TWalkItem& item) override;
     void Found(const TLabelFound& found) override;
-    void Skipped(const std::wstring& item, TSkipWhat what, const Exception& reason) override;
-    // The status text: the item being looked at, drawn at most every status period.
-    void ShowStatus(const std::wstring& text);
+    void Skipped(const TWalkItem& item, TSkipWhat what, const Exception& reason) override;
+    // The status text: the item being looked at (a path, a key's path below its hive as
+    // ShownKeyName writes it), drawn at most every status period.
+    void ShowStatus(const TWalkItem& item);
     // Pumps the message queue at an item: at the scan's first, then once the pump period has
     // passed since the last pump.
     void Pump();

@@ -32,4 +32,34 @@ TEST(SameName, IgnoresCaseButNothingElse)
     }
 }
 
+// A folder's or key's children in one order on any system: case ignored first, then the code
+// units, each pair either way round.
+TEST(CompareNames, OrdersCaseBlindThenByCodeUnits)
+{
+    const struct {
+        const wchar_t* Before;
+        const wchar_t* After;
+    } cases[] = {
+        {L"a", L"B"}, // case ignored: a before B, where code units put B first
+        {L"B", L"c"},
+        {L"A", L"a"}, // the same but for case: by code units
+        {L"Data", L"data"},
+        {L"", L"a"}, // a shorter name first
+        {L"abc", L"abcd"},
+        {L"a b", L"a.b"},  // a blank before punctuation
+        {L"a", L"_x"},     // "_" comes after every letter once case is ignored
+        {L"z", L"\u00e9"}, // beyond ASCII by code unit, no locale
+        {L"\u00c9", L"\u00e9"},
+        {L"\u039a", L"\u4e2d"},
+        {L"\u4e2d", L"\U0001F600"}, // a pair of surrogates by its code units, from D800
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.Before)) + " / " +
+                     testing::PrintToString(std::wstring(c.After)));
+        EXPECT_LT(CompareNames(c.Before, c.After), 0);
+        EXPECT_GT(CompareNames(c.After, c.Before), 0);
+        EXPECT_EQ(CompareNames(c.Before, c.Before), 0);
+    }
+}
+
 } // namespace

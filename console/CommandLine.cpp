@@ -17,7 +17,7 @@ struct TVerbName {
 
 constexpr TVerbName Verbs[] = {
     {L"scan", TVerb::Scan}, {L"show", TVerb::Show}, {L"sddl", TVerb::Sddl},
-    {L"find", TVerb::Find}, {L"diff", TVerb::Diff},
+    {L"find", TVerb::Find}, {L"dump", TVerb::Dump}, {L"diff", TVerb::Diff},
 };
 
 struct TFormatName {
@@ -249,6 +249,11 @@ std::wstring UsageText()
            L"      séparés par des tabulations.\r\n"
            L"  TestFileACLCmd sddl ÉLÉMENT\r\n"
            L"      Le descripteur en SDDL, comme « Copier le descripteur (SDDL) ».\r\n"
+           L"  TestFileACLCmd dump ÉLÉMENT [--files] [--skipped]\r\n"
+           L"      Le descripteur entier de chaque dossier (--files : et fichier) ou clé,\r\n"
+           L"      ÉLÉMENT et tout ce qui est dessous, un enregistrement par élément (json\r\n"
+           L"      par défaut, ou csv), puis un enregistrement de fin : de quoi comparer\r\n"
+           L"      avec diff. Les enfants viennent dans l'ordre de leurs noms.\r\n"
            L"  TestFileACLCmd diff ANCIEN NOUVEAU\r\n"
            L"      Ce qui a changé entre deux dumps du même élément (json ou csv, de\r\n"
            L"      n'importe quelle machine) : élément, changement, partie, ancien, nouveau,\r\n"
@@ -256,10 +261,11 @@ std::wstring UsageText()
            L"      a changées sont comptées sous l'élément modifié.\r\n"
            L"  TestFileACLCmd /? | -h | --help\r\n"
            L"      Cette aide.\r\n"
-           L"  --format text|json|csv (toute commande) : text, les lignes ci-dessus (par\r\n"
-           L"      défaut) ; json, un objet par ligne (JSON Lines) ; csv, une ligne d'en-tête\r\n"
-           L"      puis un enregistrement par ligne. En json et csv la sortie d'erreur donne\r\n"
-           L"      aussi des enregistrements : item, what, message, code.\r\n"
+           L"  --format text|json|csv (toute commande ; dump : json ou csv) : text, les\r\n"
+           L"      lignes ci-dessus (par défaut) ; json, un objet par ligne (JSON Lines) ;\r\n"
+           L"      csv, une ligne d'en-tête puis un enregistrement par ligne. En json et\r\n"
+           L"      csv la sortie d'erreur donne aussi des enregistrements : item, what,\r\n"
+           L"      message, code.\r\n"
            L"  --output FICHIER (toute commande) : la sortie standard va dans FICHIER, créé\r\n"
            L"      ou remplacé, en UTF-8 avec BOM (sans BOM en json), que PowerShell à\r\n"
            L"      distance lit bien. FICHIER n'est remplacé que si la commande donne son\r\n"
@@ -276,8 +282,9 @@ std::wstring UsageText()
            L"  cachées : HKCU\\Software\\`0cachée) ; en sortie text et csv, les noms de\r\n"
            L"  fichiers s'écrivent de même.\r\n"
            L"Les options vont avant ou après l'élément ; « -- » termine les options.\r\n"
-           L"Sur une console, scan et find montrent leur avancement sur la sortie d'erreur ;\r\n"
-           L"Ctrl+C ou Ctrl+Attn les arrête à l'élément suivant, ce qui est trouvé reste écrit.\r\n"
+           L"Sur une console, scan, find, dump et diff montrent leur avancement sur la sortie\r\n"
+           L"d'erreur ; Ctrl+C ou Ctrl+Attn les arrête à l'élément suivant, ce qui est trouvé\r\n"
+           L"reste écrit (un dump arrêté le dit dans son enregistrement de fin).\r\n"
            L"\r\n"
            L"Code de sortie : 0 fait ; 1 élément introuvable ou illisible, dossier ou clé\r\n"
            L"de départ impossible à lister ou à ouvrir, fichier de sortie impossible à\r\n"

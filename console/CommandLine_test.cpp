@@ -165,11 +165,37 @@ TEST(CommandLine, DiffTakesTheOldDumpThenTheNewOne)
     }
 }
 
+TEST(CommandLine, DumpWritesJsonUnlessCsvIsAskedFor)
+{
+    const struct {
+        std::vector<std::wstring> arguments;
+        TFormat format;
+        bool files;
+        bool skipped;
+    } cases[] = {
+        {{L"dump", L"C:\\Data"}, TFormat::Json, false, false},
+        {{L"DUMP", L"C:\\Data", L"--format", L"csv"}, TFormat::Csv, false, false},
+        {{L"dump", L"--files", L"C:\\Data", L"--format", L"json", L"--skipped"},
+         TFormat::Json,
+         true,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const TCommand command = ParseCommand(c.arguments);
+        EXPECT_EQ(command.Verb, TVerb::Dump);
+        EXPECT_EQ(command.Item, L"C:\\Data");
+        EXPECT_EQ(command.Format, c.format);
+        EXPECT_EQ(command.Files, c.files);
+        EXPECT_EQ(command.ReportSkipped, c.skipped);
+    }
+}
+
 TEST(CommandLine, UsageNamesEveryVerbAndEveryHive)
 {
     const std::wstring usage = UsageText();
     for (const wchar_t* word :
-         {L"scan", L"show", L"sddl", L"diff", L"--skipped", L"/?", L"-h", L"--help"})
+         {L"scan", L"show", L"sddl", L"dump", L"diff", L"--skipped", L"/?", L"-h", L"--help"})
         EXPECT_NE(usage.find(word), std::wstring::npos) << testing::PrintToString(word);
     for (const THive& hive : Hives())
         EXPECT_NE(usage.find(hive.Abbreviation), std::wstring::npos)

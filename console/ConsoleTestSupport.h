@@ -93,6 +93,18 @@ inline std::string FileBytes(const std::wstring& path)
     return ReadAll(file);
 }
 
+// Writes a file's bytes, replacing it; false when it cannot be written whole.
+inline bool WriteFileBytes(const std::wstring& path, const std::string& bytes)
+{
+    const unique_hfile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    return file &&
+           ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                       nullptr) &&
+           written == bytes.size();
+}
+
 // The program, built beside the test program that runs it.
 inline std::wstring BuiltProgramPath()
 {

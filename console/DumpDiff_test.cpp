@@ -133,16 +133,6 @@ std::string Joined(const std::vector<std::string>& lines)
     return text;
 }
 
-bool WriteBytes(const std::wstring& path, const std::string& bytes)
-{
-    const unique_hfile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr));
-    DWORD written = 0;
-    return file &&
-           (bytes.empty() || ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()),
-                                         &written, nullptr));
-}
-
 // What a run of the command line gave.
 struct Ran {
     int Status;
@@ -171,7 +161,7 @@ class DiffTest : public ::testing::Test {
     std::wstring File(const std::wstring& name, const std::string& bytes)
     {
         const std::wstring path = scratch_.PathOf(name);
-        EXPECT_TRUE(WriteBytes(path, bytes));
+        EXPECT_TRUE(WriteFileBytes(path, bytes));
         return path;
     }
 
@@ -650,7 +640,7 @@ TEST_F(DiffTest, TheOutputFileIsReplacedByADifferenceAndKeptByARefusal)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
-        ASSERT_TRUE(WriteBytes(output, "earlier"));
+        ASSERT_TRUE(WriteFileBytes(output, "earlier"));
         const Ran ran = RunLine({L"diff", old, c.now, L"--output", output});
         EXPECT_EQ(ran.Status, c.status);
         EXPECT_EQ(ran.Out, L"");
@@ -678,7 +668,7 @@ TEST(DumpRecords, TheReadmesLinesReadBack)
         "\r\n";
     ScratchFolder scratch(L"TestFileACLCmd");
     const std::wstring path = scratch.PathOf(L"dump.jsonl");
-    ASSERT_TRUE(WriteBytes(path, lines));
+    ASSERT_TRUE(WriteFileBytes(path, lines));
     TDumpReader reader(path);
     EXPECT_EQ(reader.End().Start, L"C:\\Data");
     TDumpItem item;
@@ -728,7 +718,7 @@ TEST(DumpRecords, AnItemsRecordSaysWhatWasReadAndWhatWasNot)
     // own reader gives them.
     ScratchFolder scratch(L"TestFileACLCmd");
     const std::wstring path = scratch.PathOf(L"dump.jsonl");
-    ASSERT_TRUE(WriteBytes(path, MakeDump(TFormat::Json, tree)));
+    ASSERT_TRUE(WriteFileBytes(path, MakeDump(TFormat::Json, tree)));
     TDumpReader reader(path);
     TDumpItem read;
     ASSERT_TRUE(reader.Next(read));

@@ -1,6 +1,7 @@
 #include "console/DumpReader.h"
 
 #include "common/LongPath.h"
+#include "common/Names.h"
 #include "console/CommandLine.h"
 #include "console/DumpRecords.h"
 #include "console/EntryRecords.h"
@@ -818,24 +819,11 @@ bool TDumpEnd::Has(std::wstring_view option) const
     return std::find(Options.begin(), Options.end(), option) != Options.end();
 }
 
-int CompareDumpNames(std::wstring_view a, std::wstring_view b) noexcept
-{
-    if (!a.empty() && !b.empty()) {
-        const int blind = ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
-                                                 static_cast<int>(b.size()), TRUE);
-        if (blind == CSTR_LESS_THAN)
-            return -1;
-        if (blind == CSTR_GREATER_THAN)
-            return 1;
-    }
-    return a.compare(b) < 0 ? -1 : a.compare(b) > 0 ? 1 : 0;
-}
-
 int CompareDumpPaths(const std::vector<std::wstring>& a, const std::vector<std::wstring>& b)
 {
     const size_t common = std::min(a.size(), b.size());
     for (size_t i = 0; i < common; ++i)
-        if (const int order = CompareDumpNames(a[i], b[i]))
+        if (const int order = CompareNames(a[i], b[i]))
             return order;
     return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
@@ -1008,7 +996,7 @@ void TDumpReader::CheckPlace(TDumpItem& item, unsigned long long line)
         bool placed = !path.empty() && path.size() - 1 <= before.size() &&
                       std::equal(path.begin(), path.end() - 1, before.begin());
         if (placed && before.size() >= path.size())
-            placed = CompareDumpNames(path.back(), before[path.size() - 1]) > 0;
+            placed = CompareNames(path.back(), before[path.size() - 1]) > 0;
         if (!placed)
             Fail(line, Quote(item.Item) + L" n'est pas à sa place dans l'ordre du dump : il suit " +
                            Quote(previousItem_));

@@ -71,12 +71,8 @@ struct TDumpEnd {
     bool Has(std::wstring_view option) const;
 };
 
-// How a dump orders the names of one folder's or key's children: ordinal with case ignored
-// (CompareStringOrdinal), names that differ only in case by their code units. Negative, 0 or
-// positive, as a is before, the same as or after b.
-int CompareDumpNames(std::wstring_view a, std::wstring_view b) noexcept;
 // The order of two items of a dump by their names below the start: an item before everything
-// below it, and children in CompareDumpNames order.
+// below it, and children in CompareNames order (common/Names.h).
 int CompareDumpPaths(const std::vector<std::wstring>& a, const std::vector<std::wstring>& b);
 
 // One dump file. Opening it reads its closing record (the file's last line) first, so that a

@@ -19,6 +19,7 @@ namespace {
 
 using console_test::FileBytes;
 using console_test::ReadAll;
+using console_test::WriteFileBytes;
 
 // Greek, Han and a character outside the basic plane (a surrogate pair in UTF-16), and their
 // UTF-8 bytes.
@@ -202,17 +203,6 @@ struct Notes {
 bool Exists(const std::wstring& path)
 {
     return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-bool WriteFileBytes(const std::wstring& path, const std::string& bytes)
-{
-    const unique_hfile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr));
-    DWORD written = 0;
-    return file &&
-           ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                       nullptr) &&
-           written == bytes.size();
 }
 
 // The name that a run's text has until it replaces the file.

@@ -55,10 +55,12 @@ int RunEnd(int status, const TRunEvents& events, TRunWatch* watch, TProblems& pr
 
 // A walk of the folder at item and everything below it through a scan; a start that cannot
 // be listed fails.
-int WalkFolder(const std::wstring& path, TItemWalk& scan, TRunEvents& events, TProblems& problems)
+int WalkFolder(const std::wstring& path, TItemWalk& scan, TRunEvents& events, TProblems& problems,
+               bool sorted)
 {
     std::optional<DWORD> startError;
     TFiles walker(true);
+    walker.Sorted = sorted;
     walker.OnEntry = [&](TFiles&, const std::wstring& entry, bool isFile, bool&, bool& abortWalk) {
         scan.FolderEntry(entry, isFile, abortWalk);
     };
@@ -167,13 +169,14 @@ TRunEvents::TRunEvents(TFoundOut found, TProblems& problems, bool reportSkipped,
 
 bool TRunEvents::Examine(const TWalkItem& item)
 {
-    if (!watch_)
-        return true;
-    if (watch_->StopRequested()) {
+    if (watch_ && watch_->StopRequested()) {
         stopped_ = true;
         return false;
     }
-    watch_->Examined(item);
+    if (follower_)
+        follower_->Reached(item);
+    if (watch_)
+        watch_->Examined(item);
     return true;
 }
 
@@ -187,6 +190,8 @@ void TRunEvents::Found(const TLabelFound& found)
 
 void TRunEvents::Skipped(const TWalkItem& item, TSkipWhat what, const Exception& reason)
 {
+    if (follower_)
+        follower_->Failed(item, what, reason);
     if (what == TSkipWhat::Listing && start_ && item.Kind == start_->Kind &&
         item.Hive == start_->Hive && item.Path == start_->Path) {
         startUnlisted_ = CodeOf(reason).value_or(0);
@@ -199,7 +204,7 @@ void TRunEvents::Skipped(const TWalkItem& item, TSkipWhat what, const Exception&
 }
 
 int Walk(const TCommand& command, TCommandReaders& readers, TRunEvents::TFoundOut found,
-         TProblems& problems, const TCheckMaker& makeCheck, const std::wstring& note)
+         TProblems& problems, const TCheckMaker& makeCheck, const std::wstring& note, bool sorted)
 {
     if (std::optional<TKeyItem> key = KeyOfName(command.Item)) {
         key->Path = StoredKeyPath(readers.Registry, key->Hive, key->Path);
@@ -213,7 +218,7 @@ int Walk(const TCommand& command, TCommandReaders& readers, TRunEvents::TFoundOu
         if (start.empty() || start.back() != L'\\')
             start += L'\\';
         events.SetStart({TItemKind::Key, start, key->Hive});
-        TItemWalk(nullptr, &readers.Keys, &readers.Registry, *check, events)
+        TItemWalk(nullptr, &readers.Keys, &readers.Registry, *check, events, false, sorted)
             .Keys(key->Hive, key->Path, true);
         int status = StatusDone;
         if (const std::optional<DWORD> unlisted = events.StartUnlisted()) {
@@ -231,5 +236,6 @@ int Walk(const TCommand& command, TCommandReaders& readers, TRunEvents::TFoundOu
     TRunEvents events(found, problems, command.ReportSkipped, readers.Watch);
     const std::unique_ptr<TItemCheck> check = makeCheck(events);
     TItemWalk scan(&readers.Files, nullptr, nullptr, *check, events, command.Files);
-    return RunEnd(WalkFolder(path, scan, events, problems), events, readers.Watch, problems, note);
+    return RunEnd(WalkFolder(path, scan, events, problems, sorted), events, readers.Watch, problems,
+                  note);
 }

@@ -67,6 +67,16 @@ std::optional<std::wstring> ExistingPath(const std::wstring& item, TProblems& pr
 HKEY OpenKeyItem(const TKeyItem& key, TRegistryExt& registry, TProblems& problems,
                  TKeyUse use = TKeyUse::List);
 
+// What a verb that writes one record per item (dump) follows of a walk besides its check:
+// each item reached, before it is read, and each item that could not be examined and what of it
+// failed, whether or not the run reports it.
+class TWalkFollower {
+  public:
+    virtual ~TWalkFollower() = default;
+    virtual void Reached(const TWalkItem& item) = 0;
+    virtual void Failed(const TWalkItem& item, TSkipWhat what, const Exception& reason) = 0;
+};
+
 // The console's side of a run over many items: the watch follows it, the labelled items go
 // to the records (scan), and the items that could not be examined are reported when asked for.
 class TRunEvents final : public TWalkEvents {
@@ -81,6 +91,8 @@ class TRunEvents final : public TWalkEvents {
     void Skipped(const TWalkItem& item, TSkipWhat what, const Exception& reason) override;
 
     bool Stopped() const noexcept { return stopped_; }
+    // The follower told of each item reached and each failure; none: no one.
+    void Follow(TWalkFollower* follower) noexcept { follower_ = follower; }
 
     // The start key: a failure to list it fails the run, and is no skip.
     void SetStart(const TWalkItem& item) { start_ = item; }
@@ -97,6 +109,7 @@ class TRunEvents final : public TWalkEvents {
     TProblems& problems_;
     bool reportSkipped_;
     TRunWatch* watch_;
+    TWalkFollower* follower_ = nullptr;
     bool stopped_ = false;
     std::optional<TWalkItem> start_;
     std::optional<DWORD> startUnlisted_;
@@ -107,6 +120,8 @@ using TCheckMaker = std::function<std::unique_ptr<TItemCheck>(TRunEvents& events
 
 // Walks the item, a key or a folder, and everything below it, each item checked as makeCheck
 // says; labelled items go to found (none: the check writes what it finds), and note follows
-// the summary. A start that cannot be opened or listed fails.
+// the summary. sorted: each folder's or key's children in CompareNames order, the same on any
+// system. A start that cannot be opened or listed fails.
 int Walk(const TCommand& command, TCommandReaders& readers, TRunEvents::TFoundOut found,
-         TProblems& problems, const TCheckMaker& makeCheck, const std::wstring& note = {});
+         TProblems& problems, const TCheckMaker& makeCheck, const std::wstring& note = {},
+         bool sorted = false);

@@ -160,6 +160,12 @@ TEST(CommandLine, UsageErrorsNameWhatIsWrongAndGiveStatusTwo)
         {{L"diff", L"old.jsonl", L"new.jsonl", L"third.jsonl"}, L"third.jsonl"},
         {{L"diff", L"old.jsonl", L"new.jsonl", L"--files"}, L"--files"},
         {{L"diff", L"--format", L"xml", L"old.jsonl", L"new.jsonl"}, L"xml"},
+        // A dump is for programs: it has no text.
+        {{L"dump"}, L"dump"},
+        {{L"dump", L"C:\\", L"--format", L"text"}, L"text"},
+        {{L"dump", L"--FORMAT", L"Text", L"C:\\"}, L"Text"},
+        {{L"dump", L"C:\\", L"--explicit"}, L"--explicit"},
+        {{L"dump", L"C:\\", L"D:\\"}, L"D:\\"},
     };
     FakeFileReader files;
     for (const auto& c : cases) {

@@ -2,8 +2,12 @@
 
 #include "files/FolderLinks.h"
 #include "common/LongPath.h"
+#include "common/Names.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cwchar>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -15,12 +19,31 @@ bool IsDotOrDotDot(const wchar_t* name) noexcept
     return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
 }
 
+// An entry of a folder listed whole, as the search gave it.
+struct ListedEntry {
+    std::wstring name;
+    DWORD attributes;
+    DWORD reserved0;
+};
+
 // One folder being listed: the length of its path (with its final "\") in the walk's path,
-// and its open search.
+// and its open search, or its entries listed whole and the place of the next one.
 struct Listing {
     size_t folderLength;
     unique_hfind search;
+    std::vector<ListedEntry> entries = {};
+    size_t next = 0;
 };
+
+// Puts a listed entry where the search puts the one it finds.
+void Place(const ListedEntry& entry, WIN32_FIND_DATAW& found) noexcept
+{
+    const size_t length = std::min(entry.name.size(), std::size(found.cFileName) - 1);
+    std::wmemcpy(found.cFileName, entry.name.data(), length);
+    found.cFileName[length] = L'\0';
+    found.dwFileAttributes = entry.attributes;
+    found.dwReserved0 = entry.reserved0;
+}
 
 } // namespace
 
@@ -132,10 +155,38 @@ void TFiles::WalkTree(std::wstring folder, const std::wstring& mask, bool recurs
             OnUnlisted(*this, folderPath(), error);
     };
     const auto nextEntry = [&] {
-        if (::FindNextFileW(listings.back().search.get(), &found))
+        Listing& listing = listings.back();
+        if (!listing.search) {
+            if (listing.next == listing.entries.size())
+                return false;
+            Place(listing.entries[listing.next++], found);
+            return true;
+        }
+        if (::FindNextFileW(listing.search.get(), &found))
             return true;
         reportUnlisted();
         return false;
+    };
+    // The folder's entries read whole from its open search, sorted: false when it has none.
+    // A search that fails part way is reported before any of them.
+    const auto listWhole = [&](unique_hfind search) {
+        Listing listing{folder.size(), unique_hfind()};
+        do {
+            if (!IsDotOrDotDot(found.cFileName))
+                listing.entries.push_back(
+                    {found.cFileName, found.dwFileAttributes, found.dwReserved0});
+        } while (::FindNextFileW(search.get(), &found));
+        reportUnlisted();
+        search.reset();
+        std::sort(listing.entries.begin(), listing.entries.end(),
+                  [](const ListedEntry& a, const ListedEntry& b) {
+                      return CompareNames(a.name, b.name) < 0;
+                  });
+        if (listing.entries.empty())
+            return false;
+        Place(listing.entries[listing.next++], found);
+        listings.push_back(std::move(listing));
+        return true;
     };
     const auto reportEntry = [&](bool isFile) {
         entry.assign(folder).append(found.cFileName);
@@ -168,11 +219,17 @@ void TFiles::WalkTree(std::wstring folder, const std::wstring& mask, bool recurs
             unique_hfind search(::FindFirstFileExW(SystemPath(folder, mask).c_str(),
                                                    FindExInfoBasic, &found, FindExSearchNameMatch,
                                                    nullptr, FIND_FIRST_EX_LARGE_FETCH));
-            if (search) {
+            if (search && Sorted) {
+                if (listWhole(std::move(search)))
+                    return true;
+            }
+            else if (search) {
                 listings.push_back({folder.size(), std::move(search)});
                 return true;
             }
-            reportUnlisted();
+            else {
+                reportUnlisted();
+            }
         }
         endFolder();
         return false;

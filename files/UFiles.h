@@ -78,6 +78,11 @@ class TFiles {
 
     bool SkipFolder = false;
     bool AbortWalk = false;
+    // Each folder's entries in the order of CompareNames (common/Names.h), the same on any file
+    // system, instead of the order its search gives: each folder is listed whole before its
+    // first entry is reported (a listing that fails part way is reported first too), and its
+    // names are held while the walk is below it.
+    bool Sorted = false;
     TEntryEvent OnEntry;
     TEntryProc EntryProc = nullptr;
     // A folder whose search failed, at its start or part way, for another reason than having

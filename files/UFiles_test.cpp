@@ -502,6 +502,86 @@ TEST_F(WalkTest, FoldersWhoseSearchFailsAreReportedWithTheSystemsError)
     }
 }
 
+// Sorted: each folder's entries in the order of CompareNames, whatever order the search gives,
+// folders before or after their contents, the walk's flags as in any walk, and a folder whose
+// search fails reported as the unsorted walk reports it.
+TEST_F(WalkTest, ASortedWalkGivesEachFoldersEntriesInNameOrder)
+{
+    const std::wstring s = MakeFolder(L"S");
+    for (const wchar_t* name : {L"b", L"Zeta", L"a.b"})
+        MakeFolder(std::wstring(L"S\\") + name);
+    for (const wchar_t* name : {L"\u00e9t\u00e9", L"_u.txt", L"a b", L"A", L"b\\y", L"b\\X"})
+        MakeFile(std::wstring(L"S\\") + name);
+    const std::wstring b = s + L"\\b";
+    // Case ignored: "A" < "A B" < "A.B" < "B" < "ZETA" < "_U.TXT" < "\u00c9T\u00c9".
+    const std::vector<Report> before{Folder(s),
+                                     File(s + L"\\A"),
+                                     File(s + L"\\a b"),
+                                     Folder(s + L"\\a.b"),
+                                     Folder(b),
+                                     File(b + L"\\X"),
+                                     File(b + L"\\y"),
+                                     Folder(s + L"\\Zeta"),
+                                     File(s + L"\\_u.txt"),
+                                     File(s + L"\\\u00e9t\u00e9")};
+    const std::vector<Report> after{File(s + L"\\A"),
+                                    File(s + L"\\a b"),
+                                    Folder(s + L"\\a.b"),
+                                    File(b + L"\\X"),
+                                    File(b + L"\\y"),
+                                    Folder(b),
+                                    Folder(s + L"\\Zeta"),
+                                    File(s + L"\\_u.txt"),
+                                    File(s + L"\\\u00e9t\u00e9"),
+                                    Folder(s)};
+    std::vector<Report> skipped = before;
+    std::erase_if(skipped, [&](const Report& r) { return r.Path.starts_with(b + L"\\"); });
+    const struct {
+        const char* name;
+        BYTE folderOrder;
+        std::wstring skipAt;  // the folder whose entries are skipped when it is reported
+        std::wstring abortAt; // the entry at which the walk is aborted
+        std::wstring removedAtItsEntry;
+        std::vector<Report> expected;
+        std::vector<Unlisted> unlisted;
+    } cases[] = {
+        {"folders before their contents", 0, L"", L"", L"", before, {}},
+        {"folders after their contents", 1, L"", L"", L"", after, {}},
+        {"a folder's entries skipped", 0, b, L"", L"", skipped, {}},
+        {"aborted at a file", 0, L"", b + L"\\X", L"", {before.begin(), before.begin() + 6}, {}},
+        {"a folder gone before its search",
+         0,
+         L"",
+         L"",
+         s + L"\\a.b",
+         before,
+         {{s + L"\\a.b", SearchError(root_ + L"\\missing\\*.*")}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFiles walker(true);
+        walker.Sorted = true;
+        std::vector<Report> reports;
+        std::vector<Unlisted> unlisted;
+        walker.OnEntry = [&](TFiles&, const std::wstring& path, bool isFile, bool& skip,
+                             bool& abort) {
+            reports.push_back({path, isFile});
+            skip = path == c.skipAt;
+            abort = path == c.abortAt;
+            if (path == c.removedAtItsEntry)
+                ::RemoveDirectoryW(Long(path).c_str());
+        };
+        walker.OnUnlisted = [&](TFiles&, const std::wstring& folder, DWORD error) {
+            unlisted.push_back({folder, error});
+        };
+        walker.Walk(s + L"\\*.*", true, c.folderOrder);
+        EXPECT_EQ(reports, c.expected);
+        EXPECT_EQ(unlisted, c.unlisted);
+        if (!c.removedAtItsEntry.empty())
+            MakeFolder(L"S\\a.b");
+    }
+}
+
 // A walk that reads the DACL of each folder that it reports with the file reader, given the
 // path as reported, as the label scan reads the label part. Folders whose read fails or gives
 // no entry are collected in unread.

@@ -1,6 +1,9 @@
 #include "scan/ItemWalk.h"
 
+#include "common/Names.h"
 #include "security/EntryParts.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -193,10 +196,18 @@ bool TItemWalk::KeysBelow(const TWalkItem& item, HKEY parent, const std::wstring
         events_.Skipped(item, step, Exception(L"Erreur inattendue"));
         return true;
     }
+    std::vector<const std::wstring*> order;
+    order.reserve(static_cast<size_t>(subkeys.Count()));
+    for (int i = 0; i < subkeys.Count(); ++i)
+        order.push_back(&subkeys[i]);
+    if (sorted_)
+        std::sort(order.begin(), order.end(), [](const std::wstring* a, const std::wstring* b) {
+            return CompareNames(*a, *b) < 0;
+        });
     TWalkItem below{TItemKind::Key, {}, item.Hive};
-    for (int i = 0; i < subkeys.Count(); ++i) {
-        below.Path = item.Path + subkeys[i] + L"\\";
-        if (!KeysBelow(below, self.get(), subkeys[i], false))
+    for (const std::wstring* name : order) {
+        below.Path = item.Path + *name + L"\\";
+        if (!KeysBelow(below, self.get(), *name, false))
             return false;
     }
     return true;

@@ -126,11 +126,13 @@ class TLabelCheck final : public TItemCheck {
 // reader that is null yields no check and no skipped item.
 class TItemWalk {
   public:
-    // withFiles: files are checked too, not only examined.
+    // withFiles: files are checked too, not only examined. sorted: each key's subkeys in the
+    // order of CompareNames (common/Names.h), not the registry's (the folder walker that
+    // hands the walk its entries has its own Sorted).
     TItemWalk(TFileACLSpec* files, TRegACLSpec* keys, TRegistryExt* registry, TItemCheck& check,
-              TWalkEvents& events, bool withFiles = false) noexcept
+              TWalkEvents& events, bool withFiles = false, bool sorted = false) noexcept
         : files_(files), keys_(keys), registry_(registry), check_(check), events_(events),
-          withFiles_(withFiles)
+          withFiles_(withFiles), sorted_(sorted)
     {
     }
     TItemWalk(const TItemWalk&) = delete;
@@ -140,9 +142,9 @@ class TItemWalk {
     // other file is only examined. Stopping sets abortWalk.
     void FolderEntry(const std::wstring& path, bool isFile, bool& abortWalk);
     // The key at keyPath (the registry's own names) below hive and every key below it, depth
-    // first, subkeys in the order the registry enumerates them. False when the walk was
-    // stopped. startOpen: the registry object's current key is that key, opened for the
-    // check's KeyUse() by a caller that had to know whether it opens; it is not opened again.
+    // first, subkeys in the order the registry enumerates them unless sorted. False when the walk
+    // was stopped. startOpen: the registry object's current key is that key, opened for the check's
+    // KeyUse() by a caller that had to know whether it opens; it is not opened again.
     bool Keys(HKEY hive, std::wstring keyPath, bool startOpen = false);
 
   private:
@@ -161,5 +163,6 @@ class TItemWalk {
     TItemCheck& check_;
     TWalkEvents& events_;
     bool withFiles_;
+    bool sorted_;
     std::vector<BYTE> block_; // the parts fetched together, kept for the next item's fetch
 };

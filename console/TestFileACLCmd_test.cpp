@@ -11,11 +11,16 @@
 #include "testsupport/RewrittenNames.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/ScratchKey.h"
+#include "testsupport/Sddl.h"
+#include "testsupport/WaitFor.h"
+#include "testsupport/WineUnix.h"
 
+#include <aclapi.h>
 #include <gtest/gtest.h>
 #include <sddl.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <thread>
@@ -412,6 +417,314 @@ TEST(BuiltProgram, AQuotedFolderWithAClosingBackslashKeepsTheOptionsAfterIt)
     EXPECT_EQ(ran.Status, 0u) << ran.Err;
     EXPECT_EQ(ran.Out, expected.Out);
     EXPECT_EQ(ran.Err, expected.Err);
+}
+
+// A key's DACL as the system gives it, in SDDL.
+std::wstring DaclText(HKEY key)
+{
+    DWORD size = 0;
+    ::RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, nullptr, &size);
+    std::vector<BYTE> descriptor(size);
+    if (size == 0 ||
+        ::RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor.data(), &size) != 0)
+        return {};
+    LPWSTR text = nullptr;
+    if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            descriptor.data(), SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr))
+        return {};
+    const unique_hlocal owner(text);
+    return text;
+}
+
+// Whether a key's DACL is marked auto-inherited, and its owner's SID string.
+bool AutoInherited(HKEY key)
+{
+    return DaclText(key).starts_with(L"D:AI") || DaclText(key).starts_with(L"D:PAI");
+}
+
+std::wstring OwnerOf(HKEY key)
+{
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetSecurityInfo(key, SE_REGISTRY_KEY, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                          nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+        return {};
+    const unique_hlocal descriptorOwner(descriptor);
+    return SidString(owner);
+}
+
+// A DACL changed through the system's own call for it, which passes inheritable entries on to
+// the key's subkeys on Windows (SetSecurityInfo); protect keeps those from above out.
+DWORD ChangeDacl(HKEY key, const std::wstring& sddl, bool protect = false)
+{
+    const std::vector<BYTE> descriptor = testsupport::DescriptorFromSddl(sddl);
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    ::GetSecurityDescriptorDacl(const_cast<BYTE*>(descriptor.data()), &present, &dacl, &defaulted);
+    return ::SetSecurityInfo(
+        key, SE_REGISTRY_KEY,
+        DACL_SECURITY_INFORMATION |
+            (protect ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION),
+        nullptr, nullptr, dacl, nullptr);
+}
+
+// The SID string of the token's user.
+std::wstring TokenUserSid()
+{
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
+        return {};
+    const unique_handle owner(token);
+    BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    DWORD size = 0;
+    if (!::GetTokenInformation(token, ::TokenUser, buffer, sizeof buffer, &size))
+        return {};
+    return SidString(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid);
+}
+
+// dump, changes made through the system, dump again: diff gives exactly those changes, the
+// entry that a key passes on to the key below it counted under it; a dump in json and one in
+// csv of the same tree compare equal; and what is not a whole dump of the same tree in order
+// is refused.
+TEST(BuiltProgram, DiffOfTwoDumpsOfAKeyTreeGivesTheChangesMadeBetweenThem)
+{
+    ScratchKey scratch(L"TestFileACLCmd");
+    ASSERT_TRUE(scratch.Created());
+    for (const wchar_t* key : {L"A\\B\\C\\D", L"A\\E\\X", L"F", L"G\\H"})
+        ASSERT_TRUE(scratch.AddKey(key));
+    // Each key's DACL as Windows gives a tree whose root's entries reach everything below it.
+    const std::wstring inherited = L"(A;CIID;KA;;;SY)(A;CIID;KA;;;BA)(A;CIID;KR;;;BU)";
+    const struct {
+        const wchar_t* key;
+        std::wstring dacl;
+    } tree[] = {
+        {L"", L"D:PAI(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;KR;;;BU)"},
+        {L"A", L"D:AI" + inherited},
+        {L"A\\B", L"D:AI" + inherited},
+        {L"A\\B\\C", L"D:AI" + inherited},
+        {L"A\\B\\C\\D", L"D:AI" + inherited},
+        {L"A\\E", L"D:AI" + inherited},
+        {L"A\\E\\X", L"D:AI" + inherited},
+        {L"F", L"D:AI(A;;KR;;;WD)" + inherited},
+        {L"G", L"D:AI" + inherited},
+        {L"G\\H", L"D:AI" + inherited},
+    };
+    for (const auto& key : tree) {
+        const unique_hkey opened = scratch.Open(WRITE_DAC | READ_CONTROL, key.key);
+        ASSERT_TRUE(opened);
+        ASSERT_TRUE(testsupport::SetKeyDacl(opened.get(), key.dacl)) << key.dacl;
+    }
+    ScratchFolder files(L"TestFileACLCmd");
+    const std::wstring start = L"HKCU\\" + scratch.Path();
+    const std::wstring name = L"HKCU\\" + scratch.Path() + L"\\";
+    const std::wstring before = files.PathOf(L"avant.jsonl");
+    const std::wstring beforeCsv = files.PathOf(L"avant.csv");
+    const std::wstring after = files.PathOf(L"apr\u00e8s.jsonl");
+    for (const auto& [file, format] : {std::pair(before, L"json"), std::pair(beforeCsv, L"csv")}) {
+        const Ran dumped = RunBuilt({L"dump", start, L"--format", format, L"--output", file});
+        ASSERT_EQ(dumped.Status, 0u) << dumped.Err;
+    }
+    const Ran same = RunBuilt({L"diff", before, beforeCsv});
+    EXPECT_EQ(same.Status, 0u) << same.Err;
+    EXPECT_EQ(same.Out, "");
+
+    // An entry added to C, which passes it on to D.
+    const unique_hkey c = scratch.Open(WRITE_DAC | READ_CONTROL, L"A\\B\\C");
+    const unique_hkey d = scratch.Open(WRITE_DAC | READ_CONTROL, L"A\\B\\C\\D");
+    ASSERT_TRUE(c && d);
+    const bool cWasAutoInherited = AutoInherited(c.get());
+    ASSERT_EQ(ChangeDacl(c.get(), L"D:AI(A;CI;KR;;;BG)" + inherited), 0u);
+    const std::wstring passedOn = L"(A;CIID;KR;;;BG)";
+    if (DaclText(d.get()).find(passedOn) == std::wstring::npos) {
+        // Wine does not pass an inheritable entry on to the existing subkeys: D is given it as
+        // Windows does, after the entries of C that reach it.
+        std::printf("[   NOTE   ] SetSecurityInfo did not pass the entry on to the subkey; set "
+                    "as Windows does\n");
+        ASSERT_TRUE(testsupport::SetKeyDacl(d.get(), L"D:AI" + passedOn + inherited));
+    }
+    const bool cIsAutoInherited = AutoInherited(c.get());
+    // An entry removed from F.
+    const unique_hkey f = scratch.Open(WRITE_DAC | READ_CONTROL, L"F");
+    ASSERT_TRUE(f);
+    const bool fWasAutoInherited = AutoInherited(f.get());
+    ASSERT_EQ(ChangeDacl(f.get(), L"D:AI" + inherited), 0u);
+    const bool fIsAutoInherited = AutoInherited(f.get());
+    // G's inheritance protected, the entries it had from above kept as its own.
+    const unique_hkey g = scratch.Open(WRITE_DAC | READ_CONTROL, L"G");
+    ASSERT_TRUE(g);
+    const bool gWasAutoInherited = AutoInherited(g.get());
+    const std::wstring own = L"(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;KR;;;BU)";
+    ASSERT_EQ(ChangeDacl(g.get(), L"D:P" + own, true), 0u);
+    if (!DaclText(g.get()).starts_with(L"D:P")) {
+        // Wine does not mark the DACL protected, which SetSecurityInfo's page documents for
+        // PROTECTED_DACL_SECURITY_INFORMATION: G is marked as Windows marks it.
+        std::printf("[   NOTE   ] SetSecurityInfo did not protect the DACL; protected as "
+                    "documented\n");
+        ASSERT_TRUE(
+            testsupport::SetKeyDacl(g.get(), (gWasAutoInherited ? L"D:PAI" : L"D:P") + own));
+    }
+    const bool gIsAutoInherited = AutoInherited(g.get());
+    // E's owner: the token's user, or the Administrators where it owns E already.
+    const unique_hkey e = scratch.Open(WRITE_OWNER | READ_CONTROL, L"A\\E");
+    ASSERT_TRUE(e);
+    const bool eWasAutoInherited = AutoInherited(e.get());
+    const std::wstring oldOwner = OwnerOf(e.get());
+    const std::wstring newOwner = oldOwner == TokenUserSid() ? L"S-1-5-32-544" : TokenUserSid();
+    {
+        PSID sid = nullptr;
+        ASSERT_TRUE(::ConvertStringSidToSidW(newOwner.c_str(), &sid));
+        const unique_hlocal sidOwner(sid);
+        if (::SetSecurityInfo(e.get(), SE_REGISTRY_KEY, OWNER_SECURITY_INFORMATION, sid, nullptr,
+                              nullptr, nullptr) != ERROR_SUCCESS)
+            GTEST_SKIP() << "this token may not give the key that owner";
+    }
+    // The owner's change may mark the DACL afresh (Wine clears its auto-inherited mark): the
+    // dump says what the system keeps.
+    const bool eIsAutoInherited = AutoInherited(e.get());
+    // A key added, one deleted.
+    ASSERT_TRUE(scratch.AddKey(L"F\\Nouvelle"));
+    ASSERT_TRUE(testsupport::DeleteKeyTree(e.get(), L"X"));
+
+    const Ran dumped = RunBuilt({L"dump", start, L"--output", after});
+    ASSERT_EQ(dumped.Status, 0u) << dumped.Err;
+    const Ran diff = RunBuilt({L"diff", before, after});
+    EXPECT_EQ(diff.Status, 4u) << diff.Err;
+    std::printf("%s", diff.Out.c_str());
+    const auto line = [&](const std::wstring& key, const wchar_t* change, const wchar_t* part,
+                          const std::wstring& old, const std::wstring& now,
+                          const std::wstring& entry = {}, const std::wstring& count = {}) {
+        return name + key + L"\t" + change + L"\t" + part + L"\t" + old + L"\t" + now + L"\t" +
+               entry + L"\t" + count;
+    };
+    const std::wstring everyone = L"(A;;0x00020019;;;S-1-1-0)";
+    const std::wstring inheritedEntries[] = {L"(A;CIID;0x000F003F;;;S-1-5-18)",
+                                             L"(A;CIID;0x000F003F;;;S-1-5-32-544)",
+                                             L"(A;CIID;0x00020019;;;S-1-5-32-545)"};
+    std::vector<std::wstring> expected;
+    // The auto-inherited mark of a key's DACL, where the system changed it.
+    const auto marked = [&](const wchar_t* key, bool was, bool is) {
+        if (was != is)
+            expected.push_back(line(key, L"autoInherited", L"dacl", was ? L"true" : L"false",
+                                    is ? L"true" : L"false"));
+    };
+    marked(L"A\\B\\C\\", cWasAutoInherited, cIsAutoInherited);
+    expected.push_back(
+        line(L"A\\B\\C\\", L"entryAdded", L"dacl", L"", L"", L"(A;CI;0x00020019;;;S-1-5-32-546)"));
+    expected.push_back(line(L"A\\B\\C\\", L"inherited", L"dacl", L"",
+                            L"(A;CIID;0x00020019;;;S-1-5-32-546)", L"", L"1"));
+    expected.push_back(line(L"A\\E\\", L"owner", L"owner", oldOwner, newOwner));
+    marked(L"A\\E\\", eWasAutoInherited, eIsAutoInherited);
+    expected.push_back(line(L"A\\E\\X\\", L"removed", L"", L"key", L""));
+    marked(L"F\\", fWasAutoInherited, fIsAutoInherited);
+    expected.push_back(line(L"F\\", L"entryRemoved", L"dacl", L"", L"", everyone));
+    expected.push_back(line(L"F\\Nouvelle\\", L"added", L"", L"", L"key"));
+    expected.push_back(line(L"G\\", L"protected", L"dacl", L"false", L"true"));
+    marked(L"G\\", gWasAutoInherited, gIsAutoInherited);
+    for (const std::wstring& entry : inheritedEntries)
+        expected.push_back(line(L"G\\", L"entryRemoved", L"dacl", L"", L"", entry));
+    for (std::wstring entry : inheritedEntries)
+        expected.push_back(line(L"G\\", L"entryAdded", L"dacl", L"", L"",
+                                entry.replace(entry.find(L"CIID"), 4, L"CI")));
+    EXPECT_EQ(LinesOf(Decoded(diff.Out)), expected);
+    EXPECT_EQ(diff.Err, "");
+
+    // What diff refuses, each with its message and status 1.
+    const std::string whole = FileBytes(before);
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < whole.size();) {
+        const size_t end = whole.find('\n', at);
+        lines.push_back(whole.substr(at, end + 1 - at));
+        at = end + 1;
+    }
+    ASSERT_GE(lines.size(), 5u);
+    const auto joined = [](const std::vector<std::string>& parts) {
+        std::string text;
+        for (const std::string& part : parts)
+            text += part;
+        return text;
+    };
+    std::vector<std::string> swapped = lines;
+    std::swap(swapped[2], swapped[swapped.size() - 2]);
+    std::string stopped = whole;
+    stopped.replace(stopped.rfind("\"complete\":true"), 15, "\"complete\":false");
+    const std::wstring other = files.PathOf(L"autre.jsonl");
+    ASSERT_EQ(RunBuilt({L"dump", start + L"\\A", L"--output", other}).Status, 0u);
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::wstring says;
+    } refused[] = {
+        {"not a dump", "bonjour\r\n", L"ni JSON Lines ni CSV"},
+        {"cut short", joined({lines.begin(), lines.end() - 1}), L"pas d'enregistrement de fin"},
+        {"stopped", stopped, L"arrêté"},
+        {"another start", FileBytes(other), L"ne partent pas du même élément"},
+        {"out of order", joined(swapped), L"n'est pas à sa place"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.name);
+        const std::wstring bad = files.PathOf(L"mauvais.jsonl");
+        ASSERT_TRUE(WriteFileBytes(bad, r.bytes));
+        const Ran ran = RunBuilt({L"diff", before, bad});
+        EXPECT_EQ(ran.Status, 1u);
+        EXPECT_EQ(ran.Out, "");
+        EXPECT_NE(Decoded(ran.Err).find(r.says), std::wstring::npos) << ran.Err;
+        std::printf("[ REFUSED  ] %s: %s", r.name, ran.Err.c_str());
+    }
+}
+
+// Folders and files, whose DACL Wine makes from their Unix mode: a mode that leaves out the
+// others takes the Everyone entry away, and diff gives exactly that, for each item changed.
+TEST(BuiltProgram, DiffOfTwoDumpsOfAFolderTreeGivesTheModesChanged)
+{
+    ScratchFolder scratch(L"TestFileACLCmd");
+    ASSERT_TRUE(scratch.AddFolder(L"X\\Y\\Z"));
+    ASSERT_TRUE(scratch.AddFolder(L"X\\W"));
+    ASSERT_TRUE(scratch.AddFile(L"X\\Y\\f.txt"));
+    ASSERT_TRUE(scratch.AddFile(L"X\\g.txt"));
+    if (testsupport::UnixName(scratch.Path()).empty())
+        GTEST_SKIP() << "a DACL made from a Unix mode is Wine's; the key tree covers Windows";
+    ScratchFolder files(L"TestFileACLCmd");
+    const std::wstring before = files.PathOf(L"avant.jsonl");
+    const std::wstring beforeCsv = files.PathOf(L"avant.csv");
+    const std::wstring after = files.PathOf(L"apr\u00e8s.csv");
+    for (const auto& [file, format] : {std::pair(before, L"json"), std::pair(beforeCsv, L"csv")})
+        ASSERT_EQ(
+            RunBuilt({L"dump", scratch.Path(), L"--files", L"--format", format, L"--output", file})
+                .Status,
+            0u);
+    const Ran same = RunBuilt({L"diff", beforeCsv, before});
+    EXPECT_EQ(same.Status, 0u) << same.Err;
+    EXPECT_EQ(same.Out, "");
+
+    const std::wstring y = scratch.PathOf(L"X\\Y");
+    const std::wstring f = scratch.PathOf(L"X\\Y\\f.txt");
+    const auto hasEveryone = [](const std::wstring& path) {
+        for (const testsupport::DaclEntry& entry : testsupport::DaclEntriesOf(path))
+            if (entry.Sid == L"S-1-1-0")
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(hasEveryone(y) && hasEveryone(f));
+    ASSERT_TRUE(testsupport::StartUnixProgram(L"/bin/chmod 700", {y}));
+    ASSERT_TRUE(testsupport::StartUnixProgram(L"/bin/chmod 600", {f}));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !hasEveryone(y) && !hasEveryone(f); }));
+
+    ASSERT_EQ(
+        RunBuilt({L"dump", scratch.Path(), L"--files", L"--format", L"csv", L"--output", after})
+            .Status,
+        0u);
+    const Ran diff = RunBuilt({L"diff", before, after});
+    EXPECT_EQ(diff.Status, 4u) << diff.Err;
+    std::printf("%s", diff.Out.c_str());
+    const std::vector<std::wstring> changes = LinesOf(Decoded(diff.Out));
+    ASSERT_EQ(changes.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(changes[i].starts_with((i == 0 ? y : f) + L"\tentryRemoved\tdacl\t\t\t("))
+            << testing::PrintToString(changes[i]);
+        EXPECT_TRUE(changes[i].ends_with(L";;;S-1-1-0)\t")) << testing::PrintToString(changes[i]);
+    }
 }
 
 } // namespace

@@ -71,9 +71,10 @@ std::vector<BYTE> ObjectEntryDescriptor(const GUID& inheritedType)
 
 const std::wstring Start = L"C:\\T";
 
-// A dump's text as TDumpOut writes it, in UTF-8; the accounts named by account.
+// A dump's text as TDumpOut writes it, in UTF-8, of --files unless told; the accounts named by
+// account.
 std::string MakeDump(TFormat format, const std::vector<Spec>& items,
-                     const std::wstring& start = Start, const TWords& options = {},
+                     const std::wstring& start = Start, const TWords& options = {L"files"},
                      bool complete = true, TAccount* account = nullptr)
 {
     FakeAccount naming;
@@ -484,8 +485,8 @@ TEST_F(DiffTest, EachFormatGivesTheSameRecords)
 TEST_F(DiffTest, WhatIsNotACompleteDumpInOrderIsRefused)
 {
     const std::vector<Spec> tree{{L""}, {L"A"}, {L"A\\b"}, {L"C"}};
-    const std::vector<std::string> json = Lines(MakeDump(TFormat::Json, tree));
-    const std::vector<std::string> csv = Lines(MakeDump(TFormat::Csv, tree));
+    const std::vector<std::string> json = Lines(MakeDump(TFormat::Json, tree, Start, {}));
+    const std::vector<std::string> csv = Lines(MakeDump(TFormat::Csv, tree, Start, {}));
     ASSERT_EQ(json.size(), 5u);
     ASSERT_EQ(csv.size(), 6u);
     const auto replaced = [](std::vector<std::string> lines, size_t line, const std::string& from,
@@ -546,6 +547,16 @@ TEST_F(DiffTest, WhatIsNotACompleteDumpInOrderIsRefused)
         {"an item twice", reordered(json, {0, 1, 1, 3, 4}), L"n'est pas à sa place"},
         {"the first item below the start", reordered(json, {1, 0, 2, 3, 4}),
          L"le premier élément n'est pas le départ"},
+        {"a file in a dump without --files",
+         [&] {
+             std::vector<std::string> lines = json;
+             lines[1].replace(lines[1].find("\"kind\":\"folder\""), 15, "\"kind\":\"file\"");
+             lines[1].replace(lines[1].find("\"listed\":true"), 13, "\"listed\":null");
+             return Joined(lines);
+         }(),
+         L"un élément de genre « file » ne va pas dans ce dump"},
+        {"a key in a dump of folders", replaced(json, 2, "\"kind\":\"folder\"", "\"kind\":\"key\""),
+         L"un élément de genre « key » ne va pas dans ce dump"},
         {"an item outside the start", replaced(json, 3, "C:\\\\T\\\\C", "C:\\\\U\\\\C"),
          L"n'est pas sous le départ"},
         {"a CSV header of another table", replaced(csv, 0, "\"listed\"", "\"listee\""),
@@ -626,7 +637,7 @@ TEST_F(DiffTest, TheOutputFileIsReplacedByADifferenceAndKeptByARefusal)
     const std::wstring old = File(L"old", MakeDump(TFormat::Json, {{L""}}));
     const std::wstring changed = File(L"changed", MakeDump(TFormat::Json, {{L""}, {L"A"}}));
     const std::wstring stopped =
-        File(L"stopped", MakeDump(TFormat::Json, {{L""}}, Start, {}, false));
+        File(L"stopped", MakeDump(TFormat::Json, {{L""}}, Start, {L"files"}, false));
     const std::wstring output = scratch_.PathOf(L"diff.txt");
     const struct {
         const wchar_t* now;
@@ -695,7 +706,8 @@ TEST(DumpRecords, AnItemsRecordSaysWhatWasReadAndWhatWasNot)
                            condition)}),
              std::nullopt, SE_DACL_PROTECTED | SE_DACL_AUTO_INHERITED)},
     };
-    const std::vector<JsonObject> records = ParseJsonLines(MakeDump(TFormat::Json, tree));
+    const std::vector<JsonObject> records =
+        ParseJsonLines(MakeDump(TFormat::Json, tree, Start, {}));
     ASSERT_EQ(records.size(), 2u);
     const JsonObject& item = records[0];
     EXPECT_EQ(item.at(L"read").list,

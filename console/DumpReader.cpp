@@ -987,6 +987,7 @@ void TDumpReader::CheckPlace(TDumpItem& item, unsigned long long line)
     if (items_ == 0) {
         if (!item.Path.empty())
             Fail(line, L"le premier élément n'est pas le départ du dump " + Quote(end_.Start));
+        startKind_ = item.Kind;
     }
     else {
         const std::vector<std::wstring>& before = previous_;
@@ -1001,6 +1002,11 @@ void TDumpReader::CheckPlace(TDumpItem& item, unsigned long long line)
             Fail(line, Quote(item.Item) + L" n'est pas à sa place dans l'ordre du dump : il suit " +
                            Quote(previousItem_));
     }
+    // Keys below a key only, folders and files below a folder, files only with --files.
+    if ((item.Kind == L"key") != (startKind_ == L"key") ||
+        (item.Kind == L"file" && items_ > 0 && !end_.Has(DumpFilesOption)))
+        Fail(line, Quote(item.Item) + L" : un élément de genre " + Quote(item.Kind) +
+                       L" ne va pas dans ce dump");
     previous_ = item.Path;
     previousItem_ = item.Item;
 }

@@ -120,4 +120,5 @@ class TDumpReader {
     std::vector<std::wstring> fields_;   // a CSV line's fields
     std::vector<std::wstring> previous_; // the names of the item read before
     std::wstring previousItem_;
+    std::wstring startKind_; // the first item's kind
 };

@@ -153,16 +153,20 @@ class WatchedReader : public testsupport::FakeDescriptorReader {
 // path, the descriptor reader AccessKeyParts for keys; requests come from TestRequester.
 class AccessWindow : public RegistryWindow {
   protected:
-    void OpenWith(Answers parts, bool show = false)
+    // The parent folder of the scratch folder gives parentParts where given, parts otherwise.
+    void OpenWith(Answers parts, bool show = false, std::optional<Answers> parentParts = {})
     {
         TForm3Options options;
         options.Requester = TestRequester;
         options.MakeRegAcl = [this]() -> std::unique_ptr<TRegACLSpec> {
             return std::make_unique<FakeKeyReader>(KeyValueAnswer, &keyLog);
         };
-        options.MakeDescriptorReader = [this, parts]() -> std::unique_ptr<TDescriptorReader> {
+        options.MakeDescriptorReader = [this, parts,
+                                        parentParts]() -> std::unique_ptr<TDescriptorReader> {
             auto reader = std::make_unique<WatchedReader>();
             reader->Objects[L""] = parts;
+            if (parentParts)
+                reader->Objects[folder.parent_path().wstring()] = *parentParts;
             reader->KeyParts = AccessKeyParts;
             descriptors = reader.get();
             return reader;
@@ -315,10 +319,8 @@ struct ExpectedCell {
     std::wstring Text;
 };
 
-// The answer that the window must give for a folder whose every path, its parent's too, has
-// the descriptor: the evaluator's own, delete through the parent's delete-child right.
-TRightAnswer EvaluatorAnswer(const std::wstring& sddl, bool mainRefused, bool labelRefused,
-                             DWORD level, DWORD right)
+// The parts of a descriptor given in SDDL, those refused unread as the system refuses them.
+TDescriptorParts PartsOf(const std::wstring& sddl, bool mainRefused, bool labelRefused)
 {
     TDescriptorParts parts;
     parts.Descriptor = testsupport::DescriptorFromSddl(sddl);
@@ -331,8 +333,17 @@ TRightAnswer EvaluatorAnswer(const std::wstring& sddl, bool mainRefused, bool la
         refuse(HolderParts | DACL_SECURITY_INFORMATION);
     if (labelRefused)
         refuse(LABEL_SECURITY_INFORMATION);
+    return parts;
+}
+
+// The same, the parent folder's descriptor given apart (empty: the folder's own).
+TRightAnswer EvaluatorAnswer(const std::wstring& sddl, const std::wstring& parentSddl,
+                             bool mainRefused, bool labelRefused, DWORD level, DWORD right)
+{
+    const TDescriptorParts parts = PartsOf(sddl, mainRefused, labelRefused);
     TAccessQuery query = parts.Query(TObjectKind::Folder);
-    const TParentAnswer parent = ParentDeleteChild(parts, TestRequester(level));
+    const TParentAnswer parent = ParentDeleteChild(
+        parentSddl.empty() ? parts : PartsOf(parentSddl, false, false), TestRequester(level));
     query.ParentDeleteChild = parent.Grants;
     query.ParentReason = parent.Reason;
     for (const TRightAnswer& answer : EvaluateAccess(query, TestRequester(level)).Rights)
@@ -352,6 +363,8 @@ TEST_F(AccessWindow, EachCellIsTheAccessChecksAnswerAtThatLevelWithWhatDecidesIt
         bool MainRefused, LabelRefused;
         std::wstring LabelLine;
         std::vector<ExpectedCell> Cells;
+        // The parent folder's owner, group and DACL, without a label; empty: as Main and Label.
+        std::wstring ParentMain = {};
     } cases[] = {
         {"a Medium label, no-write-up: below it writes are refused, at it the DACL decides",
          L"O:BAG:SYD:(A;;FA;;;WD)",
@@ -365,8 +378,7 @@ TEST_F(AccessWindow, EachCellIsTheAccessChecksAnswerAtThatLevelWithWhatDecidesIt
           {L"FILE_LIST_DIRECTORY", L"Bas", L"accord\u00e9"},
           {L"FILE_TRAVERSE", L"Bas", L"accord\u00e9"},
           {L"FILE_ADD_FILE", L"Moyen", L"accord\u00e9"},
-          // The parent folder, of the same descriptor, lets its child be deleted.
-          {L"DELETE", L"Moyen", L"accord\u00e9 (dossier parent)"},
+          {L"DELETE", L"Moyen", L"accord\u00e9"},
           {L"FILE_ADD_FILE", L"Syst\u00e8me", L"accord\u00e9"}}},
         {"no label: Medium with no-write-up, as Windows treats an unlabelled item",
          L"O:BAG:SYD:(A;;FA;;;WD)",
@@ -427,10 +439,32 @@ TEST_F(AccessWindow, EachCellIsTheAccessChecksAnswerAtThatLevelWithWhatDecidesIt
          {{L"FILE_LIST_DIRECTORY", L"Syst\u00e8me", L"ind\u00e9termin\u00e9 : " + Refusal},
           {L"FILE_ADD_FILE", L"Moyen", L"ind\u00e9termin\u00e9 : " + Refusal},
           {L"FILE_ADD_FILE", L"Bas", labelPolicy}}},
+        {"delete through the parent folder's delete-child right, where the item refuses it",
+         L"O:BAG:SYD:(A;;0x1200a9;;;WD)",
+         L"S:",
+         false,
+         false,
+         L"Moyen (NW), implicite : aucun label",
+         {{L"DELETE", L"Moyen", L"accord\u00e9 (dossier parent)"},
+          {L"DELETE", L"Syst\u00e8me", L"accord\u00e9 (dossier parent)"},
+          {L"DELETE", L"Bas", labelPolicy},
+          {L"FILE_ADD_FILE", L"Moyen", L"refus\u00e9 : aucune entr\u00e9e"}},
+         L"O:BAG:SYD:(A;;FA;;;WD)"},
+        {"a parent folder that refuses its delete-child right too",
+         L"O:BAG:SYD:(A;;0x1200a9;;;WD)",
+         L"S:",
+         false,
+         false,
+         L"Moyen (NW), implicite : aucun label",
+         {{L"DELETE", L"Moyen", L"refus\u00e9 : aucune entr\u00e9e"}},
+         L"O:BAG:SYD:(A;;0x1200a9;;;WD)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        OpenWith(ItemParts(c.Main, c.Label, c.MainRefused, c.LabelRefused));
+        std::optional<Answers> parent;
+        if (!c.ParentMain.empty())
+            parent = ItemParts(c.ParentMain, L"S:");
+        OpenWith(ItemParts(c.Main, c.Label, c.MainRefused, c.LabelRefused), false, parent);
         SelectFolder();
         TFormAccess* window = form->AccessTool->Open(TObjectClass::File);
         ASSERT_TRUE(window);
@@ -442,10 +476,12 @@ TEST_F(AccessWindow, EachCellIsTheAccessChecksAnswerAtThatLevelWithWhatDecidesIt
         NamingAccount lookup;
         for (const DWORD right : KindRightBits(TObjectKind::Folder))
             for (const TAccessLevel& level : AccessLevels)
-                EXPECT_EQ(Cell(*window->Grid, RightName(TObjectKind::Folder, right), level.Caption),
-                          AnswerText(EvaluatorAnswer(c.Main + c.Label, c.MainRefused,
-                                                     c.LabelRefused, level.Rid, right),
-                                     lookup, false))
+                EXPECT_EQ(
+                    Cell(*window->Grid, RightName(TObjectKind::Folder, right), level.Caption),
+                    AnswerText(EvaluatorAnswer(c.Main + c.Label,
+                                               c.ParentMain.empty() ? L"" : c.ParentMain + L"S:",
+                                               c.MainRefused, c.LabelRefused, level.Rid, right),
+                               lookup, false))
                     << ToUtf8(RightName(TObjectKind::Folder, right)) << " at "
                     << ToUtf8(level.Caption);
         EXPECT_TRUE(errors.empty());

@@ -28,14 +28,14 @@ TValue Number(unsigned long long value)
     return value;
 }
 
-TItemKind ItemKindOf(TObjectKind kind) noexcept
+TItemKind ItemKindOf(TItemKind kind) noexcept
 {
     switch (kind) {
-    case TObjectKind::File:
+    case TItemKind::File:
         return TItemKind::File;
-    case TObjectKind::Folder:
+    case TItemKind::Folder:
         return TItemKind::Folder;
-    case TObjectKind::Key:
+    case TItemKind::Key:
         return TItemKind::Key;
     }
     return TItemKind::File;
@@ -102,7 +102,7 @@ std::wstring LevelText(DWORD level)
 // One item's answer as its records read it.
 struct TAnswerRow {
     const std::wstring& Item; // its true name
-    TObjectKind Kind;
+    TItemKind Kind;
     const TAsker& Asker;
     const TEffectiveAccess& Access;
     TAccountNames* Names;
@@ -204,7 +204,7 @@ std::wstring MaskText(DWORD mask)
 
 // How the rights that write stand: "granted" when one is granted, "undecided" when none is but
 // one is undecided, "refused" otherwise.
-const wchar_t* WritableWord(const TEffectiveAccess& access, TObjectKind kind)
+const wchar_t* WritableWord(const TEffectiveAccess& access, TItemKind kind)
 {
     if (access.Granted & WriteRights(kind))
         return L"granted";
@@ -303,7 +303,7 @@ constexpr TRecordKind<TAnswerRow> AnswerRecords{AnswerFields, L"\t"};
 // One right of one item as a csv row reads it: its answer and cause, or a privilege's right.
 struct TRightRow {
     const std::wstring& Item;
-    TObjectKind Kind;
+    TItemKind Kind;
     DWORD Right;
     const wchar_t* Answer; // granted, refused, undecided, or privilege
     const wchar_t* Cause;  // the cause's word, or the privilege's name
@@ -359,9 +359,9 @@ class TAccessRun {
 
     // The file or folder at path, its true name. 0, or the system's code when it could not be
     // opened: it is then skipped, as the scan skips what it cannot examine.
-    DWORD Path(const std::wstring& path, TObjectKind kind, const TSkipOut& skip)
+    DWORD Path(const std::wstring& path, TItemKind kind, const TSkipOut& skip)
     {
-        TDescriptorParts& parts = kind == TObjectKind::Folder ? folders_[path] : item_;
+        TDescriptorParts& parts = kind == TItemKind::Folder ? folders_[path] : item_;
         try {
             reader_.ReadPath(path, parts_, parts);
         }
@@ -386,7 +386,7 @@ class TAccessRun {
     {
         reader_.ReadKey(key, parts_, item_);
         ReportFailures(item_, skip);
-        Answer(item, TObjectKind::Key, item_.Query(TObjectKind::Key));
+        Answer(item, TItemKind::Key, item_.Query(TItemKind::Key));
     }
 
   private:
@@ -418,7 +418,7 @@ class TAccessRun {
         return ParentDeleteChild(known->second, asker_.Requester);
     }
 
-    void Answer(const std::wstring& item, TObjectKind kind, const TAccessQuery& query)
+    void Answer(const std::wstring& item, TItemKind kind, const TAccessQuery& query)
     {
         const TEffectiveAccess access = EvaluateAccess(query, asker_.Requester);
         if (command_.Writable && ((access.Granted | access.Undecided) & WriteRights(kind)) == 0)
@@ -478,7 +478,7 @@ class TAccessCheck final : public TItemCheck {
             return 0;
         }
         run_.Path(ItemName(item),
-                  item.Kind == TItemKind::Folder ? TObjectKind::Folder : TObjectKind::File, skip);
+                  item.Kind == TItemKind::Folder ? TItemKind::Folder : TItemKind::File, skip);
         return 0; // each refusal is reported above
     }
 
@@ -556,7 +556,7 @@ int RunAccess(const TCommand& command, TCommandReaders& readers, TTextOut& out, 
     const DWORD attributes = ::GetFileAttributesW(SystemPath(*item).c_str());
     const bool folder =
         attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-    const DWORD refused = run.Path(*item, folder ? TObjectKind::Folder : TObjectKind::File, skip);
+    const DWORD refused = run.Path(*item, folder ? TItemKind::Folder : TItemKind::File, skip);
     if (refused == 0)
         return StatusDone;
     problems.Message(L"error",

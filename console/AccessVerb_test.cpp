@@ -86,7 +86,7 @@ std::map<std::wstring, std::wstring> Causes(const JsonValue& list)
     return causes;
 }
 
-DWORD Mask(const std::vector<std::wstring>& names, TObjectKind kind)
+DWORD Mask(const std::vector<std::wstring>& names, TItemKind kind)
 {
     DWORD mask = 0;
     for (DWORD right = 1; right != 0; right <<= 1)
@@ -301,7 +301,7 @@ TEST_F(AccessTree, TheLabelDecidesWhatARequesterBelowItMayDo)
                   {L"medium", SECURITY_MANDATORY_MEDIUM_RID},
                   {L"high", SECURITY_MANDATORY_HIGH_RID},
                   {L"system", SECURITY_MANDATORY_SYSTEM_RID}};
-    const GENERIC_MAPPING& mapping = KindMapping(TObjectKind::Folder);
+    const GENERIC_MAPPING& mapping = KindMapping(TItemKind::Folder);
     for (const auto& label : labels) {
         Give(folder, {{Label, Answer::Sddl(label.label)}});
         for (const auto& level : levels) {
@@ -328,7 +328,7 @@ TEST_F(AccessTree, TheLabelDecidesWhatARequesterBelowItMayDo)
                     granted |= mapping.GenericExecute;
             }
             const std::vector<std::wstring> grantedNames = Texts(record.at(L"granted"));
-            EXPECT_EQ(Mask(grantedNames, TObjectKind::Folder), granted);
+            EXPECT_EQ(Mask(grantedNames, TItemKind::Folder), granted);
             EXPECT_EQ(record.at(L"mask").number, granted);
             EXPECT_EQ(record.at(L"writable").text,
                       level.level < label.level ? L"refused" : L"granted");

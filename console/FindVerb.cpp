@@ -31,8 +31,6 @@ class TSidSearch final : public TItemCheck {
 
     DWORD Check(TACLSpec& reader, const TLoad& load, const TWalkItem& item, TSkipWhat&) override
     {
-        const TObjectClass objectClass =
-            item.Kind == TItemKind::Key ? TObjectClass::Key : TObjectClass::File;
         bool found = false;
         for (const TEntryPart& part : EntryParts) {
             const auto skip = [&](const Exception& e) {
@@ -58,7 +56,7 @@ class TSidSearch final : public TItemCheck {
                 const PSID sid = entry.Account().Sid();
                 if (!sid || !::EqualSid(sid, sid_))
                     continue;
-                const TEntryCells cells = EntryCells(entry, objectClass, lookup_, TEntryText::Line);
+                const TEntryCells cells = EntryCells(entry, item.Kind, lookup_, TEntryText::Line);
                 rows_.Write(EntryRowOf(ItemName(item), true, part, entry, cells));
                 found = true;
             }

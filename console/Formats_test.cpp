@@ -472,7 +472,7 @@ TEST_F(HostileKeyTree, ShowGivesTheOwnerTheGroupAndEveryEntryInEachFormat)
         oracle.LoadFromKey(opened.get());
         ASSERT_EQ(oracle.Count(), 1);
         const TEntryCells cells =
-            EntryCells(oracle.GetEntry(0), TObjectClass::Key, *lookup, TEntryText::Line);
+            EntryCells(oracle.GetEntry(0), TItemKind::Key, *lookup, TEntryText::Line);
         expected.push_back({{L"item", item},
                             {L"part", e.word},
                             {L"type", e.type},

@@ -33,11 +33,6 @@ enum class TSkipWhat { Open, Label, Listing, Dacl, Sacl, Owner };
 // each.
 const wchar_t* SkipWhatName(TSkipWhat what) noexcept;
 
-// What a scan reaches.
-enum class TItemKind { Folder, File, Key };
-// "folder", "file", "key".
-const wchar_t* ItemKindName(TItemKind kind) noexcept;
-
 // An item the walk reaches, by its kind and its true name; each view writes the name its own
 // way (the window's lines, the console's notation).
 struct TWalkItem {

@@ -56,14 +56,14 @@ constexpr DWORD FileWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRIT
 constexpr DWORD KeyWriteRights =
     KEY_SET_VALUE | KEY_CREATE_SUB_KEY | DELETE | WRITE_DAC | WRITE_OWNER;
 
-std::span<const TRightName> SpecificRights(TObjectKind kind) noexcept
+std::span<const TRightName> SpecificRights(TItemKind kind) noexcept
 {
     switch (kind) {
-    case TObjectKind::File:
+    case TItemKind::File:
         return FileRights;
-    case TObjectKind::Folder:
+    case TItemKind::Folder:
         return FolderRights;
-    case TObjectKind::Key:
+    case TItemKind::Key:
         return KeyRights;
     }
     return {};
@@ -71,7 +71,7 @@ std::span<const TRightName> SpecificRights(TObjectKind kind) noexcept
 
 } // namespace
 
-std::wstring RightName(TObjectKind kind, DWORD right)
+std::wstring RightName(TItemKind kind, DWORD right)
 {
     for (const std::span<const TRightName> table :
          {SpecificRights(kind), std::span<const TRightName>(StandardRights)})
@@ -83,7 +83,7 @@ std::wstring RightName(TObjectKind kind, DWORD right)
     return hex;
 }
 
-std::vector<std::wstring> RightNames(TObjectKind kind, DWORD mask)
+std::vector<std::wstring> RightNames(TItemKind kind, DWORD mask)
 {
     std::vector<std::wstring> names;
     for (DWORD right = 1; right != 0; right <<= 1)
@@ -92,9 +92,9 @@ std::vector<std::wstring> RightNames(TObjectKind kind, DWORD mask)
     return names;
 }
 
-DWORD WriteRights(TObjectKind kind) noexcept
+DWORD WriteRights(TItemKind kind) noexcept
 {
-    return kind == TObjectKind::Key ? KeyWriteRights : FileWriteRights;
+    return kind == TItemKind::Key ? KeyWriteRights : FileWriteRights;
 }
 
 const wchar_t* PrivilegeWord(TRequesterPrivilege privilege) noexcept

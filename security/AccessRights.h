@@ -11,17 +11,17 @@
 // The Win32 name of one right on an item of kind: FILE_LIST_DIRECTORY on a folder where a file
 // has FILE_READ_DATA, KEY_QUERY_VALUE on a key; the standard rights by their own names, and
 // ACCESS_SYSTEM_SECURITY. Any other bit in hexadecimal ("0x00000200").
-std::wstring RightName(TObjectKind kind, DWORD right);
+std::wstring RightName(TItemKind kind, DWORD right);
 
 // The names of the rights a mask holds, lowest bit first.
-std::vector<std::wstring> RightNames(TObjectKind kind, DWORD mask);
+std::vector<std::wstring> RightNames(TItemKind kind, DWORD mask);
 
 // The rights that change an item or what it holds: for files and folders, writing data,
 // appending (adding a file or a subfolder to a folder), writing attributes and extended
 // attributes, deleting, deleting children, changing permissions and taking ownership; for
 // keys, setting a value, creating a subkey, deleting, changing permissions and taking
 // ownership.
-DWORD WriteRights(TObjectKind kind) noexcept;
+DWORD WriteRights(TItemKind kind) noexcept;
 
 // The privileges whose rights an answer lists apart, in the order it lists them.
 inline constexpr TRequesterPrivilege RequesterPrivileges[] = {

@@ -132,7 +132,7 @@ TPartRead TDescriptorParts::Part(SECURITY_INFORMATION part) const
     return {false, {}};
 }
 
-TAccessQuery TDescriptorParts::Query(TObjectKind kind) const
+TAccessQuery TDescriptorParts::Query(TItemKind kind) const
 {
     TAccessQuery query;
     query.Descriptor = Descriptor.empty() ? nullptr : Descriptor.data();

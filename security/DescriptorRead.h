@@ -36,7 +36,7 @@ struct TDescriptorParts {
     TPartRead Part(SECURITY_INFORMATION part) const;
     // The evaluator's query for an item of kind, over Descriptor: owner, DACL and label as read;
     // the parent folder's answer unknown.
-    TAccessQuery Query(TObjectKind kind) const;
+    TAccessQuery Query(TItemKind kind) const;
 };
 
 // Reads descriptors of files, folders and keys. The system's calls go through the protected

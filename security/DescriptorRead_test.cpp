@@ -173,7 +173,7 @@ TEST_F(DescriptorRead, AnItemThatCannotBeOpenedIsRefusedWhole)
     }
     EXPECT_EQ(parts.Read, 0u);
     EXPECT_TRUE(parts.Descriptor.empty());
-    const TAccessQuery query = parts.Query(TObjectKind::File);
+    const TAccessQuery query = parts.Query(TItemKind::File);
     EXPECT_EQ(query.Descriptor, nullptr);
     for (const TPartRead& part : {query.Owner, query.Dacl, query.Label}) {
         EXPECT_FALSE(part.Read);
@@ -462,7 +462,7 @@ TEST_F(DescriptorRead, TheReadGivesTheEvaluatorTheItemsLabel)
                                  {Label, Answer::Sddl(L"S:(ML;;NW;;;HI)")}});
     TDescriptorParts parts;
     reader.ReadPath(scratch_.PathOf(L"folder"), AccessParts, parts);
-    TAccessQuery query = parts.Query(TObjectKind::Folder);
+    TAccessQuery query = parts.Query(TItemKind::Folder);
     query.ParentDeleteChild = 0;
     TRequester requester;
     requester.User = {SidBytes(L"S-1-5-21-1-2-3-1001"), 0};

@@ -294,12 +294,12 @@ std::vector<TPrivilegeRights> PrivilegeRights(const TRequester& requester,
 
 } // namespace
 
-const GENERIC_MAPPING& KindMapping(TObjectKind kind) noexcept
+const GENERIC_MAPPING& KindMapping(TItemKind kind) noexcept
 {
-    return kind == TObjectKind::Key ? KeyMapping : FileMapping;
+    return kind == TItemKind::Key ? KeyMapping : FileMapping;
 }
 
-DWORD KindRights(TObjectKind kind) noexcept
+DWORD KindRights(TItemKind kind) noexcept
 {
     return KindMapping(kind).GenericAll & ~ACCESS_SYSTEM_SECURITY;
 }
@@ -358,8 +358,7 @@ TEffectiveAccess EvaluateAccess(const TAccessQuery& query, const TRequester& req
         else if (const auto refusal = LabelRefusal(result.Label, requester, mapping, right)) {
             outcome = {TAnswer::Refused, *refusal, -1, {}};
         }
-        if (right == DELETE && query.Kind != TObjectKind::Key &&
-            outcome.Answer != TAnswer::Granted) {
+        if (right == DELETE && query.Kind != TItemKind::Key && outcome.Answer != TAnswer::Granted) {
             // The file system grants delete through the parent's delete-child right when the
             // item itself does not.
             if (query.ParentDeleteChild == 1)

@@ -6,16 +6,16 @@
 // modelled.
 #include <windows.h>
 
+#include "common/ItemKind.h"
+
 #include <string>
 #include <vector>
 
-enum class TObjectKind { File, Folder, Key };
-
 // The kind's mapping of generic rights to its standard and specific rights.
-const GENERIC_MAPPING& KindMapping(TObjectKind kind) noexcept;
+const GENERIC_MAPPING& KindMapping(TItemKind kind) noexcept;
 // The rights answered one by one: the kind's full mask (its GENERIC_ALL mapping). The SACL
 // right is not among them: only a privilege gives it.
-DWORD KindRights(TObjectKind kind) noexcept;
+DWORD KindRights(TItemKind kind) noexcept;
 
 // Privileges a requester may hold, as bits.
 enum TRequesterPrivilege : DWORD {
@@ -55,7 +55,7 @@ struct TPartRead {
 struct TAccessQuery {
     const void* Descriptor = nullptr; // self-relative; may be null when nothing was read
     size_t Size = 0;
-    TObjectKind Kind = TObjectKind::File;
+    TItemKind Kind = TItemKind::File;
     TPartRead Owner;
     TPartRead Dacl;
     TPartRead Label;

@@ -42,7 +42,7 @@ TParentAnswer UnreadParent(const std::wstring& reason)
 
 TParentAnswer ParentDeleteChild(const TDescriptorParts& parent, const TRequester& requester)
 {
-    TAccessQuery query = parent.Query(TObjectKind::Folder);
+    TAccessQuery query = parent.Query(TItemKind::Folder);
     query.ParentDeleteChild = 0; // the parent's own delete is not asked
     const TEffectiveAccess access = EvaluateAccess(query, requester);
     if (access.Granted & FILE_DELETE_CHILD)

@@ -108,7 +108,7 @@ inline CurrentToken OpenCurrentToken()
 struct AccessMismatch {
     unsigned long long Case = 0;
     std::wstring Sddl; // the descriptor, as the system writes it
-    TObjectKind Kind = TObjectKind::File;
+    TItemKind Kind = TItemKind::File;
     DWORD Right = 0;
     bool SystemGrants = false;
     TAnswer Ours = TAnswer::Undecided;
@@ -160,7 +160,7 @@ inline AccessTally CompareWithAccessCheck(const CurrentToken& token, unsigned se
 
     AccessTally tally;
     for (unsigned long long c = 0; c < cases; ++c) {
-        const TObjectKind kind = static_cast<TObjectKind>(random() % 3);
+        const TItemKind kind = static_cast<TItemKind>(random() % 3);
         const DWORD rights = KindRights(kind);
         std::vector<Entry> entries(random() % 8);
         for (Entry& entry : entries) {

@@ -20,12 +20,12 @@ TAccessQuery QueryOf(const TAccessItem& item)
     return query;
 }
 
-const wchar_t* KindText(TObjectKind kind) noexcept
+const wchar_t* KindText(TItemKind kind) noexcept
 {
     switch (kind) {
-    case TObjectKind::Folder:
+    case TItemKind::Folder:
         return L"Dossier";
-    case TObjectKind::Key:
+    case TItemKind::Key:
         return L"Cl\u00e9";
     default:
         return L"Fichier";
@@ -94,7 +94,7 @@ std::wstring LabelText(const TAccessItem& item)
 }
 
 // The rights that the check answers for a kind, one bit each, lowest first.
-std::vector<DWORD> KindRightBits(TObjectKind kind)
+std::vector<DWORD> KindRightBits(TItemKind kind)
 {
     std::vector<DWORD> rights;
     for (DWORD right = 1; right != 0; right <<= 1)
@@ -104,7 +104,7 @@ std::vector<DWORD> KindRightBits(TObjectKind kind)
 }
 
 // Every right of the kind undecided for one reason.
-std::vector<TRightAnswer> AllUndecided(TObjectKind kind, const std::wstring& reason)
+std::vector<TRightAnswer> AllUndecided(TItemKind kind, const std::wstring& reason)
 {
     std::vector<TRightAnswer> answers;
     for (const DWORD right : KindRightBits(kind))
@@ -116,7 +116,7 @@ std::vector<TRightAnswer> AllUndecided(TObjectKind kind, const std::wstring& rea
 std::vector<TRightAnswer> AnswersAt(const TAccessItem& item, const TRequester& requester)
 {
     TAccessQuery query = QueryOf(item);
-    if (item.Kind != TObjectKind::Key) {
+    if (item.Kind != TItemKind::Key) {
         // No folder holds a root: nothing can grant its delete through one.
         TParentAnswer parent{0, {}};
         if (item.Parent) {
@@ -154,8 +154,8 @@ TAccessItem ReadFileAccessItem(TDescriptorReader& reader, const std::wstring& pa
     item.Name = path;
     const DWORD attributes = ::GetFileAttributesW(SystemPath(path).c_str());
     item.Kind = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)
-                    ? TObjectKind::Folder
-                    : TObjectKind::File;
+                    ? TItemKind::Folder
+                    : TItemKind::File;
     try {
         reader.ReadPath(path, AccessParts, item.Parts);
     }
@@ -179,7 +179,7 @@ TAccessItem ReadKeyAccessItem(TDescriptorReader& reader, TRegistryExt& registry,
 {
     TAccessItem item;
     item.Name = KeyFullName(key.Hive, key.Path);
-    item.Kind = TObjectKind::Key;
+    item.Kind = TItemKind::Key;
     try {
         reader.ReadKey(OpenKeyBelow(registry, key.Hive, key.Path, TKeyUse::Descriptor), AccessParts,
                        item.Parts);

@@ -35,7 +35,7 @@ inline constexpr TAccessLevel AccessLevels[] = {
 // One item as the window answers for it, read once into data of its own.
 struct TAccessItem {
     std::wstring Name; // the path, or the key's full name
-    TObjectKind Kind = TObjectKind::File;
+    TItemKind Kind = TItemKind::File;
     TDescriptorParts Parts; // owner, group, DACL and label, as far as each was read
     // Why the item could not be opened at all; empty when it was.
     std::wstring OpenFailure;

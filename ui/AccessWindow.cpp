@@ -193,7 +193,7 @@ TAccessTool::TAccessTool(TForm& form, TAccessWindow& window, TReviewTools& menus
 
 TAccessTool::~TAccessTool() = default;
 
-TFormAccess* TAccessTool::Open(TObjectClass kind)
+TFormAccess* TAccessTool::Open(TItemKind kind)
 {
     // The windows closed since the last one opened go now, never from their own handlers.
     std::erase_if(windows_, [](const std::unique_ptr<TFormAccess>& w) { return !w->Visible(); });
@@ -201,7 +201,7 @@ TFormAccess* TAccessTool::Open(TObjectClass kind)
     TAccessItem item;
     // Every read is done, into the item's own data, before the window is made: nothing here
     // lets a message in while the main window's readers are in use.
-    if (kind == TObjectClass::File) {
+    if (kind != TItemKind::Key) {
         const std::wstring path = window_.SelectedPath();
         if (!readers.Descriptors || path.empty()) {
             window_.SetStatusText(L"Aucun \u00e9l\u00e9ment s\u00e9lectionn\u00e9");

@@ -29,7 +29,7 @@ class TAccessWindow {
     virtual std::wstring SelectedPath() const = 0;
     virtual TKeyItem SelectedKey() const = 0;
     // The kind of the item whose entries the lists show.
-    virtual TObjectClass ListedKind() const = 0;
+    virtual TItemKind ListedKind() const = 0;
     // The requester at an integrity level; raises Exception when it cannot be had.
     virtual TRequester RequesterAt(DWORD level) = 0;
     virtual void SetStatusText(const std::wstring& text) = 0;
@@ -83,7 +83,7 @@ class TAccessTool : public TObject {
     // the main window's readers into the window's own data, answers at every level, then
     // shows the window, which reads nothing more. Null, and the status bar says why, when no
     // item of that kind is selected or the readers are not made yet.
-    TFormAccess* Open(TObjectClass kind);
+    TFormAccess* Open(TItemKind kind);
     // The windows opened that still show, oldest first.
     std::vector<TFormAccess*> Windows() const;
 

@@ -68,7 +68,7 @@ Answers ItemParts(const std::wstring& main, const std::wstring& label, bool main
 const std::wstring Refusal = SystemErrorText(ERROR_ACCESS_DENIED);
 
 // An item whose every part was read into the block.
-TAccessItem ItemOfBlock(std::vector<BYTE> block, TObjectKind kind)
+TAccessItem ItemOfBlock(std::vector<BYTE> block, TItemKind kind)
 {
     TAccessItem item;
     item.Kind = kind;
@@ -94,7 +94,7 @@ std::vector<std::wstring> RowCaptions(const TListView& list)
 }
 
 // The rights of the kind, one bit each, lowest first: the grid's rows.
-std::vector<DWORD> KindRightBits(TObjectKind kind)
+std::vector<DWORD> KindRightBits(TItemKind kind)
 {
     std::vector<DWORD> rights;
     for (DWORD right = 1; right != 0; right <<= 1)
@@ -260,7 +260,7 @@ TEST_F(AccessWindow, WithoutASelectedKeyNothingOpensAndTheStatusSaysWhy)
     OpenWith(ItemParts(L"O:BAG:SYD:(A;;FA;;;WD)", L"S:"));
     ASSERT_TRUE(form->TVReg());
     ASSERT_FALSE(form->TVReg()->Selected());
-    EXPECT_EQ(form->AccessTool->Open(TObjectClass::Key), nullptr);
+    EXPECT_EQ(form->AccessTool->Open(TItemKind::Key), nullptr);
     EXPECT_EQ(form->StatusText(), L"Aucune cl\u00e9 s\u00e9lectionn\u00e9e");
     EXPECT_TRUE(form->AccessTool->Windows().empty());
     EXPECT_TRUE(errors.empty());
@@ -282,16 +282,16 @@ TEST_F(AccessWindow, TheGridHasARowPerRightOfTheKindAndAColumnPerLevel)
     const struct {
         const char* Name;
         std::function<void()> Select;
-        TObjectClass Tree;
-        TObjectKind Kind;
+        TItemKind Tree;
+        TItemKind Kind;
         int Rows;
         const wchar_t *First, *Last;
     } cases[] = {
-        {"file", [&] { SelectPath(file); }, TObjectClass::File, TObjectKind::File, 14,
-         L"FILE_READ_DATA", L"SYNCHRONIZE"},
-        {"folder", [&] { SelectFolder(); }, TObjectClass::File, TObjectKind::Folder, 14,
+        {"file", [&] { SelectPath(file); }, TItemKind::File, TItemKind::File, 14, L"FILE_READ_DATA",
+         L"SYNCHRONIZE"},
+        {"folder", [&] { SelectFolder(); }, TItemKind::File, TItemKind::Folder, 14,
          L"FILE_LIST_DIRECTORY", L"SYNCHRONIZE"},
-        {"key", [&] { ScratchNode({L"k"}).Select(); }, TObjectClass::Key, TObjectKind::Key, 10,
+        {"key", [&] { ScratchNode({L"k"}).Select(); }, TItemKind::Key, TItemKind::Key, 10,
          L"KEY_QUERY_VALUE", L"WRITE_OWNER"},
     };
     for (const auto& c : cases) {
@@ -341,7 +341,7 @@ TRightAnswer EvaluatorAnswer(const std::wstring& sddl, const std::wstring& paren
                              bool mainRefused, bool labelRefused, DWORD level, DWORD right)
 {
     const TDescriptorParts parts = PartsOf(sddl, mainRefused, labelRefused);
-    TAccessQuery query = parts.Query(TObjectKind::Folder);
+    TAccessQuery query = parts.Query(TItemKind::Folder);
     const TParentAnswer parent = ParentDeleteChild(
         parentSddl.empty() ? parts : PartsOf(parentSddl, false, false), TestRequester(level));
     query.ParentDeleteChild = parent.Grants;
@@ -378,6 +378,7 @@ TEST_F(AccessWindow, EachCellIsTheAccessChecksAnswerAtThatLevelWithWhatDecidesIt
           {L"FILE_LIST_DIRECTORY", L"Bas", L"accord\u00e9"},
           {L"FILE_TRAVERSE", L"Bas", L"accord\u00e9"},
           {L"FILE_ADD_FILE", L"Moyen", L"accord\u00e9"},
+          // The item's own entry grants delete: the parent folder is not asked.
           {L"DELETE", L"Moyen", L"accord\u00e9"},
           {L"FILE_ADD_FILE", L"Syst\u00e8me", L"accord\u00e9"}}},
         {"no label: Medium with no-write-up, as Windows treats an unlabelled item",
@@ -466,7 +467,7 @@ TEST_F(AccessWindow, EachCellIsTheAccessChecksAnswerAtThatLevelWithWhatDecidesIt
             parent = ItemParts(c.ParentMain, L"S:");
         OpenWith(ItemParts(c.Main, c.Label, c.MainRefused, c.LabelRefused), false, parent);
         SelectFolder();
-        TFormAccess* window = form->AccessTool->Open(TObjectClass::File);
+        TFormAccess* window = form->AccessTool->Open(TItemKind::File);
         ASSERT_TRUE(window);
         EXPECT_EQ(Info(*window->InfoList, L"Label"), c.LabelLine);
         for (const ExpectedCell& cell : c.Cells)
@@ -474,15 +475,15 @@ TEST_F(AccessWindow, EachCellIsTheAccessChecksAnswerAtThatLevelWithWhatDecidesIt
                 << ToUtf8(cell.Right) << " at " << ToUtf8(cell.Level);
         // Every cell says what the evaluator answers for that right at that level.
         NamingAccount lookup;
-        for (const DWORD right : KindRightBits(TObjectKind::Folder))
+        for (const DWORD right : KindRightBits(TItemKind::Folder))
             for (const TAccessLevel& level : AccessLevels)
                 EXPECT_EQ(
-                    Cell(*window->Grid, RightName(TObjectKind::Folder, right), level.Caption),
+                    Cell(*window->Grid, RightName(TItemKind::Folder, right), level.Caption),
                     AnswerText(EvaluatorAnswer(c.Main + c.Label,
                                                c.ParentMain.empty() ? L"" : c.ParentMain + L"S:",
                                                c.MainRefused, c.LabelRefused, level.Rid, right),
                                lookup, false))
-                    << ToUtf8(RightName(TObjectKind::Folder, right)) << " at "
+                    << ToUtf8(RightName(TItemKind::Folder, right)) << " at "
                     << ToUtf8(level.Caption);
         EXPECT_TRUE(errors.empty());
         form.reset();
@@ -551,7 +552,7 @@ TEST_F(AccessWindow, ShowsTheOwnerTheGroupAndWhoAsks)
         SCOPED_TRACE(c.Name);
         OpenWith(ItemParts(c.Main, L"S:", c.MainRefused));
         SelectFolder();
-        TFormAccess* window = form->AccessTool->Open(TObjectClass::File);
+        TFormAccess* window = form->AccessTool->Open(TItemKind::File);
         ASSERT_TRUE(window);
         EXPECT_EQ(Info(*window->InfoList, L"Propri\u00e9taire"), c.Owner);
         EXPECT_EQ(Info(*window->InfoList, L"Groupe"), c.Group);
@@ -691,10 +692,10 @@ TEST(AccessView, ADescriptorTheCheckCannotTakeMakesEveryCellUndecidedWithWhy)
 {
     // Parts that lie outside their block: each is said unread, none is taken for granted.
     const TAccessItem broken = ItemOfBlock(
-        {1, 0, 4, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0, 0, 0}, TObjectKind::Key);
+        {1, 0, 4, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0, 0, 0}, TItemKind::Key);
     NamingAccount lookup;
     const TAccessView view = MakeAccessView(broken, TestRequester, lookup);
-    ASSERT_EQ(view.Rows.size(), KindRightBits(TObjectKind::Key).size());
+    ASSERT_EQ(view.Rows.size(), KindRightBits(TItemKind::Key).size());
     for (const TAccessRow& row : view.Rows) {
         ASSERT_EQ(row.Cells.size(), std::size(AccessLevels));
         for (const std::wstring& cell : row.Cells)
@@ -735,7 +736,7 @@ TEST_F(AccessWindow, ReadsOnceWhenOpenedWithoutLettingAMessageInThenNeverAgain)
         else if (::PeekMessageW(&msg, nullptr, Marker, Marker, PM_NOREMOVE))
             ++stillWaiting;
     };
-    TFormAccess* window = form->AccessTool->Open(TObjectClass::File);
+    TFormAccess* window = form->AccessTool->Open(TItemKind::File);
     descriptors->OnRead = nullptr;
     ASSERT_TRUE(window);
     MSG msg;
@@ -768,7 +769,7 @@ TEST_F(AccessWindow, TheMainWindowStaysUsableWhileItShows)
     std::filesystem::create_directories(other);
     OpenWith(ItemParts(L"O:BAG:SYD:(A;;FA;;;WD)(D;;FA;;;BA)", L"S:"), true);
     SelectFolder();
-    TFormAccess* window = form->AccessTool->Open(TObjectClass::File);
+    TFormAccess* window = form->AccessTool->Open(TItemKind::File);
     ASSERT_TRUE(window);
     Pump();
     EXPECT_TRUE(::IsWindowEnabled(form->Handle())) << "modeless: the main window takes input";
@@ -782,7 +783,7 @@ TEST_F(AccessWindow, TheMainWindowStaysUsableWhileItShows)
     EXPECT_EQ(window->View().Item, folder.wstring());
     EXPECT_TRUE(::IsWindowVisible(window->Handle()));
     // A second window opens beside the first.
-    TFormAccess* second = form->AccessTool->Open(TObjectClass::File);
+    TFormAccess* second = form->AccessTool->Open(TItemKind::File);
     ASSERT_TRUE(second);
     EXPECT_EQ(second->View().Item, other.wstring());
     EXPECT_EQ(form->AccessTool->Windows().size(), 2u);
@@ -793,7 +794,7 @@ TEST_F(AccessWindow, EscapeClosesItAndTheKeyboardGoesAsInTheMainWindow)
 {
     OpenWith(ItemParts(L"O:BAG:SYD:(D;;0x2;;;WD)(A;;FA;;;WD)", L"S:"), true);
     SelectFolder();
-    TFormAccess* window = form->AccessTool->Open(TObjectClass::File);
+    TFormAccess* window = form->AccessTool->Open(TItemKind::File);
     ASSERT_TRUE(window);
     Pump();
     ::SetForegroundWindow(window->Handle());
@@ -851,7 +852,7 @@ TEST_F(AccessWindow, EscapeClosesItAndTheKeyboardGoesAsInTheMainWindow)
     EXPECT_TRUE(form->AccessTool->Windows().empty());
     EXPECT_TRUE(::IsWindow(form->Handle()));
     // The closed window is freed when the next one opens.
-    TFormAccess* next = form->AccessTool->Open(TObjectClass::File);
+    TFormAccess* next = form->AccessTool->Open(TItemKind::File);
     ASSERT_TRUE(next);
     EXPECT_EQ(form->AccessTool->Windows().size(), 1u);
     EXPECT_TRUE(errors.empty());
@@ -896,7 +897,7 @@ TEST_F(AccessWindow, ItScalesToANewDensityAndItsTextsStillFit)
     // Cells that name no account: the window fits the screen at either density.
     OpenWith(ItemParts(L"O:BAG:SYD:(A;;0x1;;;WD)", L"S:(ML;;NW;;;ME)"), true);
     SelectFolder();
-    TFormAccess* window = form->AccessTool->Open(TObjectClass::File);
+    TFormAccess* window = form->AccessTool->Open(TItemKind::File);
     ASSERT_TRUE(window);
     Pump();
     const UINT start = window->Dpi();

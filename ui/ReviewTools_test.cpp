@@ -142,7 +142,7 @@ TEST_F(MainWindow, ARowsTipIsTheDecodedEntryOfThatRowForAFile)
         for (int row = 0; row < reader.Count(); ++row) {
             SCOPED_TRACE(testing::Message() << "part " << int(part.Part) << ", row " << row);
             const std::wstring expected =
-                AceTipText(reader.GetEntry(row), TObjectClass::File, part.List->Caption(row));
+                AceTipText(reader.GetEntry(row), TItemKind::File, part.List->Caption(row));
             EXPECT_EQ(HoverTip(*part.List, row), expected);
             EXPECT_EQ(form->ReviewTools->EntryTip(*part.List, row), expected);
         }
@@ -150,7 +150,7 @@ TEST_F(MainWindow, ARowsTipIsTheDecodedEntryOfThatRowForAFile)
     SetSecurityInfo(reader, 4);
     reader.LoadFromFile(L"x");
     EXPECT_NE(HoverTip(*form->LVDACL, 0),
-              AceTipText(reader.GetEntry(0), TObjectClass::Key, form->LVDACL->Caption(0)))
+              AceTipText(reader.GetEntry(0), TItemKind::Key, form->LVDACL->Caption(0)))
         << "the entry reads as a file's";
     EXPECT_EQ(HoverTip(*form->LVDACL, 2), L"") << "no row, no tip";
 }
@@ -219,7 +219,7 @@ TEST_F(MainWindow, TipsFollowTheRowsOfTheItemShownNow)
     SetSecurityInfo(reader, 4);
     reader.LoadFromFile(L"x");
     EXPECT_EQ(form->ReviewTools->EntryTip(*form->LVDACL, 0),
-              AceTipText(reader.GetEntry(0), TObjectClass::File, form->LVDACL->Caption(0)))
+              AceTipText(reader.GetEntry(0), TItemKind::File, form->LVDACL->Caption(0)))
         << "the tip of the row shown, not of the row that stood there before";
     EXPECT_EQ(form->ReviewTools->EntryTip(*form->LVDACL, 1), L"") << "no row, no tip";
 
@@ -243,9 +243,9 @@ TEST_F(RegistryWindow, ARowsTipIsTheDecodedEntryOfThatRowForAKey)
     reader.LoadFromFile(L"x");
     ASSERT_EQ(form->LVSACL->Count(), 1);
     const std::wstring asKey =
-        AceTipText(reader.GetEntry(0), TObjectClass::Key, form->LVSACL->Caption(0));
+        AceTipText(reader.GetEntry(0), TItemKind::Key, form->LVSACL->Caption(0));
     EXPECT_EQ(HoverTip(*form->LVSACL, 0), asKey);
-    EXPECT_NE(asKey, AceTipText(reader.GetEntry(0), TObjectClass::File, form->LVSACL->Caption(0)));
+    EXPECT_NE(asKey, AceTipText(reader.GetEntry(0), TItemKind::File, form->LVSACL->Caption(0)));
     EXPECT_EQ(form->LVSACL->ItemImage(0), EntryImageIndex(TAceKind::AuditSuccess));
 
     // The system's own DACL of the key: each row's tip names that row's entry.
@@ -260,7 +260,7 @@ TEST_F(RegistryWindow, ARowsTipIsTheDecodedEntryOfThatRowForAKey)
     ASSERT_EQ(form->LVDACL->Count(), dacl.Count());
     for (int row = 0; row < dacl.Count(); ++row)
         EXPECT_EQ(HoverTip(*form->LVDACL, row),
-                  AceTipText(dacl.GetEntry(row), TObjectClass::Key, form->LVDACL->Caption(row)))
+                  AceTipText(dacl.GetEntry(row), TItemKind::Key, form->LVDACL->Caption(row)))
             << "row " << row;
 }
 

@@ -112,7 +112,7 @@ void TForm3::CreateComponents()
     StatusBar1->AddPanel(PanelToRightEdge);
 
     ReviewTools = MakeComponent<TReviewTools>(*this, static_cast<TReviewWindow&>(*this));
-    ReviewTools->WireTree(*ShellTreeView1, TObjectClass::File); // the registry tree when made
+    ReviewTools->WireTree(*ShellTreeView1, TItemKind::File); // the registry tree when made
     GoToResult = MakeComponent<TGoToResult>(static_cast<TResultWindow&>(*this), *Memo1);
     AccessTool =
         MakeComponent<TAccessTool>(*this, static_cast<TAccessWindow&>(*this), *ReviewTools);
@@ -208,13 +208,13 @@ TTreeView& TForm3::KeyTree()
     return *TVReg();
 }
 
-void TForm3::ShowTree(TObjectClass kind)
+void TForm3::ShowTree(TItemKind kind)
 {
-    PageControl1->SetActivePageIndex(kind == TObjectClass::File ? TabSheet1->PageIndex()
-                                                                : Re->PageIndex());
+    PageControl1->SetActivePageIndex(kind != TItemKind::Key ? TabSheet1->PageIndex()
+                                                            : Re->PageIndex());
 }
 
-TObjectClass TForm3::ListedKind() const
+TItemKind TForm3::ListedKind() const
 {
     return listed_;
 }
@@ -227,7 +227,7 @@ TRequester TForm3::RequesterAt(DWORD level)
 void TForm3::ShowFileSecurity()
 {
     ClearLists();
-    listed_ = TObjectClass::File;
+    listed_ = TItemKind::File;
     // The shell tree selects its root before FormCreate has made the reader.
     if (!FileAcl)
         return;
@@ -240,7 +240,7 @@ void TForm3::ShowFileSecurity()
     // Each part on its own: a failure shows its message and the next part is still read.
     for (const auto& step : steps) {
         try {
-            ListPart(*FileAcl, TObjectClass::File, step.Part, load, *step.List);
+            ListPart(*FileAcl, TItemKind::File, step.Part, load, *step.List);
         }
         catch (const Exception& e) {
             SetStatusText(e.Message());
@@ -248,7 +248,7 @@ void TForm3::ShowFileSecurity()
     }
 }
 
-void TForm3::ListPart(TACLSpec& reader, TObjectClass objectClass, BYTE part,
+void TForm3::ListPart(TACLSpec& reader, TItemKind objectClass, BYTE part,
                       const std::function<void()>& load, TListView& list)
 {
     SetSecurityInfo(reader, part);
@@ -258,7 +258,7 @@ void TForm3::ListPart(TACLSpec& reader, TObjectClass objectClass, BYTE part,
         AddEntryRow(list, reader, i, objectClass);
 }
 
-void TForm3::AddEntryRow(TListView& list, TACLSpec& reader, int index, TObjectClass objectClass)
+void TForm3::AddEntryRow(TListView& list, TACLSpec& reader, int index, TItemKind objectClass)
 {
     // The row exists before its cells: a failing cell leaves the row as far as it got.
     const int row = list.AddItem();

@@ -127,8 +127,8 @@ class TForm3 : public TForm,
     TKeyItem SelectedKey() const override;
     TShellTreeView& FileTree() override;
     TTreeView& KeyTree() override;
-    void ShowTree(TObjectClass kind) override;
-    TObjectClass ListedKind() const override;
+    void ShowTree(TItemKind kind) override;
+    TItemKind ListedKind() const override;
     TRequester RequesterAt(DWORD level) override;
 
     void CreateComponents();
@@ -136,9 +136,9 @@ class TForm3 : public TForm,
     void CreateRegistryRoots();
     // Reads one part of an item of objectClass into a list: sets the part, loads the reader,
     // one row per entry.
-    void ListPart(TACLSpec& reader, TObjectClass objectClass, BYTE part,
+    void ListPart(TACLSpec& reader, TItemKind objectClass, BYTE part,
                   const std::function<void()>& load, TListView& list);
-    void AddEntryRow(TListView& list, TACLSpec& reader, int index, TObjectClass objectClass);
+    void AddEntryRow(TListView& list, TACLSpec& reader, int index, TItemKind objectClass);
     void AddPlaceholder(TTreeNode node);
     // Replaces the node's children by its current subkeys, sorted, each with a placeholder.
     void ExpandKeyNode(TTreeNode node);
@@ -152,9 +152,9 @@ class TForm3 : public TForm,
 
     TTreeView* tvReg_ = nullptr; // see TVReg
     TForm3Options options_;
-    std::unique_ptr<TAccount> lookup_; // names the accounts of the rows and lines
-    TWindowScan* scan_ = nullptr;      // the innermost running scan (a click in its pump nests)
-    TObjectClass listed_ = TObjectClass::File; // the kind of item the lists show
+    std::unique_ptr<TAccount> lookup_;   // names the accounts of the rows and lines
+    TWindowScan* scan_ = nullptr;        // the innermost running scan (a click in its pump nests)
+    TItemKind listed_ = TItemKind::File; // the kind of item the lists show
     // Shared by all handlers; null until FormCreate creates them.
     std::unique_ptr<TFileACLSpec> FileAcl;
     std::unique_ptr<TRegACLSpec> RegAcl;

@@ -68,8 +68,9 @@ void ShowDepartures(const testsupport::CurrentToken& token)
         TAccessQuery query;
         query.Descriptor = descriptor.data();
         query.Size = descriptor.size();
+        query.ParentDeleteChild = 0; // the system's check knows no parent folder
         const TEffectiveAccess ours = EvaluateAccess(query, token.Requester);
-        GENERIC_MAPPING mapping = KindMapping(TObjectKind::File);
+        GENERIC_MAPPING mapping = KindMapping(TItemKind::File);
         for (const TRightAnswer& answer : ours.Rights) {
             if ((d.rights & answer.Right) == 0)
                 continue;

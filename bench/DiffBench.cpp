@@ -76,15 +76,16 @@ unsigned long long Generate(const std::wstring& path, bool changed, int files)
         made.push_back(sddl);
         return blocks.emplace_back(testsupport::DescriptorFromSddl(sddl));
     };
-    const std::vector<BYTE> noLabel = testsupport::DescriptorFromSddl(L"S:");
     const auto item = [&](const std::wstring& name, TItemKind kind, const std::wstring& sddl) {
         TDumpedItem dumped;
         dumped.Item = name;
         dumped.Kind = kind;
         if (kind != TItemKind::File)
             dumped.Listed = true;
-        dumped.Main = std::span<const BYTE>(block(sddl));
-        dumped.Label = std::span<const BYTE>(noLabel);
+        // The owner, the group, the DACL and an empty label, read in one call.
+        dumped.Descriptor = block(sddl + L"S:");
+        dumped.Read = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
+                      DACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION;
         // Without the security privilege, as most users run it.
         dumped.Failures.push_back(
             {SACL_SECURITY_INFORMATION, L"privil\u00e8ge de s\u00e9curit\u00e9 non d\u00e9tenu"});

@@ -10,6 +10,18 @@
 //   ScanDriver remove-folders                  removes the tree
 //   ScanDriver keys PROGRAM BARE [rounds [SHAPE]]
 //                                              makes the key tree, scans it, removes it
+//   ScanDriver access-folders CONSOLE BARE [rounds]
+//                                              the console program's access --recurse
+//                                              --files over the folder tree
+//   ScanDriver access-keys CONSOLE BARE [rounds]
+//                                              the same over a key tree (20x20x52) it makes
+//                                              and removes
+//
+// access is timed as a user's script times it: the console program started in a process of
+// its own until it ends, its output read through a pipe; BareScan's access loop is timed the
+// same way (its start included), in turn. Each round asks, as the README's example does, where
+// a Low process may write (--writable --level low: nothing, under Wine); a last run writes
+// every item's record as JSON, for the cost of the records themselves.
 //
 // Folder shapes: "wide" (40 x 49 folders of 5 files at every level, a 30-level chain, a folder
 // named in Greek and CJK, a link to the tree at the chain's end) and "leaves" (40 folders of
@@ -620,6 +632,96 @@ int Measure(const Program& program, HWND tree, HTREEITEM item, HTREEITEM other,
     return 0;
 }
 
+// The console program, from outside
+
+// A program run in a process of its own until it ends, its output read through a pipe.
+struct TimedRun {
+    double Ms = 0;
+    std::string Output;
+};
+
+TimedRun RunTimed(const std::wstring& program, const std::wstring& arguments)
+{
+    const LONGLONG start = Now();
+    std::optional<std::string> output = RunForOutput(program, L"\"" + program + L"\" " + arguments);
+    if (!output)
+        Fail(L"cannot start " + program);
+    return {Milliseconds(start), std::move(*output)};
+}
+
+long LineCount(const std::string& text)
+{
+    return static_cast<long>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// Rounds of BareScan's access loop and of the console program's access, in turn, over start
+// (a folder, or a key below HKEY_CURRENT_USER for keys).
+int MeasureAccess(const std::wstring& console, const std::wstring& bare, bool keys,
+                  const std::wstring& start, int rounds)
+{
+    const std::wstring item = keys ? L"HKCU\\" + start : start;
+    const std::wstring asked = L"access \"" + item + L"\" --recurse --files --writable --level low";
+    const std::wstring bareArguments =
+        std::wstring(keys ? L"access-keys" : L"access-folders") + L" \"" + start + L"\" 1";
+    std::vector<double> accesses;
+    std::vector<double> bares;
+    std::wprintf(L"access: TestFileACLCmd %ls\n", asked.c_str());
+    for (int round = 1; round <= rounds; ++round) {
+        const TimedRun loop = RunTimed(bare, bareArguments);
+        const TimedRun access = RunTimed(console, asked);
+        bares.push_back(loop.Ms);
+        accesses.push_back(access.Ms);
+        std::string work = loop.Output.substr(0, loop.Output.find_first_of("\r\n"));
+        std::wprintf(L"round %d: access %.1f ms (%ld records); bare loop %.1f ms (%hs)\n", round,
+                     access.Ms, LineCount(access.Output), loop.Ms, work.c_str());
+        std::fflush(stdout);
+    }
+    const double access = *std::min_element(accesses.begin(), accesses.end());
+    const double loop = *std::min_element(bares.begin(), bares.end());
+    // Into a file, as a script has it written: Wine's pipes would be timed, not the program.
+    wchar_t temp[MAX_PATH];
+    ::GetTempPathW(MAX_PATH, temp);
+    const std::wstring file = std::wstring(temp) + L"TestFileACL_accessbench.jsonl";
+    TimedRun all =
+        RunTimed(console, L"access \"" + item + L"\" --recurse --files --format json --output \"" +
+                              file + L"\"");
+    {
+        const unique_hfile written(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                                 nullptr, OPEN_EXISTING, 0, nullptr));
+        char chunk[65536];
+        DWORD got = 0;
+        while (written && ::ReadFile(written.get(), chunk, sizeof chunk, &got, nullptr) && got > 0)
+            all.Output.append(chunk, got);
+    }
+    ::DeleteFileW(file.c_str());
+    const long items = LineCount(all.Output);
+    std::wprintf(L"access --writable --level low: best %9.1f ms (%ls), %8.0f items per second\n",
+                 access, Times(accesses).c_str(), items / (access / 1000));
+    std::wprintf(L"bare loop:                     best %9.1f ms (%ls), %8.0f items per second\n",
+                 loop, Times(bares).c_str(), items / (loop / 1000));
+    std::wprintf(L"ratio (bare loop / access): %.2f\n", loop / access);
+    std::wprintf(L"access, every item's record as JSON into a file (--output): %.1f ms, %ld "
+                 L"records, %.1f MB; ratio (bare loop / access): %.2f\n",
+                 all.Ms, items, all.Output.size() / 1048576.0, loop / all.Ms);
+    return 0;
+}
+
+int AccessFolders(const std::wstring& console, const std::wstring& bare, int rounds)
+{
+    const std::wstring root = FolderTreeRoot();
+    if (::GetFileAttributesW(root.c_str()) == INVALID_FILE_ATTRIBUTES)
+        Fail(L"no tree at " + root + L": make it first (make-folders)");
+    std::wprintf(L"tree: %ls\n", root.c_str());
+    return MeasureAccess(console, bare, false, root, rounds);
+}
+
+int AccessKeys(const std::wstring& console, const std::wstring& bare, int rounds)
+{
+    const KeyTree keys({20, 20, 52}, false);
+    std::wprintf(L"made %ld keys below HKCU\\%ls\n", keys.Count(), KeyParent.c_str());
+    return MeasureAccess(console, bare, true, keys.Path(), rounds);
+}
+
 int Folders(const std::wstring& programPath, const std::wstring& bare, int rounds)
 {
     const std::wstring root = FolderTreeRoot();
@@ -682,12 +784,17 @@ int wmain(int argc, wchar_t** argv)
             return Folders(argv[2], argv[3], rounds);
         if (mode == L"keys" && argc > 3)
             return Keys(argv[2], argv[3], rounds, argc > 5 ? argv[5] : L"20x20x52");
+        if (mode == L"access-folders" && argc > 3)
+            return AccessFolders(argv[2], argv[3], rounds);
+        if (mode == L"access-keys" && argc > 3)
+            return AccessKeys(argv[2], argv[3], rounds);
     }
     catch (const Failure& failure) {
         std::fwprintf(stderr, L"ScanDriver: %ls\n", failure.What.c_str());
         return 1;
     }
     std::fwprintf(stderr, L"usage: ScanDriver make-folders [wide|leaves] | remove-folders | "
-                          L"folders PROGRAM BARE [rounds] | keys PROGRAM BARE [rounds [SHAPE]]\n");
+                          L"folders PROGRAM BARE [rounds] | keys PROGRAM BARE [rounds [SHAPE]] | "
+                          L"access-folders|access-keys CONSOLE BARE [rounds]\n");
     return 2;
 }

@@ -10,6 +10,11 @@
 #   keys     the label scan of 21,221 keys three levels deep below HKCU\Software (20x20x52)
 #   keys-imported  20x50x20 keys imported by the registry editor before the program starts
 #   keys-deep      20,776 keys eight levels deep
+#   access-folders the console program's access --recurse --files --writable --level low over
+#            the folders tree (its own process, timed until it ends), beside BareScan's loop
+#            that opens each item and reads the same parts with the same calls; then every
+#            item's record as JSON
+#   access-keys    the same over 20x20x52 keys below HKCU\Software
 # The scans as a user sees them: the program started in a process of its own and driven by
 # ScanDriver through its window alone (the item selected in its tree, the button clicked),
 # timed from the click until its status bar reads "Terminé"; beside each scan one round of
@@ -18,7 +23,8 @@
 # Wine makes no folder link (CreateSymbolicLinkW does nothing there): the link is a Unix
 # symbolic link made here, which Wine shows as a folder with the reparse-point attribute.
 #
-#   bash bench/mainwindow.sh [expand|folders|folders-leaves|keys|keys-imported|keys-deep ...] [rounds]
+#   bash bench/mainwindow.sh [expand|folders|folders-leaves|keys|keys-imported|keys-deep|
+#                             access-folders|access-keys ...] [rounds]
 #   (default: all of them, 3 rounds)
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
 
@@ -27,16 +33,19 @@ MODES=()
 ROUNDS=3
 for arg in "$@"; do
   case "$arg" in
-    expand | folders | folders-leaves | keys | keys-imported | keys-deep) MODES+=("$arg") ;;
+    expand | folders | folders-leaves | keys | keys-imported | keys-deep | access-folders | \
+      access-keys) MODES+=("$arg") ;;
     *) ROUNDS="$arg" ;;
   esac
 done
-[ ${#MODES[@]} -gt 0 ] || MODES=(expand folders folders-leaves keys keys-imported keys-deep)
+[ ${#MODES[@]} -gt 0 ] || MODES=(expand folders folders-leaves keys keys-imported keys-deep access-folders
+  access-keys)
 
 TARGETS=()
 for mode in "${MODES[@]}"; do
   case "$mode" in
     expand) TARGETS+=(MainWindowBench) ;;
+    access-*) TARGETS+=(TestFileACLCmd ScanDriver BareScan) ;;
     *) TARGETS+=(TestFileACL ScanDriver BareScan) ;;
   esac
 done
@@ -62,10 +71,10 @@ for mode in "${MODES[@]}"; do
     expand)
       wine "$BUILD/bench/MainWindowBench.exe" expand "$ROUNDS"
       ;;
-    folders | folders-leaves)
+    folders | folders-leaves | access-folders)
       FOLDER_TREE=1
       shape=wide
-      [ "$mode" = folders ] || shape=leaves
+      [ "$mode" != folders-leaves ] || shape=leaves
       made="$(wine "$DRIVER" make-folders "$shape" | tr -d '\r')"
       echo "$made"
       wanted="$(sed -n 's/^link wanted: //p' <<<"$made")"
@@ -74,12 +83,21 @@ for mode in "${MODES[@]}"; do
         ln -s "$(winepath -u "${wanted#* -> }")" "$LINK"
         echo "link made here: Unix symbolic link"
       fi
-      wine "$DRIVER" folders "$(winepath -w "$BUILD/ui/TestFileACL.exe")" \
-        "$(winepath -w "$BUILD/bench/BareScan.exe")" "$ROUNDS"
+      if [ "$mode" = access-folders ]; then
+        wine "$DRIVER" access-folders "$(winepath -w "$BUILD/console/TestFileACLCmd.exe")" \
+          "$(winepath -w "$BUILD/bench/BareScan.exe")" "$ROUNDS"
+      else
+        wine "$DRIVER" folders "$(winepath -w "$BUILD/ui/TestFileACL.exe")" \
+          "$(winepath -w "$BUILD/bench/BareScan.exe")" "$ROUNDS"
+      fi
       [ -z "$LINK" ] || rm -f "$LINK"
       LINK=""
       wine "$DRIVER" remove-folders
       FOLDER_TREE=""
+      ;;
+    access-keys)
+      wine "$DRIVER" access-keys "$(winepath -w "$BUILD/console/TestFileACLCmd.exe")" \
+        "$(winepath -w "$BUILD/bench/BareScan.exe")" "$ROUNDS"
       ;;
     keys | keys-imported | keys-deep)
       shape=20x20x52

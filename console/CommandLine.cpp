@@ -16,8 +16,9 @@ struct TVerbName {
 };
 
 constexpr TVerbName Verbs[] = {
-    {L"scan", TVerb::Scan}, {L"show", TVerb::Show}, {L"sddl", TVerb::Sddl},
-    {L"find", TVerb::Find}, {L"dump", TVerb::Dump}, {L"diff", TVerb::Diff},
+    {L"scan", TVerb::Scan}, {L"show", TVerb::Show},     {L"sddl", TVerb::Sddl},
+    {L"find", TVerb::Find}, {L"access", TVerb::Access}, {L"dump", TVerb::Dump},
+    {L"diff", TVerb::Diff},
 };
 
 struct TFormatName {
@@ -39,9 +40,39 @@ struct TSwitch {
 };
 
 const TSwitch Switches[] = {
-    {L"--skipped", &TCommand::ReportSkipped, {TVerb::Scan, TVerb::Find, TVerb::Dump}},
-    {L"--files", &TCommand::Files, {TVerb::Scan, TVerb::Find, TVerb::Dump}},
+    {L"--skipped",
+     &TCommand::ReportSkipped,
+     {TVerb::Scan, TVerb::Find, TVerb::Access, TVerb::Dump}},
+    {L"--files", &TCommand::Files, {TVerb::Scan, TVerb::Find, TVerb::Access, TVerb::Dump}},
     {L"--explicit", &TCommand::ExplicitOnly, {TVerb::Scan}},
+    {L"--recurse", &TCommand::Recurse, {TVerb::Access}},
+    {L"--writable", &TCommand::Writable, {TVerb::Access}},
+};
+
+// The options of one verb that take a value, each read strictly into the command.
+struct TValueOption {
+    const wchar_t* Name;
+    TVerb Verb;
+    void (*Set)(TCommand& command, const std::wstring& value);
+};
+
+const TValueOption ValueOptions[] = {
+    {L"--account", TVerb::Access,
+     [](TCommand& command, const std::wstring& value) { command.Account = value; }},
+    {L"--level", TVerb::Access,
+     [](TCommand& command, const std::wstring& value) {
+         command.Level = ParseLevel(value);
+         if (!command.Level)
+             throw EUsage(L"Niveau inconnu : " + Quoted(value) +
+                          L" (low, medium, high, system, S-1-16-N ou un nombre)");
+     }},
+    {L"--logon", TVerb::Access,
+     [](TCommand& command, const std::wstring& value) {
+         command.Logon = ParseLogon(value);
+         if (!command.Logon)
+             throw EUsage(L"Ouverture de session inconnue : " + Quoted(value) +
+                          L" (interactive, network, batch ou service)");
+     }},
 };
 
 constexpr const wchar_t* HelpForms[] = {L"/?", L"-h", L"--help"};
@@ -58,6 +89,15 @@ bool IsHelp(const std::wstring& argument) noexcept
         if (SameName(argument, form))
             return true;
     return false;
+}
+
+// The option with a value that argument names for the verb; none for any other.
+const TValueOption* ValueOptionOf(const std::wstring& argument, TVerb verb) noexcept
+{
+    for (const TValueOption& option : ValueOptions)
+        if (option.Verb == verb && SameName(argument, option.Name))
+            return &option;
+    return nullptr;
 }
 
 bool IsOption(const std::wstring& argument) noexcept
@@ -130,7 +170,7 @@ TCommand ParseCommand(std::span<const std::wstring> given)
             return {};
     }
     if (arguments.empty())
-        throw EUsage(L"Commande manquante : scan, find, show, sddl, dump ou diff");
+        throw EUsage(L"Commande manquante : scan, find, show, sddl, access, dump ou diff");
     const TVerbName* verb = nullptr;
     for (const TVerbName& known : Verbs)
         if (SameName(arguments[0], known.Name))
@@ -145,6 +185,7 @@ TCommand ParseCommand(std::span<const std::wstring> given)
         command.Format = TFormat::Json;
     bool options = true;
     bool formatGiven = false;
+    std::vector<const TValueOption*> valuesGiven;
     std::vector<std::wstring> operands;
     // The value that follows an option, which must be there.
     const auto valueOf = [&](size_t& i, const wchar_t* option) -> const std::wstring& {
@@ -179,6 +220,15 @@ TCommand ParseCommand(std::span<const std::wstring> given)
                 throw EUsage(L"Format impossible pour dump : " + Quoted(name) + L" (json ou csv)");
             command.Format = format->Format;
             formatGiven = true;
+        }
+        else if (const TValueOption* valued =
+                     options ? ValueOptionOf(argument, command.Verb) : nullptr) {
+            const std::wstring& value = valueOf(i, valued->Name);
+            if (std::find(valuesGiven.begin(), valuesGiven.end(), valued) != valuesGiven.end())
+                throw EUsage(L"Une seule valeur est attendue après " + std::wstring(valued->Name) +
+                             L", en trop : " + Quoted(value));
+            valuesGiven.push_back(valued);
+            valued->Set(command, value);
         }
         else if (options && IsOption(argument)) {
             const TSwitch* option = nullptr;
@@ -220,6 +270,10 @@ TCommand ParseCommand(std::span<const std::wstring> given)
     if (command.Item.empty())
         throw EUsage(L"Élément manquant : " + std::wstring(verb->Name) +
                      L" attend un chemin ou une clé");
+    if (command.Verb == TVerb::Access && command.Files && !command.Recurse)
+        throw EUsage(L"--files ne va qu'avec --recurse");
+    if (command.Logon && command.Account.empty())
+        throw EUsage(L"--logon ne va qu'avec --account : les groupes du jeton courant sont connus");
     return command;
 }
 
@@ -249,6 +303,22 @@ std::wstring UsageText()
            L"      séparés par des tabulations.\r\n"
            L"  TestFileACLCmd sddl ÉLÉMENT\r\n"
            L"      Le descripteur en SDDL, comme « Copier le descripteur (SDDL) ».\r\n"
+           L"  TestFileACLCmd access ÉLÉMENT [--account SID-OU-COMPTE [--logon TYPE]]\r\n"
+           L"                 [--level NIVEAU] [--recurse [--files]] [--writable] [--skipped]\r\n"
+           L"      Ce que le demandeur peut faire de l'élément : chaque droit accordé,\r\n"
+           L"      refusé (par quelle entrée de la DACL, ou par la stratégie du label) ou\r\n"
+           L"      indéterminé (pourquoi), et à part ce qu'ajouteraient ses privilèges.\r\n"
+           L"      Demandeur : l'utilisateur courant tel que le porte le jeton du programme,\r\n"
+           L"      au niveau --level (low, medium, high, system, S-1-16-N ou un nombre ;\r\n"
+           L"      par défaut celui du jeton) ; avec --account, ce compte et ses groupes\r\n"
+           L"      tels que Windows les donne, au niveau medium par défaut, les groupes\r\n"
+           L"      d'ouverture de session indéterminés sauf si --logon TYPE (interactive,\r\n"
+           L"      network, batch ou service) dit lequel. Les jetons restreints et\r\n"
+           L"      AppContainer ne sont pas modélisés.\r\n"
+           L"      --recurse : ÉLÉMENT et tout ce qui est dessous, comme scan ; --files :\r\n"
+           L"      les fichiers aussi. --writable : seulement les éléments où un droit\r\n"
+           L"      d'écriture est accordé, ou indéterminé (marqué ainsi). --skipped : sur la\r\n"
+           L"      sortie d'erreur, aussi chaque partie qui n'a pu être lue.\r\n"
            L"  TestFileACLCmd dump ÉLÉMENT [--files] [--skipped]\r\n"
            L"      Le descripteur entier de chaque dossier (--files : et fichier) ou clé,\r\n"
            L"      ÉLÉMENT et tout ce qui est dessous, un enregistrement par élément (json\r\n"
@@ -282,13 +352,15 @@ std::wstring UsageText()
            L"  cachées : HKCU\\Software\\`0cachée) ; en sortie text et csv, les noms de\r\n"
            L"  fichiers s'écrivent de même.\r\n"
            L"Les options vont avant ou après l'élément ; « -- » termine les options.\r\n"
-           L"Sur une console, scan, find, dump et diff montrent leur avancement sur la sortie\r\n"
-           L"d'erreur ; Ctrl+C ou Ctrl+Attn les arrête à l'élément suivant, ce qui est trouvé\r\n"
-           L"reste écrit (un dump arrêté le dit dans son enregistrement de fin).\r\n"
+           L"Sur une console, scan, find, access --recurse, dump et diff montrent leur\r\n"
+           L"avancement sur la sortie d'erreur ; Ctrl+C ou Ctrl+Attn les arrête à l'élément\r\n"
+           L"suivant, ce qui est trouvé reste écrit (un dump arrêté le dit dans son\r\n"
+           L"enregistrement de fin).\r\n"
            L"\r\n"
            L"Code de sortie : 0 fait ; 1 élément introuvable ou illisible, dossier ou clé\r\n"
-           L"de départ impossible à lister ou à ouvrir, fichier de sortie impossible à\r\n"
-           L"écrire, dumps impossibles à comparer ; 2 ligne de commande incorrecte (compte\r\n"
-           L"inconnu compris) ; 3 arrêté par Ctrl+C ou Ctrl+Attn ; 4 diff : les dumps\r\n"
-           L"diffèrent (le fichier de --output est alors remplacé, comme pour 0).\r\n";
+           L"de départ impossible à lister ou à ouvrir, groupes du compte de --account\r\n"
+           L"impossibles à obtenir, fichier de sortie impossible à écrire, dumps\r\n"
+           L"impossibles à comparer ; 2 ligne de commande incorrecte (compte inconnu\r\n"
+           L"compris) ; 3 arrêté par Ctrl+C ou Ctrl+Attn ; 4 diff : les dumps diffèrent\r\n"
+           L"(le fichier de --output est alors remplacé, comme pour 0).\r\n";
 }

@@ -6,22 +6,28 @@
 #include "common/SysError.h"
 #include "console/Records.h"
 #include "registry/KeyItem.h"
+#include "security/Requester.h"
 
 #include <optional>
 #include <span>
 #include <string>
 
 // What the program is asked to do.
-enum class TVerb { Help, Scan, Show, Sddl, Find, Dump, Diff };
+enum class TVerb { Help, Scan, Show, Sddl, Find, Access, Dump, Diff };
 
 struct TCommand {
     TVerb Verb = TVerb::Help;
-    std::wstring Item;          // a path or a key's name, as given; diff: the old dump
-    std::wstring Second;        // diff: the new dump
-    std::wstring Account;       // find: the SID or the account's name searched for
-    bool ReportSkipped = false; // scan's, find's and dump's --skipped
-    bool Files = false;         // scan's, find's and dump's --files
-    bool ExplicitOnly = false;  // scan's --explicit
+    std::wstring Item;           // a path or a key's name, as given; diff: the old dump
+    std::wstring Second;         // diff: the new dump
+    std::wstring Account;        // find: the SID or the account's name searched for; access:
+                                 // --account, the requester (empty: the current user)
+    bool ReportSkipped = false;  // scan's, find's, access's and dump's --skipped
+    bool Files = false;          // scan's, find's, access's and dump's --files
+    bool ExplicitOnly = false;   // scan's --explicit
+    bool Recurse = false;        // access's --recurse: the item and everything below it
+    bool Writable = false;       // access's --writable: only what may be written
+    std::optional<DWORD> Level;  // access's --level: the requester's integrity level
+    std::optional<TLogon> Logon; // access's --logon: the logon of --account's requester
     TFormat Format = TFormat::Text;
     std::wstring OutputFile; // --output: the file that gets standard output's text
 };
@@ -41,9 +47,11 @@ constexpr int StatusDiffer = 4;  // diff: the two dumps differ
 
 // The arguments after the program's name: a verb, then the item (find: the SID or account
 // first, then the item; diff: the old dump, then the new one), options before or after them
-// ("--skipped" and "--files", scan, find and dump; "--explicit", scan; "--format" and text,
-// json or csv, json by default for dump, which has no text; "--output" and the file's name;
-// "--" ends the options). "/?", "-h"
+// ("--skipped" and "--files", scan, find, access and dump; "--explicit", scan; "--recurse",
+// "--writable", and "--account", "--logon" and "--level" each with its value, access, whose
+// --files goes with --recurse and --logon with --account; "--format" and text, json or csv,
+// json by default for dump, which has no text; "--output" and the file's name; "--" ends the
+// options). "/?", "-h"
 // or "--help" anywhere asks for the usage. Verbs and options ignore case. An argument holding
 // '"', which no name can hold, is a quoted path whose closing backslash escaped the quote
 // ("C:\Data\" --skipped arrives as C:\Data" --skipped): it is cut at the '"', its left part

@@ -221,7 +221,7 @@ void TDumpComparison::Item(const TDumpItem* old, const TDumpItem* now)
     if (old->Listed != now->Listed)
         changes.push_back({any.Item, L"listed", nullptr, Truth(old->Listed), Truth(now->Listed)});
     if (old->HoldersRead != now->HoldersRead)
-        for (const wchar_t* part : {L"owner", L"group", DaclPart.Word})
+        for (const wchar_t* part : {L"owner", L"group"})
             changes.push_back({any.Item, L"read", part, old->HoldersRead, now->HoldersRead});
     if (old->HoldersRead && now->HoldersRead) {
         if (old->Owner != now->Owner)
@@ -236,7 +236,7 @@ void TDumpComparison::Item(const TDumpItem* old, const TDumpItem* now)
         const TDumpPart& a = PartAt(*old, part);
         const TDumpPart& b = PartAt(*now, part);
         const wchar_t* word = EntryParts[part].Word;
-        if (part != DaclAt && a.Read != b.Read)
+        if (a.Read != b.Read)
             changes.push_back({any.Item, L"read", word, a.Read, b.Read});
         if (!a.Read || !b.Read)
             continue;

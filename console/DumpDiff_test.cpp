@@ -5,6 +5,7 @@
 #include "console/DumpReader.h"
 #include "console/DumpRecords.h"
 #include "console/Verbs.h"
+#include "security/DescriptorRead.h"
 #include "console/ConsoleTestSupport.h"
 #include "console/RecordParsers.h"
 
@@ -84,31 +85,31 @@ std::string MakeDump(TFormat format, const std::vector<Spec>& items,
     out.Start();
     for (const Spec& spec : items) {
         std::vector<BYTE> blocks[3];
+        std::vector<BYTE> combined;
         TDumpedItem item;
         item.Item = spec.name.empty() ? start : start + L"\\" + spec.name;
         if (spec.kind == TItemKind::Key && !item.Item.ends_with(L'\\'))
             item.Item += L'\\';
         item.Kind = spec.kind;
         item.Listed = spec.kind == TItemKind::File ? std::nullopt : spec.listed;
+        // Each read's block, combined into one descriptor as a reader gives them.
         const std::optional<std::wstring>* reads[] = {&spec.main, &spec.sacl, &spec.label};
-        std::optional<std::span<const BYTE>>* into[] = {&item.Main, &item.Sacl, &item.Label};
-        const BYTE parts[] = {OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
-                                  DACL_SECURITY_INFORMATION,
-                              SACL_SECURITY_INFORMATION, LABEL_SECURITY_INFORMATION};
+        const SECURITY_INFORMATION parts[] = {HolderParts | DACL_SECURITY_INFORMATION,
+                                              SACL_SECURITY_INFORMATION,
+                                              LABEL_SECURITY_INFORMATION};
+        const std::vector<BYTE>* given[] = {&spec.mainBlock, &spec.saclBlock, nullptr};
         for (size_t i = 0; i < 3; ++i) {
-            const std::vector<BYTE>* given[] = {&spec.mainBlock, &spec.saclBlock, nullptr};
-            if (given[i] && !given[i]->empty()) {
+            if (given[i] && !given[i]->empty())
                 blocks[i] = *given[i];
-                *into[i] = std::span<const BYTE>(blocks[i]);
-            }
-            else if (*reads[i]) {
+            else if (*reads[i])
                 blocks[i] = testsupport::DescriptorFromSddl(**reads[i]);
-                *into[i] = std::span<const BYTE>(blocks[i]);
-            }
-            else {
-                item.Failures.push_back({parts[i], L"Access denied"});
-            }
+            else
+                item.Failures.push_back({static_cast<BYTE>(parts[i]), L"Access denied"});
+            if (!blocks[i].empty())
+                item.Read |= parts[i];
         }
+        CombineParts(blocks[0], blocks[0], blocks[1], blocks[2], combined);
+        item.Descriptor = combined;
         out.Item(item);
     }
     out.End(start, options, complete);

@@ -600,9 +600,9 @@ void CheckItem(TRecordRead& r)
             Refuse(L"partie en double dans « read » : " + Quote(word));
         read[at] = true;
     }
-    // The owner, the group and the DACL are one read.
-    if (read[0] != read[1] || read[0] != read[2])
-        Refuse(L"« read » nomme le propriétaire, le groupe et la DACL l'un sans l'autre");
+    // The owner and the group are read together.
+    if (read[0] != read[1])
+        Refuse(L"« read » nomme le propriétaire ou le groupe sans l'autre");
     if ((r.Kind == L"file") != !item.Listed)
         Refuse(r.Kind == L"file" ? L"« listed » donné pour un fichier"
                                  : L"« listed » manquant pour un dossier ou une clé");

@@ -1,6 +1,7 @@
 #include "console/DumpRecords.h"
 
 #include "console/EntryRecords.h"
+#include "security/DescriptorRead.h"
 #include "security/EntryParts.h"
 
 #include <algorithm>
@@ -61,16 +62,22 @@ constexpr TFieldOf<TDumpEnd> EndFields[] = {
 };
 constexpr TRecordKind<TDumpEnd> EndRecords{EndFields, L""};
 
-// The reads in the order their failures are named, as the SDDL's readers name them.
-constexpr BYTE MainRead =
-    OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
-constexpr BYTE ReadOrder[] = {MainRead, SACL_SECURITY_INFORMATION, LABEL_SECURITY_INFORMATION};
+constexpr SECURITY_INFORMATION MainRead = HolderParts | DACL_SECURITY_INFORMATION;
 
-size_t ReadIndex(BYTE parts) noexcept
-{
-    return static_cast<size_t>(std::find(std::begin(ReadOrder), std::end(ReadOrder), parts) -
-                               std::begin(ReadOrder));
-}
+// The parts as the record's "read" names them, in its order, and as its "unread" names them:
+// the owner and the group, read together, are named once there.
+struct TReadWord {
+    SECURITY_INFORMATION Parts;
+    const wchar_t* Word;
+    const wchar_t* Name;
+};
+constexpr TReadWord ReadWords[] = {
+    {OWNER_SECURITY_INFORMATION, L"owner", L"propri\u00e9taire et groupe"},
+    {GROUP_SECURITY_INFORMATION, L"group", L"propri\u00e9taire et groupe"},
+    {DACL_SECURITY_INFORMATION, L"dacl", L"DACL"},
+    {SACL_SECURITY_INFORMATION, L"sacl", L"SACL"},
+    {LABEL_SECURITY_INFORMATION, L"label", L"label"},
+};
 
 // The CSV line of a record in the header's columns: a field the record does not have is empty.
 std::wstring CsvRecordIn(const std::vector<std::wstring>& header, const TRecord& record)
@@ -169,12 +176,16 @@ const std::wstring& TDumpOut::AccountOf(PSID sid)
     return accounts_.emplace(std::move(key), SidAccountCell(sid, lookup_)).first->second;
 }
 
-TValue TDumpOut::Entries(std::span<const BYTE> block, BYTE part, TObjectClass objectClass)
+TValue TDumpOut::Entries(std::span<const BYTE> block, BYTE part, TItemKind kind)
 {
     const bool label = part == LABEL_SECURITY_INFORMATION;
     // A label read that gave nothing holds no label entry; a DACL or SACL read that gave no
     // ACL has none (a DACL without an ACL lets anyone do anything).
-    const auto none = [&] { return label ? TValue(TRecordList{}) : TValue(); };
+    const auto none = [&] {
+        if (!label)
+            return TValue();
+        return format_ == TFormat::Csv ? TValue(std::wstring(L"[]")) : TValue(TRecordList{});
+    };
     if (block.empty())
         return none();
     const TDescriptorView view(block.data(), block.size());
@@ -191,7 +202,7 @@ TValue TDumpOut::Entries(std::span<const BYTE> block, BYTE part, TObjectClass ob
             continue;
         TACESpec entry(ace.Ace[0]);
         entry.LoadFromAce(ace.Ace, ace.Readable);
-        std::string key(1, static_cast<char>(objectClass));
+        std::string key(1, static_cast<char>(kind));
         key.append(reinterpret_cast<const char*>(ace.Ace), ace.Readable);
         auto known = cells_.find(key);
         if (known == cells_.end()) {
@@ -199,7 +210,7 @@ TValue TDumpOut::Entries(std::span<const BYTE> block, BYTE part, TObjectClass ob
                 cells_.clear();
             std::optional<TEntryCells> cells;
             try {
-                cells = EntryCells(entry, objectClass, lookup_, TEntryText::Line);
+                cells = EntryCells(entry, kind, lookup_, TEntryText::Line);
             }
             catch (const Exception&) {
                 // Its texts cannot be made: the entry is still written, with what identifies it.
@@ -215,23 +226,29 @@ TValue TDumpOut::Entries(std::span<const BYTE> block, BYTE part, TObjectClass ob
             sid,    account, &entry,         known->second ? &*known->second : nullptr};
         list.Records.push_back(RecordOf(EntryObjectRecords, row));
     }
-    return list;
+    if (format_ != TFormat::Csv)
+        return list;
+    // In csv a part is one field holding its entries' JSON array, which a reader takes whole.
+    std::wstring array = L"[";
+    for (const TRecord& record : list.Records)
+        array += (array.size() > 1 ? L"," : L"") + JsonRecord(record);
+    return array + L"]";
 }
 
-const TDescriptorSddl& TDumpOut::SddlOf(const std::optional<std::span<const BYTE>> (&reads)[3])
+const TDescriptorSddl& TDumpOut::SddlOf(std::span<const BYTE> descriptor, SECURITY_INFORMATION read)
 {
-    // Items that share a descriptor share its text: the key is every read's bytes.
-    std::string key;
-    for (const std::optional<std::span<const BYTE>>& read : reads) {
-        const size_t size = read ? read->size() : 0;
-        key += read ? '+' : '-';
-        key.append(reinterpret_cast<const char*>(&size), sizeof size);
-        if (read)
-            key.append(reinterpret_cast<const char*>(read->data()), read->size());
-    }
+    // Items that share a descriptor share its text: the key is the parts read and the bytes.
+    std::string key(reinterpret_cast<const char*>(&read), sizeof read);
+    key.append(reinterpret_cast<const char*>(descriptor.data()), descriptor.size());
     if (const auto known = sddl_.find(key); known != sddl_.end())
         return known->second;
-    TDescriptorSddl text = PartsSddl(reads[0], reads[1], reads[2]);
+    // The owner, the group and the DACL make one part of the text, the SACL with the label
+    // entries the other: each read as far as it was.
+    const auto part = [&](SECURITY_INFORMATION parts) {
+        return (read & parts) == parts ? std::optional(descriptor) : std::nullopt;
+    };
+    TDescriptorSddl text = PartsSddl(part(MainRead), part(SACL_SECURITY_INFORMATION),
+                                     part(LABEL_SECURITY_INFORMATION));
     if (sddl_.size() >= RememberedAtMost)
         sddl_.clear();
     return sddl_.emplace(std::move(key), std::move(text)).first->second;
@@ -239,87 +256,87 @@ const TDescriptorSddl& TDumpOut::SddlOf(const std::optional<std::span<const BYTE
 
 void TDumpOut::Item(const TDumpedItem& item)
 {
-    const TObjectClass objectClass =
-        item.Kind == TItemKind::Key ? TObjectClass::Key : TObjectClass::File;
-    std::optional<std::span<const BYTE>> reads[] = {item.Main, item.Sacl, item.Label};
-    TDescriptorSddl described;
-    described.Failures = item.Failures;
     TDumpRow row{item};
-    // A block that does not hold what it should is a read that failed: its part is not
-    // written as if it were empty.
-    const auto failed = [&](size_t read, const Exception& e) {
-        reads[read].reset();
-        described.Failures.push_back({ReadOrder[read], e.Message()});
-    };
-    if (reads[0]) {
-        try {
-            row.Dacl = Entries(*reads[0], DACL_SECURITY_INFORMATION, objectClass);
-            if (!reads[0]->empty()) {
-                const TDescriptorView view(reads[0]->data(), reads[0]->size());
-                if (const PSID owner = view.Owner()) {
-                    row.Owner = SidString(owner);
-                    row.OwnerAccount = TName{AccountOf(owner)};
-                }
-                if (const PSID group = view.Group()) {
-                    row.Group = SidString(group);
-                    row.GroupAccount = TName{AccountOf(group)};
-                }
-                row.DaclProtected = Truth(view.Control(), SE_DACL_PROTECTED);
-                row.DaclAutoInherited = Truth(view.Control(), SE_DACL_AUTO_INHERITED);
-            }
-            else {
-                row.DaclProtected = row.DaclAutoInherited = false;
-            }
-            row.Read = {L"owner", L"group", DaclPart.Word};
-        }
-        catch (const Exception& e) {
-            row.Dacl = row.Owner = row.OwnerAccount = row.Group = row.GroupAccount = TValue();
-            row.DaclProtected = row.DaclAutoInherited = TValue();
-            failed(0, e);
-        }
-    }
-    if (reads[1]) {
-        try {
-            row.Sacl = Entries(*reads[1], SACL_SECURITY_INFORMATION, objectClass);
-            SECURITY_DESCRIPTOR_CONTROL control = 0;
-            if (!reads[1]->empty())
-                control = TDescriptorView(reads[1]->data(), reads[1]->size()).Control();
-            row.SaclProtected = Truth(control, SE_SACL_PROTECTED);
-            row.SaclAutoInherited = Truth(control, SE_SACL_AUTO_INHERITED);
-            row.Read.push_back(SaclPart.Word);
-        }
-        catch (const Exception& e) {
-            row.Sacl = row.SaclProtected = row.SaclAutoInherited = TValue();
-            failed(1, e);
-        }
-    }
-    if (reads[2]) {
-        try {
-            row.Label = Entries(*reads[2], LABEL_SECURITY_INFORMATION, objectClass);
-            row.Read.push_back(LabelPart.Word);
-        }
-        catch (const Exception& e) {
-            row.Label = TValue();
-            failed(2, e);
-        }
-    }
-    std::optional<std::wstring> untold; // why the system gives no text of what was read
+    SECURITY_INFORMATION read = item.Descriptor.empty() ? 0 : item.Read;
+    std::vector<TUnreadPart> failures = item.Failures;
+    // A descriptor that does not hold what it should is a read that failed: its parts are not
+    // written as if they were empty.
+    std::optional<TDescriptorView> view;
     try {
-        const TDescriptorSddl& text = SddlOf(reads);
-        if (!text.Sddl.empty())
-            row.Sddl = text.Sddl;
-        described.Unconverted = text.Unconverted;
+        if (read)
+            view.emplace(item.Descriptor.data(), item.Descriptor.size());
     }
     catch (const Exception& e) {
-        untold = L"SDDL (" + e.Message() + L")";
+        failures.push_back({static_cast<BYTE>(read), e.Message()});
+        read = 0;
     }
-    std::stable_sort(described.Failures.begin(), described.Failures.end(),
-                     [](const TUnreadPart& a, const TUnreadPart& b) {
-                         return ReadIndex(a.Parts) < ReadIndex(b.Parts);
-                     });
-    row.Unread = UnreadParts(described);
-    if (untold)
-        row.Unread.push_back(*untold);
+    const auto attempt = [&](SECURITY_INFORMATION parts, const auto& fill, const auto& clear) {
+        if ((read & parts) != parts)
+            return;
+        try {
+            fill();
+        }
+        catch (const Exception& e) {
+            clear();
+            read &= ~parts;
+            failures.push_back({static_cast<BYTE>(parts), e.Message()});
+        }
+    };
+    attempt(
+        HolderParts,
+        [&] {
+            if (const PSID owner = view->Owner()) {
+                row.Owner = SidString(owner);
+                row.OwnerAccount = TName{AccountOf(owner)};
+            }
+            if (const PSID group = view->Group()) {
+                row.Group = SidString(group);
+                row.GroupAccount = TName{AccountOf(group)};
+            }
+        },
+        [&] { row.Owner = row.OwnerAccount = row.Group = row.GroupAccount = TValue(); });
+    attempt(
+        DACL_SECURITY_INFORMATION,
+        [&] {
+            row.Dacl = Entries(item.Descriptor, DACL_SECURITY_INFORMATION, item.Kind);
+            row.DaclProtected = Truth(view->Control(), SE_DACL_PROTECTED);
+            row.DaclAutoInherited = Truth(view->Control(), SE_DACL_AUTO_INHERITED);
+        },
+        [&] { row.Dacl = row.DaclProtected = row.DaclAutoInherited = TValue(); });
+    attempt(
+        SACL_SECURITY_INFORMATION,
+        [&] {
+            row.Sacl = Entries(item.Descriptor, SACL_SECURITY_INFORMATION, item.Kind);
+            row.SaclProtected = Truth(view->Control(), SE_SACL_PROTECTED);
+            row.SaclAutoInherited = Truth(view->Control(), SE_SACL_AUTO_INHERITED);
+        },
+        [&] { row.Sacl = row.SaclProtected = row.SaclAutoInherited = TValue(); });
+    attempt(
+        LABEL_SECURITY_INFORMATION,
+        [&] { row.Label = Entries(item.Descriptor, LABEL_SECURITY_INFORMATION, item.Kind); },
+        [&] { row.Label = TValue(); });
+    for (const TReadWord& part : ReadWords)
+        if ((read & part.Parts) == part.Parts)
+            row.Read.push_back(part.Word);
+    // Each part not read with why, in the order of the record's parts, then each entry the
+    // text leaves out.
+    for (const TReadWord& part : ReadWords)
+        for (const TUnreadPart& failure : failures)
+            if ((failure.Parts & part.Parts) && (part.Parts != GROUP_SECURITY_INFORMATION ||
+                                                 !(failure.Parts & OWNER_SECURITY_INFORMATION)))
+                row.Unread.push_back(std::wstring(part.Name) + L" (" + failure.Message + L")");
+    try {
+        const TDescriptorSddl& text = SddlOf(item.Descriptor, read);
+        if (!text.Sddl.empty())
+            row.Sddl = text.Sddl;
+        TDescriptorSddl unconverted;
+        unconverted.Unconverted = text.Unconverted;
+        for (std::wstring& entry : UnreadParts(unconverted))
+            row.Unread.push_back(std::move(entry));
+    }
+    catch (const Exception& e) {
+        row.Unread.push_back(L"SDDL (" + e.Message() + L")");
+    }
     Write(RecordOf(ItemRecords, row));
     ++items_;
 }

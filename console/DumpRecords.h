@@ -24,17 +24,16 @@ inline constexpr const wchar_t* DumpEndKind = L"end";
 inline constexpr const wchar_t* DumpFilesOption = L"files";
 inline constexpr const wchar_t* DumpSkippedOption = L"skipped";
 
-// What was read of one item: the block that each of its three reads gave (owner, group and
-// DACL; the SACL; the label), none for a read that failed, and the same block for parts read
-// in one call.
+// What was read of one item: one self-relative descriptor of every part read (its SACL holds
+// the label entries, and the audit entries where the SACL was read), which parts those are,
+// and each part that was not read with why (the owner and the group go together).
 struct TDumpedItem {
     std::wstring Item; // its true name
     TItemKind Kind = TItemKind::Folder;
     std::optional<bool> Listed; // a folder or key: whether all its children were listed
-    std::optional<std::span<const BYTE>> Main;
-    std::optional<std::span<const BYTE>> Sacl;
-    std::optional<std::span<const BYTE>> Label;
-    std::vector<TUnreadPart> Failures; // each read that failed, in the order above, with why
+    std::span<const BYTE> Descriptor;
+    SECURITY_INFORMATION Read = 0; // OWNER, GROUP, DACL, SACL, LABEL
+    std::vector<TUnreadPart> Failures;
 };
 
 // The names of an item record's fields and of the closing record's, in their order, and of an
@@ -61,8 +60,8 @@ class TDumpOut {
   private:
     void Write(const TRecord& record);
     const std::wstring& AccountOf(PSID sid);
-    TValue Entries(std::span<const BYTE> block, BYTE part, TObjectClass objectClass);
-    const TDescriptorSddl& SddlOf(const std::optional<std::span<const BYTE>> (&reads)[3]);
+    TValue Entries(std::span<const BYTE> block, BYTE part, TItemKind kind);
+    const TDescriptorSddl& SddlOf(std::span<const BYTE> descriptor, SECURITY_INFORMATION read);
 
     TFormat format_;
     TTextOut& out_;
@@ -70,6 +69,6 @@ class TDumpOut {
     bool started_ = false;
     unsigned long long items_ = 0;
     std::map<std::string, std::wstring> accounts_;            // SID bytes -> account
-    std::map<std::string, std::optional<TEntryCells>> cells_; // class and entry bytes -> cells
+    std::map<std::string, std::optional<TEntryCells>> cells_; // kind and entry bytes -> cells
     std::map<std::string, TDescriptorSddl> sddl_;             // the reads' bytes -> their text
 };

@@ -1,21 +1,16 @@
 #include "console/DumpRecords.h"
 #include "console/Run.h"
 
-#include "security/EntryParts.h"
+#include "security/DescriptorRead.h"
 
 namespace {
 
-constexpr BYTE MainRead =
-    OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+// Every part of a descriptor that holds something of the item's: the SACL where the security
+// privilege is held, since no SACL can be read without it.
+constexpr SECURITY_INFORMATION DumpParts =
+    HolderParts | DACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION;
 
-// The reads of an item, in the order of its record's failures: owner, group and DACL; the
-// SACL; the label.
-constexpr size_t MainAt = 0;
-constexpr size_t SaclAt = 1;
-constexpr size_t LabelAt = 2;
-constexpr BYTE ReadParts[] = {MainRead, SACL_SECURITY_INFORMATION, LABEL_SECURITY_INFORMATION};
-
-// Why a SACL is not read where the security privilege is not held: no SACL can be.
+// Why a SACL is not read where the security privilege is not held.
 constexpr const wchar_t* NoPrivilegeText = L"privil\u00e8ge de s\u00e9curit\u00e9 non d\u00e9tenu";
 
 // The record of the item being read, held until the walk has said whether its children could
@@ -25,23 +20,23 @@ class TDumpWriter final : public TWalkFollower {
   public:
     TDumpWriter(TDumpOut& out, TRunWatch* watch) noexcept : out_(out), watch_(watch) {}
 
-    // The item whose reads follow.
-    void Begin(const TWalkItem& item)
+    // The item whose parts were read into parts (which the writer reads until the record is
+    // written), with what was refused besides.
+    void Begin(const TWalkItem& item, const TDescriptorParts& parts,
+               std::vector<TUnreadPart> refused)
     {
         Flush();
         pending_ = true;
         item_ = item;
         listed_ = item.Kind == TItemKind::File ? std::nullopt : std::optional(true);
-        for (bool& read : read_)
-            read = false;
-        failures_.clear();
+        // The reader reads the next item into the same parts: the record keeps its own copy.
+        descriptor_.assign(parts.Descriptor.begin(), parts.Descriptor.end());
+        read_ = parts.Read;
+        failures_ = std::move(refused);
+        for (const TDescriptorParts::TFailure& failure : parts.Failures)
+            failures_.push_back(
+                {static_cast<BYTE>(failure.Parts), EFileAccess(failure.Code).Message()});
     }
-    void Read(size_t at, const std::vector<BYTE>& block)
-    {
-        blocks_[at].assign(block.begin(), block.end());
-        read_[at] = true;
-    }
-    void Unread(size_t at, const std::wstring& why) { failures_.push_back({ReadParts[at], why}); }
 
     void Reached(const TWalkItem& item) override
     {
@@ -59,13 +54,11 @@ class TDumpWriter final : public TWalkFollower {
                 listed_ = false;
             return;
         }
-        // A key that does not open is in the dump all the same, with nothing read: a dump
+        // An item that does not open is in the dump all the same, with nothing read: a dump
         // without it would say it was deleted.
         if (what == TSkipWhat::Open && !current) {
-            Begin(item);
-            listed_ = false;
-            for (size_t at = 0; at < std::size(ReadParts); ++at)
-                Unread(at, reason.Message());
+            Begin(item, TDescriptorParts(), {{static_cast<BYTE>(DumpParts), reason.Message()}});
+            listed_ = item.Kind == TItemKind::File ? std::nullopt : std::optional(false);
         }
         // A part that could not be read is in the record already.
     }
@@ -79,10 +72,8 @@ class TDumpWriter final : public TWalkFollower {
         item.Item = ItemName(item_);
         item.Kind = item_.Kind;
         item.Listed = listed_;
-        std::optional<std::span<const BYTE>>* reads[] = {&item.Main, &item.Sacl, &item.Label};
-        for (size_t at = 0; at < std::size(ReadParts); ++at)
-            if (read_[at])
-                *reads[at] = std::span<const BYTE>(blocks_[at]);
+        item.Descriptor = descriptor_;
+        item.Read = read_;
         item.Failures = failures_;
         out_.Item(item);
         if (watch_)
@@ -98,26 +89,26 @@ class TDumpWriter final : public TWalkFollower {
     bool pending_ = false;
     TWalkItem item_;
     std::optional<bool> listed_;
-    std::vector<BYTE> blocks_[std::size(ReadParts)]; // kept from one item to the next
-    bool read_[std::size(ReadParts)] = {};
+    std::vector<BYTE> descriptor_; // kept from one item to the next, for its room
+    SECURITY_INFORMATION read_ = 0;
     std::vector<TUnreadPart> failures_;
     std::optional<std::wstring> start_;
 };
 
-// dump's check: every part of the item read, owner and group with the DACL, the label with
-// them where the system gives them together, the SACL where the security privilege is held.
-// A part that cannot be read is said so in the record, and reported as a skip when asked for.
+// dump's check: each item's parts read through a handle of its own in one call where the
+// system gives them together, part by part where it refuses that call; the walk fetches no
+// part for it. What could not be read is said so in the record, and reported as a skip when
+// asked for.
 class TDumpCheck final : public TItemCheck {
   public:
-    TDumpCheck(TDumpWriter& writer, TRunEvents& events, bool withSacl) noexcept
-        : writer_(writer), events_(events), withSacl_(withSacl)
+    TDumpCheck(TDumpWriter& writer, TRunEvents& events, TDescriptorReader& reader,
+               TRegistryExt& registry, bool withSacl) noexcept
+        : writer_(writer), events_(events), reader_(reader), registry_(registry),
+          withSacl_(withSacl)
     {
     }
 
-    SECURITY_INFORMATION Parts() const noexcept override
-    {
-        return MainRead | LABEL_SECURITY_INFORMATION | (withSacl_ ? SACL_SECURITY_INFORMATION : 0);
-    }
+    SECURITY_INFORMATION Parts() const noexcept override { return 0; }
 
     // A key's SACL reads only through a handle opened with the right to it.
     TKeyUse KeyUse() const noexcept override
@@ -125,43 +116,40 @@ class TDumpCheck final : public TItemCheck {
         return withSacl_ ? TKeyUse::Descriptor : TKeyUse::List;
     }
 
-    DWORD Check(TACLSpec& reader, const TLoad& load, const TWalkItem& item, TSkipWhat&) override
+    DWORD Check(TACLSpec&, const TLoad&, const TWalkItem& item, TSkipWhat& step) override
     {
-        writer_.Begin(item);
-        // The label after the owner, group and DACL, both taken from the block fetched for them
-        // together, before the SACL's own fetch replaces it.
-        const struct {
-            size_t at;
-            TSkipWhat what;
-        } reads[] = {
-            {MainAt, TSkipWhat::Dacl}, {LabelAt, TSkipWhat::Label}, {SaclAt, TSkipWhat::Sacl}};
-        for (const auto& read : reads) {
-            if (read.at == SaclAt && !withSacl_) {
-                writer_.Unread(read.at, NoPrivilegeText);
-                continue;
-            }
+        const SECURITY_INFORMATION parts = DumpParts | (withSacl_ ? SACL_SECURITY_INFORMATION : 0);
+        step = TSkipWhat::Open;
+        if (item.Kind == TItemKind::Key) {
+            // The walk has just opened the key as the registry object's current key.
+            reader_.ReadKey(registry_.CurrentKey(), parts, parts_);
+        }
+        else {
             try {
-                if (const DWORD refused = load(ReadParts[read.at])) {
-                    const EFileAccess failure(refused);
-                    writer_.Unread(read.at, failure.Message());
-                    events_.Skipped(item, read.what, failure);
-                }
-                else {
-                    writer_.Read(read.at, reader.DescriptorBytes());
-                }
+                reader_.ReadPath(ItemName(item), parts, parts_);
             }
-            catch (const Exception& e) {
-                writer_.Unread(read.at, e.Message());
-                events_.Skipped(item, read.what, e);
+            catch (const EFileAccess& e) {
+                // The item does not open: reported as the walk reports it, and recorded so.
+                events_.Skipped(item, TSkipWhat::Open, e);
+                return 0;
             }
         }
-        return 0; // each read's failure is in the record and reported above
+        std::vector<TUnreadPart> refused;
+        if (!withSacl_)
+            refused.push_back({SACL_SECURITY_INFORMATION, NoPrivilegeText});
+        writer_.Begin(item, parts_, std::move(refused));
+        for (const TDescriptorParts::TFailure& failure : parts_.Failures)
+            events_.Skipped(item, SkipWhatOf(failure.Parts), EFileAccess(failure.Code));
+        return 0; // each part's refusal is in the record and reported above
     }
 
   private:
     TDumpWriter& writer_;
     TRunEvents& events_;
+    TDescriptorReader& reader_;
+    TRegistryExt& registry_;
     bool withSacl_;
+    TDescriptorParts parts_; // each item's read, its room kept
 };
 
 } // namespace
@@ -173,13 +161,15 @@ int RunDump(const TCommand& command, TCommandReaders& readers, TTextOut& out, TP
     TDumpOut records(command.Format, out, readers.Lookup);
     records.Start();
     TDumpWriter writer(records, readers.Watch);
+    TDescriptorReader system;
+    TDescriptorReader& reader = readers.Descriptors ? *readers.Descriptors : system;
     // The program enables the privilege where the user holds it, before the readers are made.
     const bool withSacl = PrivilegeEnabled(SecurityPrivilegeIndex);
     const int status = Walk(
         command, readers, nullptr, problems,
         [&](TRunEvents& events) {
             events.Follow(&writer);
-            return std::make_unique<TDumpCheck>(writer, events, withSacl);
+            return std::make_unique<TDumpCheck>(writer, events, reader, readers.Registry, withSacl);
         },
         withSacl ? std::wstring() : L" ; SACL non lues : " + std::wstring(NoPrivilegeText), true);
     writer.Flush();

@@ -27,15 +27,16 @@ using namespace console_test;
 using testsupport::Answer;
 using testsupport::Answers;
 using testsupport::FakeAccount;
+using testsupport::FakeDescriptorReader;
 using testsupport::FakeFileReader;
 using testsupport::FakeKeyReader;
-using testsupport::ReadLog;
 using testsupport::ScratchFolder;
 using testsupport::ScratchKey;
 
-constexpr BYTE MainParts =
-    OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
-constexpr BYTE Together = MainParts | LABEL_SECURITY_INFORMATION;
+// Every part a dump reads of an item where the security privilege is held.
+constexpr SECURITY_INFORMATION AllParts = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
+                                          DACL_SECURITY_INFORMATION | SACL_SECURITY_INFORMATION |
+                                          LABEL_SECURITY_INFORMATION;
 
 struct Ran {
     int Status;
@@ -44,11 +45,12 @@ struct Ran {
 };
 
 Ran RunWith(const std::vector<std::wstring>& arguments, TFileACLSpec& files, TRegACLSpec& keys,
-            TRegistryExt& registry, TRunWatch* watch = nullptr)
+            TRegistryExt& registry, TRunWatch* watch = nullptr,
+            TDescriptorReader* descriptors = nullptr)
 {
     FakeAccount lookup;
     lookup.NameEachSid = true;
-    TCommandReaders readers{files, keys, registry, lookup, watch};
+    TCommandReaders readers{files, keys, registry, lookup, watch, descriptors};
     TStringOut out;
     TStringOut err;
     const int status = RunCommandLine(arguments, readers, out, err);
@@ -135,9 +137,9 @@ TEST(DumpCommand, KeysComeInNameOrderWhateverOrderTheyWereMadeIn)
     }
 }
 
-// The parts an item gives, read with as few calls as the reader allows: the owner, the group,
-// the DACL and the label in one, the SACL apart; each read that fails is said so in the record,
-// never taken for an empty part, and reported with --skipped.
+// The parts an item gives, read through one handle in one call where the reader gives them
+// together, part by part where it refuses that call; each part that could not be read is said
+// so in the record, never taken for an empty part, and reported with --skipped.
 TEST(DumpCommand, EachRecordSaysWhatEachReadGaveAndWhatItDidNot)
 {
     testsupport::SecurityPrivilegeState privilege(true);
@@ -146,79 +148,75 @@ TEST(DumpCommand, EachRecordSaysWhatEachReadGaveAndWhatItDidNot)
     ScratchFolder scratch(L"TestFileACLCmd");
     ASSERT_TRUE(scratch.Created());
     const std::wstring path = scratch.Path();
+    const BYTE holders = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION;
+    const SECURITY_INFORMATION all = AllParts;
+    const std::wstring denied = SystemErrorText(ERROR_ACCESS_DENIED);
     const struct {
         const char* name;
         Answers parts;
-        std::vector<BYTE> fetched; // the reads the item costs, in order
+        std::vector<SECURITY_INFORMATION> queries; // the reads the item costs, in order
         std::vector<std::wstring> read;
         std::wstring owner;
         bool protectedDacl;
         size_t labelEntries;
+        size_t saclEntries;
         std::vector<std::wstring> unread;
         std::vector<std::wstring> skipped; // what --skipped reports, and why
     } cases[] = {
-        {"every part, the label with the owner, group and DACL",
-         {{Together, Answer::Sddl(L"O:BAG:SYD:PAI(A;OICI;FA;;;SY)S:(ML;;NW;;;LW)")},
+        {"every part in one read",
+         {{holders, Answer::Sddl(L"O:BAG:SY")},
+          {DACL_SECURITY_INFORMATION, Answer::Sddl(L"D:PAI(A;OICI;FA;;;SY)")},
+          {LABEL_SECURITY_INFORMATION, Answer::Sddl(L"S:(ML;;NW;;;LW)")},
           {SACL_SECURITY_INFORMATION, Answer::Sddl(L"S:(AU;FA;FA;;;WD)")}},
-         {Together, SACL_SECURITY_INFORMATION},
+         {all},
          {L"owner", L"group", L"dacl", L"sacl", L"label"},
          L"S-1-5-32-544",
          true,
          1,
+         1,
          {},
          {}},
-        {"the parts refused together, each then read alone",
-         {{Together, Answer::Error(ERROR_ACCESS_DENIED)},
-          {MainParts, Answer::Sddl(L"O:SYG:SYD:(A;;FA;;;SY)")},
-          {LABEL_SECURITY_INFORMATION, Answer::Sddl(L"S:")},
-          {SACL_SECURITY_INFORMATION, Answer::Sddl(L"S:")}},
-         {Together, MainParts, LABEL_SECURITY_INFORMATION, SACL_SECURITY_INFORMATION},
-         {L"owner", L"group", L"dacl", L"sacl", L"label"},
-         L"S-1-5-18",
-         false,
-         0,
-         {},
-         {}},
-        {"the label and the SACL refused",
-         {{Together, Answer::Error(ERROR_ACCESS_DENIED)},
-          {MainParts, Answer::Sddl(L"O:SYG:SYD:(A;;FA;;;SY)")},
+        {"the label and the SACL refused: each part read alone",
+         {{holders, Answer::Sddl(L"O:SYG:SY")},
+          {DACL_SECURITY_INFORMATION, Answer::Sddl(L"D:(A;;FA;;;SY)")},
           {LABEL_SECURITY_INFORMATION, Answer::Error(ERROR_ACCESS_DENIED)},
           {SACL_SECURITY_INFORMATION, Answer::Error(ERROR_PRIVILEGE_NOT_HELD)}},
-         {Together, MainParts, LABEL_SECURITY_INFORMATION, SACL_SECURITY_INFORMATION},
+         {all, holders, DACL_SECURITY_INFORMATION, SACL_SECURITY_INFORMATION,
+          LABEL_SECURITY_INFORMATION},
          {L"owner", L"group", L"dacl"},
          L"S-1-5-18",
          false,
          0,
-         {L"SACL (" + SystemErrorText(ERROR_PRIVILEGE_NOT_HELD) + L")",
-          L"label (" + SystemErrorText(ERROR_ACCESS_DENIED) + L")"},
-         {L"label " + SystemErrorText(ERROR_ACCESS_DENIED),
-          L"sacl " + SystemErrorText(ERROR_PRIVILEGE_NOT_HELD)}},
+         0,
+         {L"SACL (" + SystemErrorText(ERROR_PRIVILEGE_NOT_HELD) + L")", L"label (" + denied + L")"},
+         {L"sacl " + SystemErrorText(ERROR_PRIVILEGE_NOT_HELD), L"label " + denied}},
         {"nothing readable",
-         {{Together, Answer::Error(ERROR_ACCESS_DENIED)},
-          {MainParts, Answer::Error(ERROR_ACCESS_DENIED)},
+         {{holders, Answer::Error(ERROR_ACCESS_DENIED)},
+          {DACL_SECURITY_INFORMATION, Answer::Error(ERROR_ACCESS_DENIED)},
           {LABEL_SECURITY_INFORMATION, Answer::Error(ERROR_ACCESS_DENIED)},
           {SACL_SECURITY_INFORMATION, Answer::Error(ERROR_ACCESS_DENIED)}},
-         {Together, MainParts, LABEL_SECURITY_INFORMATION, SACL_SECURITY_INFORMATION},
+         {all, holders, DACL_SECURITY_INFORMATION, SACL_SECURITY_INFORMATION,
+          LABEL_SECURITY_INFORMATION},
          {},
          L"",
          false,
          0,
-         {L"propriétaire, groupe et DACL (" + SystemErrorText(ERROR_ACCESS_DENIED) + L")",
-          L"SACL (" + SystemErrorText(ERROR_ACCESS_DENIED) + L")",
-          L"label (" + SystemErrorText(ERROR_ACCESS_DENIED) + L")"},
-         {L"dacl " + SystemErrorText(ERROR_ACCESS_DENIED),
-          L"label " + SystemErrorText(ERROR_ACCESS_DENIED),
-          L"sacl " + SystemErrorText(ERROR_ACCESS_DENIED)}},
+         0,
+         {L"propriétaire et groupe (" + denied + L")", L"DACL (" + denied + L")",
+          L"SACL (" + denied + L")", L"label (" + denied + L")"},
+         {L"owner " + denied, L"dacl " + denied, L"sacl " + denied, L"label " + denied}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ReadLog log;
-        FakeFileReader files({{path, c.parts}}, log);
+        FakeDescriptorReader reader;
+        reader.Objects[path] = c.parts;
+        FakeFileReader files;
         FakeKeyReader keys;
         TRegistryExt registry;
-        const Ran ran = RunWith({L"dump", path, L"--skipped"}, files, keys, registry);
+        const Ran ran =
+            RunWith({L"dump", path, L"--skipped"}, files, keys, registry, nullptr, &reader);
         EXPECT_EQ(ran.Status, StatusDone);
-        EXPECT_EQ(log.Parts, c.fetched);
+        EXPECT_EQ(reader.Queries, c.queries);
         // Standard error's records in the dump's format.
         std::vector<std::wstring> skipped;
         for (const JsonObject& record : ParseJsonLines(ToUtf8(ran.Err))) {
@@ -233,9 +231,10 @@ TEST(DumpCommand, EachRecordSaysWhatEachReadGaveAndWhatItDidNot)
         EXPECT_EQ(item.at(L"owner").text, c.owner);
         EXPECT_EQ(item.at(L"daclProtected").truth, c.protectedDacl);
         EXPECT_EQ(item.at(L"label").objects.size(), c.labelEntries);
+        EXPECT_EQ(item.at(L"sacl").objects.size(), c.saclEntries);
         EXPECT_EQ(item.at(L"unread").list, c.unread);
         // A part not read is null, not an empty list.
-        for (const wchar_t* part : {L"label", L"sacl", L"dacl"}) {
+        for (const wchar_t* part : {L"label", L"sacl", L"dacl", L"owner"}) {
             const bool read = std::find(c.read.begin(), c.read.end(), part) != c.read.end();
             if (!read) {
                 EXPECT_EQ(item.at(part).kind, JsonValue::Kind::Null) << ToUtf8(part);
@@ -244,23 +243,25 @@ TEST(DumpCommand, EachRecordSaysWhatEachReadGaveAndWhatItDidNot)
     }
 }
 
-// Without the security privilege no SACL can be read: it is not tried, the record says why,
-// and the summary says that no SACL was read.
+// Without the security privilege no SACL can be read: it is not asked for, the record says
+// why, and the summary says that no SACL was read.
 TEST(DumpCommand, WithoutTheSecurityPrivilegeNoSaclIsRead)
 {
     testsupport::SecurityPrivilegeState privilege(false);
     if (!privilege.Applied())
         GTEST_SKIP() << "the security privilege cannot be disabled here";
     ScratchFolder scratch(L"TestFileACLCmd");
-    ReadLog log;
-    FakeFileReader files({{scratch.Path(), {{Together, Answer::Sddl(L"O:BAG:SYD:(A;;FA;;;SY)")}}}},
-                         log);
+    FakeDescriptorReader reader(
+        {{DACL_SECURITY_INFORMATION, Answer::Sddl(L"D:(A;;FA;;;SY)")},
+         {OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION, Answer::Sddl(L"O:BAG:SY")}});
+    FakeFileReader files;
     FakeKeyReader keys;
     TRegistryExt registry;
     StoppingWatch watch(1000, L"Fini");
-    const Ran ran = RunWith({L"dump", scratch.Path()}, files, keys, registry, &watch);
+    const Ran ran = RunWith({L"dump", scratch.Path()}, files, keys, registry, &watch, &reader);
     EXPECT_EQ(ran.Status, StatusDone);
-    EXPECT_EQ(log.Parts, std::vector<BYTE>{Together});
+    EXPECT_EQ(reader.Queries,
+              std::vector<SECURITY_INFORMATION>{AllParts & ~SACL_SECURITY_INFORMATION});
     const std::vector<JsonObject> records = ParseJsonLines(ToUtf8(ran.Out));
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].at(L"unread").list,
@@ -342,8 +343,8 @@ TEST(DumpCommand, KeysThatDoNotOpenOrListAreRecordsOfTheirOwn)
         changes.push_back(row.at(L"item").substr(name.size()) + L" " + row.at(L"change") + L" " +
                           row.at(L"part"));
     EXPECT_EQ(changes, (std::vector<std::wstring>{L"closed\\ listed ", L"closed\\ read owner",
-                                                  L"closed\\ read group", L"closed\\ read dacl",
-                                                  L"closed\\ read label", L"shut\\ listed "}));
+                                                  L"closed\\ read group", L"closed\\ read label",
+                                                  L"closed\\ read dacl", L"shut\\ listed "}));
 }
 
 // A run stopped by Ctrl+C keeps what it read and says in its closing record that it is not

@@ -3,8 +3,6 @@
 
 #include "security/acl2.h"
 
-#include <sddl.h>
-
 namespace {
 
 // find's check: every entry of the label part, the DACL and, where it can be read, the SACL
@@ -33,8 +31,6 @@ class TSidSearch final : public TItemCheck {
 
     DWORD Check(TACLSpec& reader, const TLoad& load, const TWalkItem& item, TSkipWhat&) override
     {
-        const TObjectClass objectClass =
-            item.Kind == TItemKind::Key ? TObjectClass::Key : TObjectClass::File;
         bool found = false;
         for (const TEntryPart& part : EntryParts) {
             const auto skip = [&](const Exception& e) {
@@ -60,7 +56,7 @@ class TSidSearch final : public TItemCheck {
                 const PSID sid = entry.Account().Sid();
                 if (!sid || !::EqualSid(sid, sid_))
                     continue;
-                const TEntryCells cells = EntryCells(entry, objectClass, lookup_, TEntryText::Line);
+                const TEntryCells cells = EntryCells(entry, item.Kind, lookup_, TEntryText::Line);
                 rows_.Write(EntryRowOf(ItemName(item), true, part, entry, cells));
                 found = true;
             }
@@ -79,34 +75,13 @@ class TSidSearch final : public TItemCheck {
     bool withSacl_;
 };
 
-// The SID find looks for: a SID's string form as it is, so that a SID no account has any more
-// is found too; otherwise an account's name, which must resolve.
-std::vector<BYTE> SearchedSid(const std::wstring& given, TAccount& lookup)
-{
-    if (given.size() > 2 && (given[0] == L'S' || given[0] == L's') && given[1] == L'-') {
-        PSID sid = nullptr;
-        if (!::ConvertStringSidToSidW(given.c_str(), &sid))
-            throw EUsage(L"SID incorrect : " + Quoted(given) + L" : " +
-                         SystemErrorText(::GetLastError()));
-        const unique_hlocal owner(sid);
-        const auto* bytes = static_cast<const BYTE*>(sid);
-        return std::vector<BYTE>(bytes, bytes + ::GetLengthSid(sid));
-    }
-    try {
-        return lookup.SidOfName(given);
-    }
-    catch (const Exception& e) {
-        throw EUsage(L"Compte inconnu : " + Quoted(given) + L" : " + e.Message());
-    }
-}
-
 } // namespace
 
 // The entries that name an account, in the label part, the DACL and where the security
 // privilege allows it the SACL, of an item and everything below it.
 int RunFind(const TCommand& command, TCommandReaders& readers, TTextOut& out, TProblems& problems)
 {
-    std::vector<BYTE> sid = SearchedSid(command.Account, readers.Lookup);
+    std::vector<BYTE> sid = GivenSid(command.Account, readers.Lookup);
     TRecordsOf<TEntryRow> rows(EntryRecords, command.Format, out);
     rows.Start();
     // The program enables the privilege where the user holds it, before the readers are made.

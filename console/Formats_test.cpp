@@ -83,10 +83,8 @@ Fields FieldsOfJson(const JsonObject& object)
             fields[name] = value.truth ? L"true" : L"false";
             break;
         case JsonValue::Kind::List:
-            fields[name] = JoinedList(value.list);
-            break;
         case JsonValue::Kind::Objects:
-            ADD_FAILURE() << "no record of these verbs holds a list of objects";
+            fields[name] = JoinedList(value.list);
             break;
         }
     }
@@ -480,7 +478,7 @@ TEST_F(HostileKeyTree, ShowGivesTheOwnerTheGroupAndEveryEntryInEachFormat)
         oracle.LoadFromKey(opened.get());
         ASSERT_EQ(oracle.Count(), 1);
         const TEntryCells cells =
-            EntryCells(oracle.GetEntry(0), TObjectClass::Key, *lookup, TEntryText::Line);
+            EntryCells(oracle.GetEntry(0), TItemKind::Key, *lookup, TEntryText::Line);
         expected.push_back({{L"item", item},
                             {L"part", e.word},
                             {L"type", e.type},

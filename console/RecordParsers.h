@@ -38,8 +38,8 @@ struct JsonValue {
     std::wstring text;
     unsigned long long number = 0;
     bool truth = false;
-    std::vector<std::wstring> list;  // a list of texts
-    std::vector<JsonObject> objects; // a list of objects (a dump's entries)
+    std::vector<std::wstring> list;  // a list of texts, or of objects each as its JSON text
+    std::vector<JsonObject> objects; // a list of objects, each read (a dump's entries)
 };
 
 // One JSON object of scalars, lists of texts and lists of such objects, read from one line of
@@ -73,6 +73,7 @@ class JsonLineReader {
         }
         return object;
     }
+
     void Blanks()
     {
         while (at_ < text_.size() && (text_[at_] == L' ' || text_[at_] == L'\t' ||
@@ -186,10 +187,14 @@ class JsonLineReader {
                 if (objects)
                     value.kind = JsonValue::Kind::Objects;
                 do {
+                    Blanks();
+                    const size_t start = at_;
                     if (objects)
                         value.objects.push_back(Members());
                     else
                         value.list.push_back(Text());
+                    if (objects)
+                        value.list.push_back(text_.substr(start, at_ - start));
                 } while (Take(L','));
                 Expect(L']');
             }
@@ -217,6 +222,15 @@ class JsonLineReader {
     std::wstring text_;
     size_t at_ = 0;
 };
+
+// The objects of a list of objects.
+inline std::vector<JsonObject> ObjectsOf(const JsonValue& value)
+{
+    std::vector<JsonObject> objects;
+    for (const std::wstring& text : value.list)
+        objects.push_back(JsonLineReader(text).Object());
+    return objects;
+}
 
 // The objects of JSON Lines given as UTF-8 bytes: one object a line, lines ended by "\n" (a
 // "\r" before it is blank space). No byte-order mark is admitted.

@@ -25,17 +25,12 @@ std::wstring Joined(const TWords& words)
     return joined;
 }
 
-std::wstring JsonValue(const TValue& value);
-
-std::wstring JsonList(const TRecordList& list)
+std::wstring JsonList(const TRecordList& records)
 {
-    std::wstring json = L"[";
-    for (const TRecord& record : list.Records) {
-        if (json.size() > 1)
-            json += L',';
-        json += JsonRecord(record);
-    }
-    return json + L"]";
+    std::wstring list = L"[";
+    for (const TRecord& record : records.Records)
+        list += (list.size() > 1 ? L"," : L"") + JsonRecord(record);
+    return list + L"]";
 }
 
 std::wstring JsonValue(const TValue& value)
@@ -53,7 +48,7 @@ std::wstring JsonValue(const TValue& value)
                 list += (list.size() > 1 ? L"," : L"") + JsonString(word);
             return list + L"]";
         }
-        std::wstring operator()(const TRecordList& list) const { return JsonList(list); }
+        std::wstring operator()(const TRecordList& records) const { return JsonList(records); }
     } visitor;
     return std::visit(visitor, value);
 }
@@ -68,7 +63,13 @@ std::wstring CsvText(const TValue& value)
         std::wstring operator()(unsigned long long number) const { return std::to_wstring(number); }
         std::wstring operator()(bool truth) const { return truth ? L"true" : L"false"; }
         std::wstring operator()(const TWords& words) const { return Joined(words); }
-        std::wstring operator()(const TRecordList& list) const { return JsonList(list); }
+        std::wstring operator()(const TRecordList& records) const
+        {
+            TWords objects;
+            for (const TRecord& record : records.Records)
+                objects.push_back(JsonRecord(record));
+            return Joined(objects);
+        }
     } visitor;
     return std::visit(visitor, value);
 }

@@ -23,8 +23,8 @@ struct TName {
 struct TField;
 using TRecord = std::vector<TField>;
 
-// A list of records inside a field (the entries of one part of a dump's item): a JSON array
-// of objects, and in CSV that same JSON text in one field, since a CSV field holds no table.
+// A list of records inside a field, such as the rights an answer refuses, each with its cause:
+// a JSON array of objects; in CSV each record's JSON object, joined by "|".
 struct TRecordList {
     std::vector<TRecord> Records;
 };
@@ -46,10 +46,9 @@ std::wstring JsonString(std::wstring_view text);
 // A record as one JSON object on one line, its fields in order.
 std::wstring JsonRecord(const TRecord& record);
 
-// A value as one field of a CSV line: a name as WrittenName writes it, a list of words joined
-// by "|", a list of records as its JSON text, always between double quotes (so that blanks at
-// either end come back), its double quotes doubled. Nothing else is changed: a value beginning
-// with "=" stays as it is.
+// A value as one field of a CSV line: a name as WrittenName writes it, a list joined by "|",
+// always between double quotes (so that blanks at either end come back), its double quotes
+// doubled. Nothing else is changed: a value beginning with "=" stays as it is.
 std::wstring CsvField(const TValue& value);
 // The CSV line of a record, or of the field names of a header, every field quoted.
 std::wstring CsvRecord(const TRecord& record);

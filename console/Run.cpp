@@ -5,6 +5,8 @@
 #include "files/StoredPath.h"
 #include "files/UFiles.h"
 
+#include <sddl.h>
+
 #include <algorithm>
 
 namespace {
@@ -161,6 +163,17 @@ HKEY OpenKeyItem(const TKeyItem& key, TRegistryExt& registry, TProblems& problem
     }
 }
 
+TSkipWhat SkipWhatOf(SECURITY_INFORMATION parts) noexcept
+{
+    if (parts & DACL_SECURITY_INFORMATION)
+        return TSkipWhat::Dacl;
+    if (parts & SACL_SECURITY_INFORMATION)
+        return TSkipWhat::Sacl;
+    if (parts & LABEL_SECURITY_INFORMATION)
+        return TSkipWhat::Label;
+    return TSkipWhat::Owner;
+}
+
 TRunEvents::TRunEvents(TFoundOut found, TProblems& problems, bool reportSkipped,
                        TRunWatch* watch) noexcept
     : found_(std::move(found)), problems_(problems), reportSkipped_(reportSkipped), watch_(watch)
@@ -238,4 +251,23 @@ int Walk(const TCommand& command, TCommandReaders& readers, TRunEvents::TFoundOu
     TItemWalk scan(&readers.Files, nullptr, nullptr, *check, events, command.Files);
     return RunEnd(WalkFolder(path, scan, events, problems, sorted), events, readers.Watch, problems,
                   note);
+}
+
+std::vector<BYTE> GivenSid(const std::wstring& given, TAccount& lookup)
+{
+    if (given.size() > 2 && (given[0] == L'S' || given[0] == L's') && given[1] == L'-') {
+        PSID sid = nullptr;
+        if (!::ConvertStringSidToSidW(given.c_str(), &sid))
+            throw EUsage(L"SID incorrect : " + Quoted(given) + L" : " +
+                         SystemErrorText(::GetLastError()));
+        const unique_hlocal owner(sid);
+        const auto* bytes = static_cast<const BYTE*>(sid);
+        return std::vector<BYTE>(bytes, bytes + ::GetLengthSid(sid));
+    }
+    try {
+        return lookup.SidOfName(given);
+    }
+    catch (const Exception& e) {
+        throw EUsage(L"Compte inconnu : " + Quoted(given) + L" : " + e.Message());
+    }
 }

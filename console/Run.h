@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The system's error code of a failure, where it has one.
 std::optional<DWORD> CodeOf(const Exception& e);
@@ -66,6 +67,10 @@ std::optional<std::wstring> ExistingPath(const std::wstring& item, TProblems& pr
 // Opens the key as the registry object's current key, for use; otherwise its message.
 HKEY OpenKeyItem(const TKeyItem& key, TRegistryExt& registry, TProblems& problems,
                  TKeyUse use = TKeyUse::List);
+
+// What a part of a descriptor that could not be read is reported as: "dacl", "sacl", "label",
+// or "owner" for the owner and the group.
+TSkipWhat SkipWhatOf(SECURITY_INFORMATION parts) noexcept;
 
 // What a verb that writes one record per item (dump) follows of a walk besides its check:
 // each item reached, before it is read, and each item that could not be examined and what of it
@@ -125,3 +130,8 @@ using TCheckMaker = std::function<std::unique_ptr<TItemCheck>(TRunEvents& events
 int Walk(const TCommand& command, TCommandReaders& readers, TRunEvents::TFoundOut found,
          TProblems& problems, const TCheckMaker& makeCheck, const std::wstring& note = {},
          bool sorted = false);
+
+// The SID that an account is given by: a SID's string form taken as it is, so that a SID no
+// account has any more is one too; otherwise an account's name, which must resolve. Raises
+// EUsage saying what is wrong.
+std::vector<BYTE> GivenSid(const std::wstring& given, TAccount& lookup);

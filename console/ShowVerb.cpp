@@ -16,7 +16,7 @@ void WriteHolder(TRecordsOf<TEntryRow>& rows, const std::wstring& item, const wc
 // Each read on its own, so that a refused part loses none of the others: the owner and the
 // group first, then the entries of each part.
 int ShowParts(const std::wstring& item, TACLSpec& reader, const std::function<void()>& load,
-              TObjectClass objectClass, TAccount& lookup, TRecordsOf<TEntryRow>& rows,
+              TItemKind objectClass, TAccount& lookup, TRecordsOf<TEntryRow>& rows,
               TProblems& problems)
 {
     int read = 0;
@@ -86,12 +86,12 @@ int RunShow(const TCommand& command, TCommandReaders& readers, TTextOut& out, TP
             return StatusFailed;
         return ShowParts(
             KeyName(key->Hive, key->Path), readers.Keys, [&] { readers.Keys.LoadFromKey(opened); },
-            TObjectClass::Key, readers.Lookup, rows, problems);
+            TItemKind::Key, readers.Lookup, rows, problems);
     }
     const std::optional<std::wstring> path = ExistingPath(command.Item, problems);
     if (!path)
         return StatusFailed;
     return ShowParts(
-        *path, readers.Files, [&] { readers.Files.LoadFromFile(*path); }, TObjectClass::File,
+        *path, readers.Files, [&] { readers.Files.LoadFromFile(*path); }, TItemKind::File,
         readers.Lookup, rows, problems);
 }

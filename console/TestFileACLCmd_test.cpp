@@ -246,6 +246,51 @@ TEST(BuiltProgram, ShowListsTheDaclAndSaysWhatItCouldNotRead)
     }
 }
 
+// access on unlabelled items, folders, files and keys: at Low nothing may be written; at
+// Medium each item the user made is writable, as its DACL says. An account's groups come from
+// the system, or the run stops saying why.
+TEST(BuiltProgram, AccessAtLowWritesNowhereAndAtMediumAsTheDaclSays)
+{
+    ScratchFolder folder(L"TestFileACLCmd");
+    ASSERT_TRUE(folder.AddFolder(L"A\\B"));
+    ASSERT_TRUE(folder.AddFile(L"A\\f.txt"));
+    ScratchKey key(L"TestFileACLCmd");
+    ASSERT_TRUE(key.Created());
+    ASSERT_TRUE(key.AddKey(L"A\\B"));
+    for (const auto& [item, count] :
+         {std::pair{folder.Path(), size_t{4}}, std::pair{L"HKCU\\" + key.Path(), size_t{3}}}) {
+        SCOPED_TRACE(testing::PrintToString(item));
+        const std::vector<std::wstring> low{L"access",     item,       L"--recurse", L"--files",
+                                            L"--writable", L"--level", L"low"};
+        const Ran atLow = RunBuilt(low);
+        EXPECT_EQ(atLow.Status, 0u);
+        EXPECT_EQ(atLow.Out, "");
+        EXPECT_EQ(atLow.Err, "");
+        const std::vector<std::wstring> medium{L"access",     item,       L"--recurse", L"--files",
+                                               L"--writable", L"--level", L"medium"};
+        const Ran atMedium = RunBuilt(medium);
+        EXPECT_EQ(atMedium.Status, 0u);
+        const std::vector<std::wstring> lines = LinesOf(Decoded(atMedium.Out));
+        EXPECT_EQ(lines.size(), count);
+        for (const std::wstring& line : lines) {
+            EXPECT_NE(line.find(L"\tlabel Moyen NW, implicite\t"), std::wstring::npos)
+                << testing::PrintToString(line);
+            EXPECT_TRUE(line.ends_with(L"\técriture : accordée")) << testing::PrintToString(line);
+        }
+        ExpectSameAsHere(medium, atMedium);
+    }
+    const Ran account = RunBuilt({L"access", folder.Path(), L"--account", L"S-1-1-0"});
+    if (account.Status == 0) {
+        EXPECT_EQ(LinesOf(Decoded(account.Out)).size(), 1u);
+        return;
+    }
+    EXPECT_EQ(account.Status, 1u);
+    EXPECT_EQ(account.Out, "");
+    EXPECT_TRUE(Decoded(account.Err)
+                    .starts_with(L"Impossible d'obtenir les groupes du compte « S-1-1-0 » : "))
+        << account.Err;
+}
+
 // Ctrl+Break (Ctrl+C where Wine delivers no Ctrl+Break) stops a search at its next item: what
 // was found is written, the summary says the run was stopped, and the status is 3. Its standard
 // error, redirected, holds no progress line.

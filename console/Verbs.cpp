@@ -6,6 +6,7 @@ int RunScan(const TCommand&, TCommandReaders&, TTextOut&, TProblems&);
 int RunFind(const TCommand&, TCommandReaders&, TTextOut&, TProblems&);
 int RunShow(const TCommand&, TCommandReaders&, TTextOut&, TProblems&);
 int RunSddl(const TCommand&, TCommandReaders&, TTextOut&, TProblems&);
+int RunAccess(const TCommand&, TCommandReaders&, TTextOut&, TProblems&);
 int RunDump(const TCommand&, TCommandReaders&, TTextOut&, TProblems&);
 int RunDiff(const TCommand&, TCommandReaders&, TTextOut&, TProblems&);
 
@@ -23,8 +24,9 @@ struct TVerbEntry {
     TVerbRun Run;
 };
 constexpr TVerbEntry VerbTable[] = {
-    {TVerb::Help, RunHelp}, {TVerb::Scan, RunScan}, {TVerb::Find, RunFind}, {TVerb::Show, RunShow},
-    {TVerb::Sddl, RunSddl}, {TVerb::Dump, RunDump}, {TVerb::Diff, RunDiff},
+    {TVerb::Help, RunHelp}, {TVerb::Scan, RunScan}, {TVerb::Find, RunFind},
+    {TVerb::Show, RunShow}, {TVerb::Sddl, RunSddl}, {TVerb::Access, RunAccess},
+    {TVerb::Dump, RunDump}, {TVerb::Diff, RunDiff},
 };
 
 // The usage error of a command that parsed but names what cannot be used (an unknown account).

@@ -9,6 +9,8 @@
 #include "console/Output.h"
 #include "registry/Registr2.h"
 #include "scan/ItemWalk.h"
+#include "security/DescriptorRead.h"
+#include "security/Requester.h"
 #include "security/acl2.h"
 
 #include <optional>
@@ -37,6 +39,10 @@ struct TCommandReaders {
     TRegistryExt& Registry;
     TAccount& Lookup;           // names the entries' accounts, and finds a name's SID
     TRunWatch* Watch = nullptr; // none: a run is neither shown nor stopped
+    // What access reads items through, and where an account's groups come from; none: the
+    // system's.
+    TDescriptorReader* Descriptors = nullptr;
+    TGroupSource* Groups = nullptr;
 };
 
 // Runs a command; the result is its exit status.

@@ -1225,7 +1225,7 @@ std::vector<std::wstring> HolderRows(const Answers& parts)
 }
 
 std::vector<std::wstring> ExpectedRows(const ShowCase& c, TACLSpec& oracle,
-                                       const std::function<void()>& load, TObjectClass objectClass)
+                                       const std::function<void()>& load, TItemKind objectClass)
 {
     const auto lookup = LevelsUnnamed();
     std::vector<std::wstring> rows = HolderRows(c.parts);
@@ -1309,9 +1309,8 @@ TEST(ShowCommand, OneRowPerEntryOfEachPartThatReadsAndAMessageForEachThatDoesNot
         FakeFileReader reader(c.parts);
         const Outcome outcome = RunLine({L"show", path}, reader);
         FakeFileReader oracle(c.parts);
-        EXPECT_EQ(outcome.Out,
-                  ExpectedRows(
-                      c, oracle, [&] { oracle.LoadFromFile(path); }, TObjectClass::File));
+        EXPECT_EQ(outcome.Out, ExpectedRows(
+                                   c, oracle, [&] { oracle.LoadFromFile(path); }, TItemKind::File));
         EXPECT_EQ(outcome.Err, ExpectedMessages(c));
         EXPECT_EQ(outcome.Status, c.status);
         EXPECT_EQ(reader.Log().Paths, std::vector<std::wstring>(4, path));
@@ -1340,9 +1339,9 @@ TEST(ShowCommand, KeyEntriesReadAsKeyRights)
         FakeKeyReader oracle(c.parts);
         const unique_hkey key = scratch.Open(KEY_READ);
         const std::vector<std::wstring> rows = ExpectedRows(
-            c, oracle, [&] { oracle.LoadFromKey(key.get()); }, TObjectClass::Key);
+            c, oracle, [&] { oracle.LoadFromKey(key.get()); }, TItemKind::Key);
         EXPECT_EQ(outcome.Out, rows);
-        EXPECT_NE(rows[3].find(AccessRightsText(KEY_ALL_ACCESS, TObjectClass::Key)),
+        EXPECT_NE(rows[3].find(AccessRightsText(KEY_ALL_ACCESS, TItemKind::Key)),
                   std::wstring::npos);
         EXPECT_EQ(outcome.Err, ExpectedMessages(c));
         EXPECT_EQ(outcome.Status, c.status);

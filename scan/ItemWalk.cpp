@@ -27,19 +27,8 @@ const wchar_t* SkipWhatName(TSkipWhat what) noexcept
         return L"dacl";
     case TSkipWhat::Sacl:
         return L"sacl";
-    }
-    return L"?";
-}
-
-const wchar_t* ItemKindName(TItemKind kind) noexcept
-{
-    switch (kind) {
-    case TItemKind::Folder:
-        return L"folder";
-    case TItemKind::File:
-        return L"file";
-    case TItemKind::Key:
-        return L"key";
+    case TSkipWhat::Owner:
+        return L"owner";
     }
     return L"?";
 }
@@ -88,6 +77,7 @@ DWORD TItemWalk::CheckItem(TACLSpec& reader, const std::function<DWORD()>& fetch
     const bool several = (together & (together - 1)) != 0;
     bool tried = false;
     bool fetchedTogether = false;
+    SECURITY_DESCRIPTOR_CONTROL held = 0; // the parts the block holds
     const TLoad load = [&](BYTE part) -> DWORD {
         if (several && !tried) {
             tried = true;
@@ -96,6 +86,7 @@ DWORD TItemWalk::CheckItem(TACLSpec& reader, const std::function<DWORD()>& fetch
                 // A refusal of the whole says nothing of each part: each is then fetched alone.
                 if (fetch() == 0 && !reader.DescriptorBytes().empty()) {
                     block_ = reader.DescriptorBytes();
+                    held = TDescriptorView(block_.data(), block_.size()).Control();
                     fetchedTogether = true;
                 }
             }
@@ -103,7 +94,12 @@ DWORD TItemWalk::CheckItem(TACLSpec& reader, const std::function<DWORD()>& fetch
             }
         }
         SetSecurityInfo(reader, part);
-        if (fetchedTogether && (together & part)) {
+        // A part missing from the block may have been left out rather than be empty (Wine
+        // gives a file's DACL with the label asked for, where it refuses the label alone):
+        // it is fetched alone, so that a refusal is seen.
+        const SECURITY_DESCRIPTOR_CONTROL present =
+            part == DACL_SECURITY_INFORMATION ? SE_DACL_PRESENT : SE_SACL_PRESENT;
+        if (fetchedTogether && (together & part) && (held & present)) {
             reader.Decode(block_.data(), block_.size());
             return 0;
         }

@@ -26,15 +26,12 @@ std::wstring FolderScanMask(const std::wstring& path);
 std::wstring SingleSeparators(std::wstring path);
 
 // What of an item could not be done: opening it (a key), reading its label part, listing what
-// is below it, or reading its DACL or its SACL (a search reads them).
-enum class TSkipWhat { Open, Label, Listing, Dacl, Sacl };
-// "open", "label", "listing", "dacl", "sacl": the word a report of skipped items gives each.
+// is below it, or reading its DACL or its SACL (a search reads them), or its owner and group
+// (an access answer reads them).
+enum class TSkipWhat { Open, Label, Listing, Dacl, Sacl, Owner };
+// "open", "label", "listing", "dacl", "sacl", "owner": the word a report of skipped items gives
+// each.
 const wchar_t* SkipWhatName(TSkipWhat what) noexcept;
-
-// What a scan reaches.
-enum class TItemKind { Folder, File, Key };
-// "folder", "file", "key".
-const wchar_t* ItemKindName(TItemKind kind) noexcept;
 
 // An item the walk reaches, by its kind and its true name; each view writes the name its own
 // way (the window's lines, the console's notation).

@@ -192,7 +192,8 @@ class PartsCheck final : public TItemCheck {
 // The parts a check names are fetched in one call where the system gives them together, and
 // each decoded from that block; where the whole is refused, each part is fetched alone, so a
 // refused part hides none of the others. Label and audit entries share the SACL: a check that
-// reads both gets the SACL in a call of its own.
+// reads both gets the SACL in a call of its own. A part the block does not hold is fetched
+// alone, so that its refusal is seen.
 TEST_F(FolderLabelScan, ThePartsACheckNamesAreReadInOneCallWhereTheSystemGivesThemTogether)
 {
     constexpr BYTE Label = LABEL_SECURITY_INFORMATION;
@@ -224,6 +225,12 @@ TEST_F(FolderLabelScan, ThePartsACheckNamesAreReadInOneCallWhereTheSystemGivesTh
          {{Label, Answer::Sddl(LowLabel)}, {Dacl, Answer::Sddl(L"D:(A;;FA;;;SY)")}},
          {Label | Dacl, Label, Dacl},
          {{Label, 1}, {Dacl, 1}}},
+        {"a part missing from the block: that part alone",
+         Label | Dacl,
+         {{Label | Dacl, Answer::Sddl(L"D:(A;;FA;;;SY)")},
+          {Label, Answer::Error(ERROR_ACCESS_DENIED)}},
+         {Label | Dacl, Label},
+         {{Label, -1}, {Dacl, 1}}},
         {"label and SACL: the SACL alone",
          Label | Dacl | Sacl,
          {{Label | Dacl, Answer::Sddl(both)}, {Sacl, Answer::Sddl(L"S:(AU;SA;FA;;;WD)")}},

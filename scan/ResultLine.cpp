@@ -52,8 +52,7 @@ std::optional<TResultItem> KeyOf(std::wstring_view item)
     auto names = NamesOf(std::wstring_view(named->Path).substr(1));
     if (!names)
         return std::nullopt;
-    TResultItem key{
-        TResultItem::TKind::Key, {}, {hive, Joined(L"\\", *names)}, std::move(*names), {}};
+    TResultItem key{TItemKind::Key, {}, {hive, Joined(L"\\", *names)}, std::move(*names), {}};
     key.Text = KeyFullName(key.Key.Hive, key.Key.Path);
     return key;
 }
@@ -97,7 +96,7 @@ std::optional<TResultItem> FolderOf(std::wstring_view item)
     auto names = NamesOf(below);
     if (!names)
         return std::nullopt;
-    TResultItem folder{TResultItem::TKind::Folder, std::wstring(root), {}, std::move(*names), {}};
+    TResultItem folder{TItemKind::Folder, std::wstring(root), {}, std::move(*names), {}};
     folder.Text = Joined(folder.Root, folder.Names);
     return folder;
 }

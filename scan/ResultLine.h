@@ -3,6 +3,7 @@
 // that a double click on the line can go to its item. No windows.
 #include <windows.h>
 
+#include "common/ItemKind.h"
 #include "registry/KeyItem.h"
 
 #include <optional>
@@ -12,8 +13,7 @@
 
 // The item of a result line, split into the names that a tree is walked down by.
 struct TResultItem {
-    enum class TKind { Folder, Key };
-    TKind Kind = TKind::Folder;
+    TItemKind Kind = TItemKind::Folder; // a folder or a key
     // A folder: its drive's root ("C:\") or its share ("\\server\share"); the folders below
     // it in Names.
     std::wstring Root;

@@ -10,7 +10,6 @@
 namespace {
 
 using namespace std::string_literals;
-using TKind = TResultItem::TKind;
 
 std::string Narrow(const std::wstring& text)
 {
@@ -19,12 +18,12 @@ std::string Narrow(const std::wstring& text)
 
 TResultItem Folder(std::wstring root, std::vector<std::wstring> names, std::wstring text)
 {
-    return {TKind::Folder, std::move(root), {}, std::move(names), std::move(text)};
+    return {TItemKind::Folder, std::move(root), {}, std::move(names), std::move(text)};
 }
 
 TResultItem Key(HKEY hive, std::vector<std::wstring> names, std::wstring text)
 {
-    return {TKind::Key, L"", {hive, {}}, std::move(names), std::move(text)};
+    return {TItemKind::Key, L"", {hive, {}}, std::move(names), std::move(text)};
 }
 
 TEST(ResultItemOf, ReadsTheFoldersAndKeysThatTheScanWrites)

@@ -260,11 +260,11 @@ std::wstring AceKindText(BYTE aceType, BYTE aceFlags)
     return kind + L" (" + variant + L"type " + AceTypeCode(aceType) + L")";
 }
 
-std::wstring AccessRightsText(DWORD mask, TObjectClass objectClass)
+std::wstring AccessRightsText(DWORD mask, TItemKind objectClass)
 {
     if (mask == 0)
         return L"aucun droit";
-    const ClassRights& rights = objectClass == TObjectClass::File ? FileRights : KeyRights;
+    const ClassRights& rights = objectClass == TItemKind::Key ? KeyRights : FileRights;
     if (const wchar_t* set = ExactSet(mask, rights.sets))
         return set;
     TBitNames names = BitNames(mask, rights.specific);
@@ -364,7 +364,7 @@ const wchar_t* MissingAccountText(TAceAccount state) noexcept
 
 } // namespace
 
-std::wstring AceTipText(TACESpec& entry, TObjectClass objectClass, const std::wstring& account)
+std::wstring AceTipText(TACESpec& entry, TItemKind objectClass, const std::wstring& account)
 {
     std::wstring tip = AceKindText(entry.AceType, entry.AceFlags);
     PSID sid = entry.Account().Sid();
@@ -426,7 +426,7 @@ std::wstring SidAccountCell(PSID sid, TAccount& lookup)
     }
 }
 
-TEntryCells EntryCells(TACESpec& entry, TObjectClass objectClass, TAccount& lookup, TEntryText form)
+TEntryCells EntryCells(TACESpec& entry, TItemKind objectClass, TAccount& lookup, TEntryText form)
 {
     TEntryCells cells{AccountCell(entry, lookup), HexCell(entry.Mask), HexCell(entry.AceFlags), {}};
     if (form == TEntryText::Line) {
@@ -450,10 +450,17 @@ std::wstring TAccountNames::Of(TACESpec& entry)
     PSID sid = entry.Account().Sid();
     if (!sid)
         return AccountCell(entry, lookup_);
+    return Of(sid);
+}
+
+std::wstring TAccountNames::Of(PSID sid)
+{
+    if (!sid)
+        return {};
     std::string key(static_cast<const char*>(sid), ::GetLengthSid(sid));
     if (const auto known = names_.find(key); known != names_.end())
         return known->second;
-    std::wstring name = AccountCell(entry, lookup_);
+    std::wstring name = SidAccountCell(sid, lookup_);
     names_.emplace(std::move(key), name);
     return name;
 }

@@ -4,6 +4,7 @@
 // Pure functions over the entry's fields and data tables per kind of object.
 #include <windows.h>
 
+#include "common/ItemKind.h"
 #include "security/acl2.h"
 
 #include <map>
@@ -43,9 +44,6 @@ struct TBitNames {
 };
 TBitNames BitNames(DWORD value, std::span<const TBitName> table);
 
-// The kind of object an entry protects: the same access bits mean other rights on each.
-enum class TObjectClass { File, Key }; // File: files and folders; Key: registry keys
-
 // What an entry does; the window picks an icon for each.
 enum class TAceKind {
     Allowed,
@@ -76,7 +74,7 @@ std::wstring AceKindText(BYTE aceType, BYTE aceFlags);
 // writes them); otherwise the full name of each right held, specific rights first, then
 // standard and generic ones, then any bits left over in hexadecimal ("0x00000200"),
 // separated by ", ". A mask of 0 gives "aucun droit".
-std::wstring AccessRightsText(DWORD mask, TObjectClass objectClass);
+std::wstring AccessRightsText(DWORD mask, TItemKind objectClass);
 
 // The policy of a label entry's mask: "NW", "NR", "NX" separated by ", ", then any bits
 // left over in hexadecimal; "aucune" for none.
@@ -110,7 +108,7 @@ std::wstring GuidText(const GUID& guid);
 // "Droits : " with the rights (or that the entry is too short for a mask), or for a label
 // entry "Niveau : " and "Stratégie : " lines; "Héritage : " with the inheritance flags; then
 // what the entry holds that is not decoded, and whether the ACL ends inside or after it.
-std::wstring AceTipText(TACESpec& entry, TObjectClass objectClass, const std::wstring& account);
+std::wstring AceTipText(TACESpec& entry, TItemKind objectClass, const std::wstring& account);
 
 // The display name of the entry's account, looked up through lookup (an account object used
 // for its lookup alone); the SID's string form when the lookup fails, whatever the reason
@@ -135,8 +133,7 @@ struct TEntryCells {
     std::wstring Flags;
     std::wstring Text;
 };
-TEntryCells EntryCells(TACESpec& entry, TObjectClass objectClass, TAccount& lookup,
-                       TEntryText form);
+TEntryCells EntryCells(TACESpec& entry, TItemKind objectClass, TAccount& lookup, TEntryText form);
 
 // The account cells of a run of entries, such as a scan's lines: each distinct SID is looked
 // up once, until Clear.
@@ -144,6 +141,8 @@ class TAccountNames {
   public:
     explicit TAccountNames(TAccount& lookup) noexcept : lookup_(lookup) {}
     std::wstring Of(TACESpec& entry);
+    // The same for a SID alone (SidAccountCell); an empty text for none.
+    std::wstring Of(PSID sid);
     void Clear() noexcept { names_.clear(); }
 
   private:

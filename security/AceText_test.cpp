@@ -96,10 +96,10 @@ TEST(AceKind, EntriesAsTheReaderDecodesThem)
 
 TEST(AccessRightsText, MasksPerKindOfObject)
 {
-    using enum TObjectClass;
+    using enum TItemKind;
     struct Case {
         DWORD mask;
-        TObjectClass objectClass;
+        TItemKind objectClass;
         const wchar_t* text;
     };
     const Case cases[] = {
@@ -169,11 +169,11 @@ TEST(AccessRightsText, GenericRightsOfEachClassReadAsTheirSet)
     // What each reader maps a generic right to reads back as a set the reviewer knows.
     TFileACLSpec file;
     TRegACLSpec key;
-    EXPECT_EQ(AccessRightsText(file.MapGenericRights(GENERIC_ALL), TObjectClass::File), L"F");
-    EXPECT_EQ(AccessRightsText(file.MapGenericRights(GENERIC_READ), TObjectClass::File), L"RX");
-    EXPECT_EQ(AccessRightsText(file.MapGenericRights(GENERIC_WRITE), TObjectClass::File), L"M");
-    EXPECT_EQ(AccessRightsText(key.MapGenericRights(GENERIC_ALL), TObjectClass::Key), L"KA");
-    EXPECT_EQ(AccessRightsText(key.MapGenericRights(GENERIC_READ), TObjectClass::Key), L"KR");
+    EXPECT_EQ(AccessRightsText(file.MapGenericRights(GENERIC_ALL), TItemKind::File), L"F");
+    EXPECT_EQ(AccessRightsText(file.MapGenericRights(GENERIC_READ), TItemKind::File), L"RX");
+    EXPECT_EQ(AccessRightsText(file.MapGenericRights(GENERIC_WRITE), TItemKind::File), L"M");
+    EXPECT_EQ(AccessRightsText(key.MapGenericRights(GENERIC_ALL), TItemKind::Key), L"KA");
+    EXPECT_EQ(AccessRightsText(key.MapGenericRights(GENERIC_READ), TItemKind::Key), L"KR");
 }
 
 TEST(BitNames, NamesInTableOrderAndTheBitsLeft)
@@ -284,32 +284,32 @@ TEST(AceTipText, WholeTipOfEntriesAsTheReaderDecodesThem)
     struct Case {
         BYTE part;
         std::vector<BYTE> descriptor;
-        TObjectClass objectClass;
+        TItemKind objectClass;
         const wchar_t* account; // as the caller's row shows it
         const wchar_t* tip;
     };
     const Case cases[] = {
-        {DACL_SECURITY_INFORMATION, DescriptorFromSddl(L"D:(A;OICIID;FA;;;BA)"), TObjectClass::File,
+        {DACL_SECURITY_INFORMATION, DescriptorFromSddl(L"D:(A;OICIID;FA;;;BA)"), TItemKind::File,
          L"BUILTIN\\Administrateurs",
          L"Autorisation\r\n"
          L"Compte : BUILTIN\\Administrateurs (S-1-5-32-544)\r\n"
          L"Droits : F\r\n"
          L"Héritage : (OI) héritage par les fichiers, (CI) héritage par les dossiers/sous-clés, "
          L"(I) hérité"},
-        {DACL_SECURITY_INFORMATION, DescriptorFromSddl(L"D:(D;;0x00010006;;;WD)"),
-         TObjectClass::Key, L"\\Tout le monde",
+        {DACL_SECURITY_INFORMATION, DescriptorFromSddl(L"D:(D;;0x00010006;;;WD)"), TItemKind::Key,
+         L"\\Tout le monde",
          L"Refus\r\n"
          L"Compte : \\Tout le monde (S-1-1-0)\r\n"
          L"Droits : SetValue, CreateSubKey, DELETE\r\n"
          L"Héritage : aucun héritage"},
-        {SACL_SECURITY_INFORMATION, DescriptorFromSddl(L"S:(AU;SAFA;KA;;;WD)"), TObjectClass::Key,
+        {SACL_SECURITY_INFORMATION, DescriptorFromSddl(L"S:(AU;SAFA;KA;;;WD)"), TItemKind::Key,
          L"\\Tout le monde",
          L"Audit des succès et des échecs\r\n"
          L"Compte : \\Tout le monde (S-1-1-0)\r\n"
          L"Droits : KA\r\n"
          L"Héritage : aucun héritage"},
-        {LABEL_SECURITY_INFORMATION, DescriptorFromSddl(L"S:(ML;OICI;NWNR;;;HI)"),
-         TObjectClass::File, L"S-1-16-12288",
+        {LABEL_SECURITY_INFORMATION, DescriptorFromSddl(L"S:(ML;OICI;NWNR;;;HI)"), TItemKind::File,
+         L"S-1-16-12288",
          L"Label obligatoire\r\n"
          L"Compte : S-1-16-12288\r\n"
          L"Niveau : Élevé\r\n"
@@ -317,14 +317,14 @@ TEST(AceTipText, WholeTipOfEntriesAsTheReaderDecodesThem)
          L"Héritage : (OI) héritage par les fichiers, (CI) héritage par les dossiers/sous-clés"},
         // An account without a name shows as its SID, which the tip names once.
         {DACL_SECURITY_INFORMATION, DescriptorFromSddl(L"D:(A;;FR;;;S-1-5-21-1-2-3-1001)"),
-         TObjectClass::File, L"S-1-5-21-1-2-3-1001",
+         TItemKind::File, L"S-1-5-21-1-2-3-1001",
          L"Autorisation\r\n"
          L"Compte : S-1-5-21-1-2-3-1001\r\n"
          L"Droits : R\r\n"
          L"Héritage : aucun héritage"},
         // An entry the reader cannot name an account for says why, whatever the cell shows.
         {DACL_SECURITY_INFORMATION, DaclDescriptor({RawAce(0x1F, 0, 0x1F01FF, L"S-1-1-0")}),
-         TObjectClass::File, L"\\",
+         TItemKind::File, L"\\",
          L"Type 0x1F non décodé\r\n"
          L"Compte : aucun (compte non décodé pour ce type)\r\n"
          L"Droits : F\r\n"
@@ -332,7 +332,7 @@ TEST(AceTipText, WholeTipOfEntriesAsTheReaderDecodesThem)
         {LABEL_SECURITY_INFORMATION,
          testsupport::SaclDescriptor({testsupport::Cut(
              RawAce(SYSTEM_MANDATORY_LABEL_ACE_TYPE, 0, 0x1, L"S-1-16-8192"), 12)}),
-         TObjectClass::File, L"\\",
+         TItemKind::File, L"\\",
          L"Label obligatoire\r\n"
          L"Compte : aucun (le SID dépasse la fin de l'entrée)\r\n"
          L"Niveau : inconnu\r\n"
@@ -343,7 +343,7 @@ TEST(AceTipText, WholeTipOfEntriesAsTheReaderDecodesThem)
              std::nullopt,
              testsupport::AclOf({RawAce(SYSTEM_AUDIT_ACE_TYPE, 0x40, 0x1, L"S-1-5-18")},
                                 ACL_REVISION_DS, 3)),
-         TObjectClass::File, L"S-1-5-18",
+         TItemKind::File, L"S-1-5-18",
          L"Audit des succès\r\n"
          L"Compte : S-1-5-18\r\n"
          L"Droits : ReadData\r\n"
@@ -387,14 +387,14 @@ TEST(EntryCells, AccountMaskFlagsAndTheDecodedEntryInEitherForm)
         const char* name;
         BYTE part;
         std::vector<BYTE> descriptor;
-        TObjectClass objectClass;
+        TItemKind objectClass;
         TEntryText form;
         TEntryCells cells;
     } cases[] = {
         {"an inherited file entry, as a tip",
          DACL_SECURITY_INFORMATION,
          DescriptorFromSddl(L"D:(A;OICIID;FA;;;BA)"),
-         TObjectClass::File,
+         TItemKind::File,
          TEntryText::Tip,
          {L"DOMAINE\\Compte", L"001F01FF", L"00000013",
           L"Autorisation\r\n"
@@ -405,7 +405,7 @@ TEST(EntryCells, AccountMaskFlagsAndTheDecodedEntryInEitherForm)
         {"a key's denial, as one line",
          DACL_SECURITY_INFORMATION,
          DescriptorFromSddl(L"D:(D;CI;0x00010006;;;WD)"),
-         TObjectClass::Key,
+         TItemKind::Key,
          TEntryText::Line,
          {L"DOMAINE\\Compte", L"00010006", L"00000002",
           L"Refus; Compte : DOMAINE\\Compte (S-1-1-0); Droits : SetValue, CreateSubKey, DELETE; "
@@ -413,7 +413,7 @@ TEST(EntryCells, AccountMaskFlagsAndTheDecodedEntryInEitherForm)
         {"an audit of an account without a name, as a tip",
          SACL_SECURITY_INFORMATION,
          DescriptorFromSddl(L"S:(AU;FA;FR;;;S-1-5-21-1-2-3-1001)"),
-         TObjectClass::File,
+         TItemKind::File,
          TEntryText::Tip,
          {Unnamed, L"00120089", L"00000080",
           L"Audit des échecs\r\n"
@@ -423,7 +423,7 @@ TEST(EntryCells, AccountMaskFlagsAndTheDecodedEntryInEitherForm)
         {"a label entry, as one line",
          LABEL_SECURITY_INFORMATION,
          DescriptorFromSddl(L"S:(ML;OICI;NWNR;;;HI)"),
-         TObjectClass::File,
+         TItemKind::File,
          TEntryText::Line,
          {L"DOMAINE\\Compte", L"00000003", L"00000003",
           L"Label obligatoire; Compte : DOMAINE\\Compte (S-1-16-12288); Niveau : Élevé; "
@@ -432,7 +432,7 @@ TEST(EntryCells, AccountMaskFlagsAndTheDecodedEntryInEitherForm)
         {"an entry without an account, as one line",
          DACL_SECURITY_INFORMATION,
          DaclDescriptor({RawAce(0x1F, 0, 0x1F01FF, L"S-1-1-0")}),
-         TObjectClass::File,
+         TItemKind::File,
          TEntryText::Line,
          {L"\\", L"001F01FF", L"00000000",
           L"Type 0x1F non décodé; Compte : aucun (compte non décodé pour ce type); Droits : F; "
@@ -476,7 +476,7 @@ TEST(EntryCells, EveryLayoutGivesTheSameCellsInBothForms)
             const std::wstring& text;
         } forms[] = {{TEntryText::Tip, c.tip}, {TEntryText::Line, line}};
         for (const auto& form : forms) {
-            const TEntryCells cells = EntryCells(entry, TObjectClass::File, lookup, form.form);
+            const TEntryCells cells = EntryCells(entry, TItemKind::File, lookup, form.form);
             EXPECT_EQ(cells.Account, c.sid ? c.sid : L"\\");
             EXPECT_EQ(cells.Mask, HexCell(c.mask));
             EXPECT_EQ(cells.Flags, HexCell(c.flags));

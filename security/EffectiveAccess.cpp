@@ -15,7 +15,9 @@ constexpr GENERIC_MAPPING KeyMapping{KEY_READ, KEY_WRITE, KEY_EXECUTE, KEY_ALL_A
 // The well-known SID that stands for the item's owner (S-1-3-4).
 constexpr BYTE OwnerRightsSid[] = {1, 1, 0, 0, 0, 0, 0, 3, 4, 0, 0, 0};
 
-enum class TOwnership { No, Yes, Unknown };
+// Whether an entry's SID (or the owner) is the requester's: unknown when the owner could not
+// be read, or when the SID is one the requester may or may not hold.
+enum class TOwnership { No, Yes, Unknown, MaybeMember };
 
 // An outcome of the DACL for one right before the label is applied.
 struct TOutcome {
@@ -56,6 +58,23 @@ bool InToken(const TRequester& requester, const void* sid, bool forDeny)
         if (matches(group, false))
             return true;
     return false;
+}
+
+// Whether the SID is one the requester may or may not hold.
+bool MaybeHeld(const TRequester& requester, const void* sid)
+{
+    for (const std::vector<BYTE>& unknown : requester.UnknownSids)
+        if (!unknown.empty() && SameSid(unknown.data(), sid))
+            return true;
+    return false;
+}
+
+// Whether the requester matches an entry's SID, for an allow or a deny entry.
+TOwnership Membership(const TRequester& requester, const void* sid, bool forDeny)
+{
+    if (InToken(requester, sid, forDeny))
+        return TOwnership::Yes;
+    return MaybeHeld(requester, sid) ? TOwnership::MaybeMember : TOwnership::No;
 }
 
 bool IsAllowType(BYTE type) noexcept
@@ -140,6 +159,8 @@ class TDaclWalk {
                 return otherwise;
             if (match == TOwnership::Unknown)
                 return {TAnswer::Undecided, TCause::PartUnread, -1, ownerReason_};
+            if (match == TOwnership::MaybeMember)
+                return {TAnswer::Undecided, TCause::UnknownMembership, index, {}};
             return {TAnswer::Undecided, TCause::ConditionalEntry, index, {}};
         }
         if (lost_)
@@ -177,8 +198,7 @@ class TDaclWalk {
         TACESpec& readable = const_cast<TACESpec&>(entry);
         if (NamesOwnerRights(readable))
             return owner_;
-        return InToken(requester_, readable.Account().Sid(), !allow) ? TOwnership::Yes
-                                                                     : TOwnership::No;
+        return Membership(requester_, readable.Account().Sid(), !allow);
     }
 
     std::vector<std::unique_ptr<TACESpec>> entries_;
@@ -250,7 +270,7 @@ TOwnership Ownership(const TDescriptorView* view, const TAccessQuery& query,
     if (owner == nullptr)
         return TOwnership::No;
     // The owner is the user or an enabled group; a deny-only group owns nothing.
-    return InToken(requester, owner, false) ? TOwnership::Yes : TOwnership::No;
+    return Membership(requester, owner, false);
 }
 
 std::vector<TPrivilegeRights> PrivilegeRights(const TRequester& requester,
@@ -274,12 +294,12 @@ std::vector<TPrivilegeRights> PrivilegeRights(const TRequester& requester,
 
 } // namespace
 
-const GENERIC_MAPPING& KindMapping(TObjectKind kind) noexcept
+const GENERIC_MAPPING& KindMapping(TItemKind kind) noexcept
 {
-    return kind == TObjectKind::Key ? KeyMapping : FileMapping;
+    return kind == TItemKind::Key ? KeyMapping : FileMapping;
 }
 
-DWORD KindRights(TObjectKind kind) noexcept
+DWORD KindRights(TItemKind kind) noexcept
 {
     return KindMapping(kind).GenericAll & ~ACCESS_SYSTEM_SECURITY;
 }
@@ -327,6 +347,8 @@ TEffectiveAccess EvaluateAccess(const TAccessQuery& query, const TRequester& req
                     outcome = {TAnswer::Granted, TCause::OwnerImplied, -1, {}};
                 else if (owner == TOwnership::Unknown)
                     outcome = {TAnswer::Undecided, TCause::PartUnread, -1, query.Owner.Reason};
+                else if (owner == TOwnership::MaybeMember)
+                    outcome = {TAnswer::Undecided, TCause::UnknownMembership, -1, {}};
             }
         }
         if (!result.LabelKnown) {
@@ -336,8 +358,14 @@ TEffectiveAccess EvaluateAccess(const TAccessQuery& query, const TRequester& req
         else if (const auto refusal = LabelRefusal(result.Label, requester, mapping, right)) {
             outcome = {TAnswer::Refused, *refusal, -1, {}};
         }
-        if (right == DELETE && query.ParentDeleteChild == 1 && query.Kind != TObjectKind::Key)
-            outcome = {TAnswer::Granted, TCause::ParentDeleteChild, -1, {}};
+        if (right == DELETE && query.Kind != TItemKind::Key && outcome.Answer != TAnswer::Granted) {
+            // The file system grants delete through the parent's delete-child right when the
+            // item itself does not.
+            if (query.ParentDeleteChild == 1)
+                outcome = {TAnswer::Granted, TCause::ParentDeleteChild, -1, {}};
+            else if (query.ParentDeleteChild < 0 && outcome.Answer == TAnswer::Refused)
+                outcome = {TAnswer::Undecided, TCause::ParentUnknown, -1, query.ParentReason};
+        }
 
         TRightAnswer answer{right, outcome.Answer, outcome.Cause, outcome.Entry, 0,
                             {},    outcome.Reason};

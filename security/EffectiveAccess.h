@@ -6,16 +6,16 @@
 // modelled.
 #include <windows.h>
 
+#include "common/ItemKind.h"
+
 #include <string>
 #include <vector>
 
-enum class TObjectKind { File, Folder, Key };
-
 // The kind's mapping of generic rights to its standard and specific rights.
-const GENERIC_MAPPING& KindMapping(TObjectKind kind) noexcept;
+const GENERIC_MAPPING& KindMapping(TItemKind kind) noexcept;
 // The rights answered one by one: the kind's full mask (its GENERIC_ALL mapping). The SACL
 // right is not among them: only a privilege gives it.
-DWORD KindRights(TObjectKind kind) noexcept;
+DWORD KindRights(TItemKind kind) noexcept;
 
 // Privileges a requester may hold, as bits.
 enum TRequesterPrivilege : DWORD {
@@ -39,6 +39,10 @@ struct TRequester {
     DWORD Level = SECURITY_MANDATORY_MEDIUM_RID;
     DWORD MandatoryPolicy = TOKEN_MANDATORY_POLICY_NO_WRITE_UP; // as every token has it
     DWORD Privileges = 0;                                       // TRequesterPrivilege bits
+    // SIDs the requester may or may not hold (an account's logon groups when its logon is not
+    // known): an entry naming one decides a right only where it would decide the same whether
+    // it applies or not.
+    std::vector<std::vector<BYTE>> UnknownSids;
 };
 
 // One part of the descriptor: whether it could be read, and why not.
@@ -51,13 +55,15 @@ struct TPartRead {
 struct TAccessQuery {
     const void* Descriptor = nullptr; // self-relative; may be null when nothing was read
     size_t Size = 0;
-    TObjectKind Kind = TObjectKind::File;
+    TItemKind Kind = TItemKind::File;
     TPartRead Owner;
     TPartRead Dacl;
     TPartRead Label;
     // Whether the parent folder grants its delete-child right to the requester (files and
-    // folders): -1 unknown, 0 no, 1 yes. Delete is granted through it whatever the item says.
+    // folders): -1 unknown, 0 no, 1 yes. Delete is granted through it whatever the item says;
+    // while it is unknown, a delete the item does not grant is undecided.
     int ParentDeleteChild = -1;
+    std::wstring ParentReason; // unknown: why
 };
 
 enum class TAnswer { Granted, Refused, Undecided };
@@ -71,10 +77,12 @@ enum class TCause {
     NoWriteUp,         // refused by the label: the requester is below it
     NoReadUp,
     NoExecuteUp,
-    ConditionalEntry, // undecided: a callback entry's condition is not evaluated
-    UnreadableEntry,  // undecided: an entry's bytes could not be read whole
-    LostEntries,      // undecided: the DACL ends before entries it announces
-    PartUnread,       // undecided: a part of the descriptor could not be read (Reason)
+    ConditionalEntry,  // undecided: a callback entry's condition is not evaluated
+    UnreadableEntry,   // undecided: an entry's bytes could not be read whole
+    LostEntries,       // undecided: the DACL ends before entries it announces
+    PartUnread,        // undecided: a part of the descriptor could not be read (Reason)
+    UnknownMembership, // undecided: the entry (or the owner) is a SID the requester may hold
+    ParentUnknown,     // undecided: delete may come through the parent folder (Reason)
 };
 
 // The answer for one right.

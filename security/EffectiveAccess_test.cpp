@@ -49,8 +49,10 @@ TRequester Requester(DWORD level = SECURITY_MANDATORY_MEDIUM_RID)
     return requester;
 }
 
-TEffectiveAccess Evaluate(const Bytes& descriptor, TObjectKind kind = TObjectKind::File,
-                          DWORD level = SECURITY_MANDATORY_MEDIUM_RID, int parentDeleteChild = -1)
+// The parent folder grants no delete-child unless a case says otherwise: the item's own answer
+// for delete is then the answer.
+TEffectiveAccess Evaluate(const Bytes& descriptor, TItemKind kind = TItemKind::File,
+                          DWORD level = SECURITY_MANDATORY_MEDIUM_RID, int parentDeleteChild = 0)
 {
     TAccessQuery query;
     query.Descriptor = descriptor.data();
@@ -87,7 +89,7 @@ void ExpectChecks(const TEffectiveAccess& access, const std::vector<RightCheck>&
     }
 }
 
-void ExpectAnswers(const TEffectiveAccess& access, TObjectKind kind, DWORD granted, DWORD undecided,
+void ExpectAnswers(const TEffectiveAccess& access, TItemKind kind, DWORD granted, DWORD undecided,
                    const std::vector<RightCheck>& checks)
 {
     EXPECT_EQ(access.Granted, granted) << std::hex << access.Granted;
@@ -104,7 +106,7 @@ void ExpectAnswers(const TEffectiveAccess& access, TObjectKind kind, DWORD grant
 struct Case {
     const char* name;
     std::variant<const wchar_t*, Bytes> descriptor; // SDDL, or bytes for what SDDL cannot say
-    TObjectKind kind;
+    TItemKind kind;
     DWORD granted;
     DWORD undecided;
     std::vector<RightCheck> checks;
@@ -126,9 +128,9 @@ Bytes LabelAce(DWORD level, DWORD policy, BYTE flags = 0)
 
 // A descriptor owned by someone outside the requester whose DACL lets everyone do anything,
 // with the label entries given, or none.
-Bytes LabelledDescriptor(TObjectKind kind, const std::vector<Bytes>& labels)
+Bytes LabelledDescriptor(TItemKind kind, const std::vector<Bytes>& labels)
 {
-    const DWORD all = kind == TObjectKind::Key ? KEY_ALL_ACCESS : FILE_ALL_ACCESS;
+    const DWORD all = kind == TItemKind::Key ? KEY_ALL_ACCESS : FILE_ALL_ACCESS;
     std::optional<Bytes> sacl;
     if (!labels.empty())
         sacl = AclOf(labels);
@@ -158,7 +160,7 @@ TEST(EffectiveAccess, TheDaclDecidesEachRightAsTheAccessCheckDoes)
         // Entry order: the first entry that names a right decides it.
         {"deny then allow",
          sd(other, L"D:(D;;FW;;;WD)(A;;FA;;;WD)"),
-         TObjectKind::File,
+         TItemKind::File,
          AllFile & ~FileWrite,
          0,
          {{FILE_WRITE_DATA, TAnswer::Refused, TCause::Entry, 0},
@@ -166,148 +168,143 @@ TEST(EffectiveAccess, TheDaclDecidesEachRightAsTheAccessCheckDoes)
           {FILE_READ_DATA, TAnswer::Granted, TCause::Entry, 1}}},
         {"allow then deny",
          sd(other, L"D:(A;;FA;;;WD)(D;;FW;;;WD)"),
-         TObjectKind::File,
+         TItemKind::File,
          AllFile,
          0,
          {{FILE_WRITE_DATA, TAnswer::Granted, TCause::Entry, 0}}},
         {"rights no entry names",
          sd(other, L"D:(A;;0x1;;;WD)"),
-         TObjectKind::File,
+         TItemKind::File,
          FILE_READ_DATA,
          0,
          {{DELETE, TAnswer::Refused, TCause::NoEntry}}},
         // Inherit-only entries are for children only.
         {"inherit-only allow",
          sd(other, L"D:(A;OICIIO;FA;;;WD)(A;;FR;;;WD)"),
-         TObjectKind::File,
+         TItemKind::File,
          FileRead,
          0,
          {{DELETE, TAnswer::Refused, TCause::NoEntry}}},
         {"inherit-only deny",
          sd(other, L"D:(D;OICIIO;FA;;;WD)(A;;FA;;;WD)"),
-         TObjectKind::File,
+         TItemKind::File,
          AllFile,
          0,
          {{DELETE, TAnswer::Granted, TCause::Entry, 1}}},
         // The owner reads and changes the permissions before any entry, deny included.
         {"owner, empty DACL",
          sd(mine, L"D:"),
-         TObjectKind::File,
+         TItemKind::File,
          OwnerImplied,
          0,
          {{WRITE_DAC, TAnswer::Granted, TCause::OwnerImplied},
           {WRITE_OWNER, TAnswer::Refused, TCause::NoEntry}}},
         {"owner, denied all",
          sd(mine, L"D:(D;;FA;;;WD)"),
-         TObjectKind::File,
+         TItemKind::File,
          OwnerImplied,
          0,
          {{READ_CONTROL, TAnswer::Granted, TCause::OwnerImplied},
           {DELETE, TAnswer::Refused, TCause::Entry, 0}}},
         {"owner through an enabled group",
          sd(L"O:BUG:SY", L"D:"),
-         TObjectKind::File,
+         TItemKind::File,
          OwnerImplied,
          0,
          {}},
         {"deny-only group owns nothing",
          sd(L"O:BAG:SY", L"D:"),
-         TObjectKind::File,
+         TItemKind::File,
          0,
          0,
          {{WRITE_DAC, TAnswer::Refused, TCause::NoEntry}}},
-        {"disabled group owns nothing", sd(L"O:PUG:SY", L"D:"), TObjectKind::File, 0, 0, {}},
+        {"disabled group owns nothing", sd(L"O:PUG:SY", L"D:"), TItemKind::File, 0, 0, {}},
         // An OWNER RIGHTS entry replaces the owner's implied rights.
         {"owner rights give read",
          sd(mine, L"D:(A;;FR;;;OW)"),
-         TObjectKind::File,
+         TItemKind::File,
          FileRead,
          0,
          {{READ_CONTROL, TAnswer::Granted, TCause::Entry, 0},
           {WRITE_DAC, TAnswer::Refused, TCause::NoEntry}}},
         {"owner rights give read data only",
          sd(mine, L"D:(A;;0x1;;;OW)"),
-         TObjectKind::File,
+         TItemKind::File,
          FILE_READ_DATA,
          0,
          {{READ_CONTROL, TAnswer::Refused, TCause::NoEntry}}},
         {"owner rights deny",
          sd(mine, L"D:(D;;WD;;;OW)(A;;FA;;;WD)"),
-         TObjectKind::File,
+         TItemKind::File,
          AllFile & ~WRITE_DAC,
          0,
          {{WRITE_DAC, TAnswer::Refused, TCause::Entry, 0}}},
-        {"owner rights name no one else",
-         sd(other, L"D:(A;;FA;;;OW)"),
-         TObjectKind::File,
-         0,
-         0,
-         {}},
+        {"owner rights name no one else", sd(other, L"D:(A;;FA;;;OW)"), TItemKind::File, 0, 0, {}},
         {"inherit-only owner rights leave the implied rights",
          sd(mine, L"D:(A;OICIIO;FR;;;OW)"),
-         TObjectKind::File,
+         TItemKind::File,
          OwnerImplied,
          0,
          {}},
         // Generic rights in entries stand for the kind's rights.
-        {"generic all on a file", sd(other, L"D:(A;;GA;;;WD)"), TObjectKind::File, AllFile, 0, {}},
-        {"generic read on a key", sd(other, L"D:(A;;GR;;;WD)"), TObjectKind::Key, KEY_READ, 0, {}},
+        {"generic all on a file", sd(other, L"D:(A;;GA;;;WD)"), TItemKind::File, AllFile, 0, {}},
+        {"generic read on a key", sd(other, L"D:(A;;GR;;;WD)"), TItemKind::Key, KEY_READ, 0, {}},
         {"generic write denied on a key",
          sd(other, L"D:(D;;GW;;;WD)(A;;KA;;;WD)"),
-         TObjectKind::Key,
+         TItemKind::Key,
          KEY_ALL_ACCESS & ~KEY_WRITE,
          0,
          {{KEY_SET_VALUE, TAnswer::Refused, TCause::Entry, 0}}},
         {"generic execute on a folder",
          sd(other, L"D:(A;;GX;;;WD)"),
-         TObjectKind::Folder,
+         TItemKind::Folder,
          FILE_GENERIC_EXECUTE,
          0,
          {}},
         // Groups: enabled ones match all entries, deny-only ones deny entries only, disabled
         // ones nothing.
-        {"enabled group allowed", sd(other, L"D:(A;;FA;;;BU)"), TObjectKind::File, AllFile, 0, {}},
+        {"enabled group allowed", sd(other, L"D:(A;;FA;;;BU)"), TItemKind::File, AllFile, 0, {}},
         {"deny-only group allowed",
          sd(other, L"D:(A;;FA;;;BA)"),
-         TObjectKind::File,
+         TItemKind::File,
          0,
          0,
          {{FILE_READ_DATA, TAnswer::Refused, TCause::NoEntry}}},
         {"deny-only group denied",
          sd(other, L"D:(D;;FW;;;BA)(A;;FA;;;WD)"),
-         TObjectKind::File,
+         TItemKind::File,
          AllFile & ~FileWrite,
          0,
          {{FILE_APPEND_DATA, TAnswer::Refused, TCause::Entry, 0}}},
-        {"disabled group allowed", sd(other, L"D:(A;;FA;;;PU)"), TObjectKind::File, 0, 0, {}},
+        {"disabled group allowed", sd(other, L"D:(A;;FA;;;PU)"), TItemKind::File, 0, 0, {}},
         {"disabled group denied",
          sd(other, L"D:(D;;FA;;;PU)(A;;FA;;;WD)"),
-         TObjectKind::File,
+         TItemKind::File,
          AllFile,
          0,
          {}},
         {"the user itself",
          sd(other, std::wstring(L"D:(A;;FR;;;").append(Me).append(L")").c_str()),
-         TObjectKind::File,
+         TItemKind::File,
          FileRead,
          0,
          {}},
         // Empty DACL: nothing; null or absent DACL: everything.
         {"empty DACL",
          sd(other, L"D:"),
-         TObjectKind::File,
+         TItemKind::File,
          0,
          0,
          {{READ_CONTROL, TAnswer::Refused, TCause::NoEntry}}},
         {"null DACL",
          DescriptorOf(Bytes{}, std::nullopt, SidBytes(Other)),
-         TObjectKind::File,
+         TItemKind::File,
          AllFile,
          0,
          {{WRITE_OWNER, TAnswer::Granted, TCause::NullDacl}}},
         {"no DACL part",
          sd(other, L""),
-         TObjectKind::Key,
+         TItemKind::Key,
          KEY_ALL_ACCESS,
          0,
          {{KEY_SET_VALUE, TAnswer::Granted, TCause::NullDacl}}},
@@ -316,7 +313,7 @@ TEST(EffectiveAccess, TheDaclDecidesEachRightAsTheAccessCheckDoes)
         {"object allow without a type",
          OtherOwned({ObjectAce(ACCESS_ALLOWED_OBJECT_ACE_TYPE, 0, FileRead, nullptr, nullptr,
                                L"S-1-1-0")}),
-         TObjectKind::File,
+         TItemKind::File,
          FileRead,
          0,
          {}},
@@ -326,7 +323,7 @@ TEST(EffectiveAccess, TheDaclDecidesEachRightAsTheAccessCheckDoes)
                      ObjectAce(ACCESS_ALLOWED_OBJECT_ACE_TYPE, 0, FileWrite, &SomeProperty, nullptr,
                                L"S-1-1-0"),
                      RawAce(ACCESS_ALLOWED_ACE_TYPE, 0, FileRead, L"S-1-1-0")}),
-         TObjectKind::File,
+         TItemKind::File,
          FileRead,
          0,
          {}},
@@ -334,34 +331,34 @@ TEST(EffectiveAccess, TheDaclDecidesEachRightAsTheAccessCheckDoes)
         // unless the entries after it decide the same.
         {"conditional allow alone",
          OtherOwned({RawAce(ACCESS_ALLOWED_CALLBACK_ACE_TYPE, 0, AllFile, L"S-1-1-0")}),
-         TObjectKind::File,
+         TItemKind::File,
          0,
          AllFile,
          {{DELETE, TAnswer::Undecided, TCause::ConditionalEntry, 0}}},
         {"conditional allow then allow read",
          OtherOwned({RawAce(ACCESS_ALLOWED_CALLBACK_ACE_TYPE, 0, AllFile, L"S-1-1-0"),
                      RawAce(ACCESS_ALLOWED_ACE_TYPE, 0, FileRead, L"S-1-1-0")}),
-         TObjectKind::File,
+         TItemKind::File,
          FileRead,
          AllFile & ~FileRead,
          {{FILE_READ_DATA, TAnswer::Granted, TCause::Entry, 1}}},
         {"conditional deny then allow all",
          OtherOwned({RawAce(ACCESS_DENIED_CALLBACK_ACE_TYPE, 0, FileWrite, L"S-1-1-0"),
                      RawAce(ACCESS_ALLOWED_ACE_TYPE, 0, AllFile, L"S-1-1-0")}),
-         TObjectKind::File,
+         TItemKind::File,
          AllFile & ~FileWrite,
          FileWrite,
          {{FILE_WRITE_DATA, TAnswer::Undecided, TCause::ConditionalEntry, 0}}},
         {"conditional deny then nothing",
          OtherOwned({RawAce(ACCESS_DENIED_CALLBACK_ACE_TYPE, 0, FileWrite, L"S-1-1-0")}),
-         TObjectKind::File,
+         TItemKind::File,
          0,
          0,
          {{FILE_WRITE_DATA, TAnswer::Refused, TCause::NoEntry}}},
         {"conditional entry for someone else",
          OtherOwned({RawAce(ACCESS_ALLOWED_CALLBACK_ACE_TYPE, 0, AllFile, L"S-1-5-21-9-9-9-9"),
                      RawAce(ACCESS_ALLOWED_ACE_TYPE, 0, FileRead, L"S-1-1-0")}),
-         TObjectKind::File,
+         TItemKind::File,
          FileRead,
          0,
          {}},
@@ -369,13 +366,13 @@ TEST(EffectiveAccess, TheDaclDecidesEachRightAsTheAccessCheckDoes)
         {"truncated entry",
          OtherOwned({RawAce(ACCESS_ALLOWED_ACE_TYPE, 0, FileRead, L"S-1-1-0"),
                      AceOf(ACCESS_DENIED_ACE_TYPE, 0, Bytes{0xFF, 0xFF, 0x1F, 0x00, 1, 5})}),
-         TObjectKind::File,
+         TItemKind::File,
          FileRead,
          AllFile & ~FileRead,
          {{DELETE, TAnswer::Undecided, TCause::UnreadableEntry, 1}}},
         {"entries lost past the end",
          OtherOwned({RawAce(ACCESS_ALLOWED_ACE_TYPE, 0, FileRead, L"S-1-1-0")}, WORD{3}),
-         TObjectKind::File,
+         TItemKind::File,
          FileRead,
          AllFile & ~FileRead,
          {{DELETE, TAnswer::Undecided, TCause::LostEntries}}},
@@ -445,8 +442,8 @@ TEST(EffectiveAccess, TheLabelLimitsRequestersBelowIt)
          true},
     };
     for (const Label& label : labels) {
-        for (TObjectKind kind : {TObjectKind::File, TObjectKind::Folder, TObjectKind::Key}) {
-            const bool key = kind == TObjectKind::Key;
+        for (TItemKind kind : {TItemKind::File, TItemKind::Folder, TItemKind::Key}) {
+            const bool key = kind == TItemKind::Key;
             const Bytes descriptor = LabelledDescriptor(kind, label.entries);
             for (DWORD level : {Low, Medium, High, System}) {
                 SCOPED_TRACE(testing::Message() << "label " << label.name << ", kind " << int(kind)
@@ -481,7 +478,7 @@ TEST(EffectiveAccess, EachRefusalOfTheLabelNamesItsPolicy)
         const char* name;
         std::vector<Bytes> labels;
         DWORD level;
-        TObjectKind kind;
+        TItemKind kind;
         std::vector<RightCheck> checks;
     };
     const LabelCase cases[] = {
@@ -489,7 +486,7 @@ TEST(EffectiveAccess, EachRefusalOfTheLabelNamesItsPolicy)
         {"unlabelled, Low requester",
          {},
          SECURITY_MANDATORY_LOW_RID,
-         TObjectKind::Folder,
+         TItemKind::Folder,
          {{FILE_ADD_FILE, TAnswer::Refused, TCause::NoWriteUp},
           {FILE_ADD_SUBDIRECTORY, TAnswer::Refused, TCause::NoWriteUp},
           {FILE_DELETE_CHILD, TAnswer::Refused, TCause::NoWriteUp},
@@ -502,7 +499,7 @@ TEST(EffectiveAccess, EachRefusalOfTheLabelNamesItsPolicy)
         {"High NR",
          {LabelAce(SECURITY_MANDATORY_HIGH_RID, SYSTEM_MANDATORY_LABEL_NO_READ_UP)},
          SECURITY_MANDATORY_MEDIUM_RID,
-         TObjectKind::File,
+         TItemKind::File,
          {{FILE_READ_DATA, TAnswer::Refused, TCause::NoReadUp},
           {FILE_READ_EA, TAnswer::Refused, TCause::NoReadUp},
           {FILE_READ_ATTRIBUTES, TAnswer::Granted, TCause::Entry, 0}, // execute gives it
@@ -511,28 +508,28 @@ TEST(EffectiveAccess, EachRefusalOfTheLabelNamesItsPolicy)
         {"High NX",
          {LabelAce(SECURITY_MANDATORY_HIGH_RID, SYSTEM_MANDATORY_LABEL_NO_EXECUTE_UP)},
          SECURITY_MANDATORY_MEDIUM_RID,
-         TObjectKind::File,
+         TItemKind::File,
          {{FILE_EXECUTE, TAnswer::Refused, TCause::NoExecuteUp},
           {FILE_READ_DATA, TAnswer::Granted, TCause::Entry, 0}}},
         {"High NR NX",
          {LabelAce(SECURITY_MANDATORY_HIGH_RID,
                    SYSTEM_MANDATORY_LABEL_NO_READ_UP | SYSTEM_MANDATORY_LABEL_NO_EXECUTE_UP)},
          SECURITY_MANDATORY_MEDIUM_RID,
-         TObjectKind::File,
+         TItemKind::File,
          {{READ_CONTROL, TAnswer::Refused, TCause::NoReadUp},
           {FILE_EXECUTE, TAnswer::Refused, TCause::NoExecuteUp}}},
         // A label without policy bits still refuses writing up.
         {"High without policy bits",
          {LabelAce(SECURITY_MANDATORY_HIGH_RID, 0)},
          SECURITY_MANDATORY_MEDIUM_RID,
-         TObjectKind::Key,
+         TItemKind::Key,
          {{KEY_SET_VALUE, TAnswer::Refused, TCause::NoWriteUp},
           {KEY_QUERY_VALUE, TAnswer::Granted, TCause::Entry, 0}}},
         // At the label's own level nothing is refused.
         {"System NW NR NX, System requester",
          {LabelAce(SECURITY_MANDATORY_SYSTEM_RID, SYSTEM_MANDATORY_LABEL_VALID_MASK)},
          SECURITY_MANDATORY_SYSTEM_RID,
-         TObjectKind::Key,
+         TItemKind::Key,
          {{KEY_CREATE_SUB_KEY, TAnswer::Granted, TCause::Entry, 0}}},
     };
     for (const LabelCase& c : cases) {
@@ -543,19 +540,156 @@ TEST(EffectiveAccess, EachRefusalOfTheLabelNamesItsPolicy)
     }
 }
 
+// Delete comes through the parent folder's delete-child right when the item refuses it, by an
+// entry or by its label; while the parent's answer is unknown, such a delete is undecided. A
+// key has no parent folder.
 TEST(EffectiveAccess, DeleteThroughTheParentFolder)
 {
-    const Bytes descriptor =
-        DescriptorFromSddl(std::wstring(L"O:") + Other + L"D:(D;;SD;;;WD)(A;;FA;;;WD)");
-    for (const auto& [parent, answer, cause] :
-         {std::tuple{-1, TAnswer::Refused, TCause::Entry},
-          std::tuple{0, TAnswer::Refused, TCause::Entry},
-          std::tuple{1, TAnswer::Granted, TCause::ParentDeleteChild}}) {
-        SCOPED_TRACE(parent);
-        const TRightAnswer& right = AnswerFor(
-            Evaluate(descriptor, TObjectKind::File, SECURITY_MANDATORY_MEDIUM_RID, parent), DELETE);
-        EXPECT_EQ(right.Answer, answer);
-        EXPECT_EQ(right.Cause, cause);
+    const std::wstring other = std::wstring(L"O:") + Other;
+    const Bytes denied = DescriptorFromSddl(other + L"D:(D;;SD;;;WD)(A;;FA;;;WD)");
+    const Bytes allowed = DescriptorFromSddl(other + L"D:(A;;FA;;;WD)");
+    const Bytes keyDenied = DescriptorFromSddl(other + L"D:(D;;SD;;;WD)(A;;KA;;;WD)");
+    const struct {
+        const char* name;
+        const Bytes& descriptor;
+        TItemKind kind;
+        DWORD level;
+        int parent;
+        TAnswer answer;
+        TCause cause;
+        int entry;
+    } cases[] = {
+        {"denied, parent unknown", denied, TItemKind::File, SECURITY_MANDATORY_MEDIUM_RID, -1,
+         TAnswer::Undecided, TCause::ParentUnknown, -1},
+        {"denied, parent refuses", denied, TItemKind::File, SECURITY_MANDATORY_MEDIUM_RID, 0,
+         TAnswer::Refused, TCause::Entry, 0},
+        {"denied, parent grants", denied, TItemKind::Folder, SECURITY_MANDATORY_MEDIUM_RID, 1,
+         TAnswer::Granted, TCause::ParentDeleteChild, -1},
+        {"allowed, parent unknown", allowed, TItemKind::File, SECURITY_MANDATORY_MEDIUM_RID, -1,
+         TAnswer::Granted, TCause::Entry, 0},
+        // The item's own grant is what decides: the parent is asked only when it refuses.
+        {"allowed, parent grants", allowed, TItemKind::File, SECURITY_MANDATORY_MEDIUM_RID, 1,
+         TAnswer::Granted, TCause::Entry, 0},
+        {"label refuses, parent unknown", allowed, TItemKind::File, SECURITY_MANDATORY_LOW_RID, -1,
+         TAnswer::Undecided, TCause::ParentUnknown, -1},
+        {"label refuses, parent refuses", allowed, TItemKind::File, SECURITY_MANDATORY_LOW_RID, 0,
+         TAnswer::Refused, TCause::NoWriteUp, -1},
+        {"label refuses, parent grants", allowed, TItemKind::Folder, SECURITY_MANDATORY_LOW_RID, 1,
+         TAnswer::Granted, TCause::ParentDeleteChild, -1},
+        {"key, whatever the parent", keyDenied, TItemKind::Key, SECURITY_MANDATORY_MEDIUM_RID, 1,
+         TAnswer::Refused, TCause::Entry, 0},
+        {"key, parent unknown", keyDenied, TItemKind::Key, SECURITY_MANDATORY_MEDIUM_RID, -1,
+         TAnswer::Refused, TCause::Entry, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TAccessQuery query;
+        query.Descriptor = c.descriptor.data();
+        query.Size = c.descriptor.size();
+        query.Kind = c.kind;
+        query.ParentDeleteChild = c.parent;
+        query.ParentReason = L"parent unread";
+        const TEffectiveAccess access = EvaluateAccess(query, Requester(c.level));
+        ExpectChecks(access, {{DELETE, c.answer, c.cause, c.entry}});
+        EXPECT_EQ(AnswerFor(access, DELETE).Reason,
+                  c.cause == TCause::ParentUnknown ? L"parent unread" : L"");
+        // No other right depends on the parent.
+        const TEffectiveAccess alone = Evaluate(c.descriptor, c.kind, c.level, 0);
+        EXPECT_EQ(access.Granted & ~DELETE, alone.Granted & ~DELETE);
+        EXPECT_EQ(access.Refused & ~DELETE, alone.Refused & ~DELETE);
+    }
+}
+
+// An account's logon groups may or may not be held when its logon is not known: an entry
+// naming one decides only what it would decide either way, and an owner that is one leaves
+// the owner's rights undecided.
+TEST(EffectiveAccess, AGroupThatMayOrMayNotBeHeldDecidesOnlyWhereBothWaysAgree)
+{
+    const std::wstring other = std::wstring(L"O:") + Other + L"G:SY";
+    const std::wstring interactiveOwner = L"O:IUG:SY";
+    const auto sd = [](const std::wstring& head, const wchar_t* dacl) {
+        return DescriptorFromSddl(head + dacl);
+    };
+    const Case cases[] = {
+        {"allow alone",
+         sd(other, L"D:(A;;FA;;;IU)"),
+         TItemKind::File,
+         0,
+         AllFile,
+         {{FILE_WRITE_DATA, TAnswer::Undecided, TCause::UnknownMembership, 0}}},
+        {"allow read, then allow all to everyone",
+         sd(other, L"D:(A;;FR;;;IU)(A;;FA;;;WD)"),
+         TItemKind::File,
+         AllFile,
+         0,
+         {{FILE_READ_DATA, TAnswer::Granted, TCause::Entry, 1},
+          {DELETE, TAnswer::Granted, TCause::Entry, 1}}},
+        {"deny write, then allow all",
+         sd(other, L"D:(D;;FW;;;IU)(A;;FA;;;WD)"),
+         TItemKind::File,
+         AllFile & ~FileWrite,
+         FileWrite,
+         {{FILE_APPEND_DATA, TAnswer::Undecided, TCause::UnknownMembership, 0},
+          {FILE_READ_DATA, TAnswer::Granted, TCause::Entry, 1}}},
+        // Both grant READ_CONTROL and SYNCHRONIZE: the deny decides them only if it applies.
+        {"deny write, then allow read",
+         sd(other, L"D:(D;;FW;;;IU)(A;;FR;;;WD)"),
+         TItemKind::File,
+         FileRead & ~FileWrite,
+         FileRead & FileWrite,
+         {{FILE_WRITE_DATA, TAnswer::Refused, TCause::NoEntry},
+          {READ_CONTROL, TAnswer::Undecided, TCause::UnknownMembership, 0}}},
+        {"inherit-only entry", sd(other, L"D:(A;OICIIO;FA;;;IU)"), TItemKind::Folder, 0, 0, {}},
+        {"a logon group that is known not held",
+         sd(other, L"D:(A;;KA;;;NU)"),
+         TItemKind::Key,
+         0,
+         0,
+         {{KEY_SET_VALUE, TAnswer::Refused, TCause::NoEntry}}},
+        {"held as well as unknown: held wins",
+         sd(other, L"D:(A;;KR;;;BU)"),
+         TItemKind::Key,
+         KEY_READ,
+         0,
+         {{KEY_QUERY_VALUE, TAnswer::Granted, TCause::Entry, 0}}},
+        {"owner that may be held, empty DACL",
+         sd(interactiveOwner, L"D:"),
+         TItemKind::File,
+         0,
+         OwnerImplied,
+         {{READ_CONTROL, TAnswer::Undecided, TCause::UnknownMembership},
+          {WRITE_OWNER, TAnswer::Refused, TCause::NoEntry}}},
+        {"owner that may be held, OWNER RIGHTS read",
+         sd(interactiveOwner, L"D:(A;;FR;;;OW)"),
+         TItemKind::File,
+         0,
+         FileRead,
+         {{FILE_READ_DATA, TAnswer::Undecided, TCause::UnknownMembership, 0},
+          {WRITE_DAC, TAnswer::Refused, TCause::NoEntry}}},
+    };
+    TRequester requester = Requester();
+    requester.UnknownSids = {SidBytes(L"S-1-5-4"), SidBytes(L"S-1-5-32-545")};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes descriptor = DescriptorOfCase(c);
+        TAccessQuery query;
+        query.Descriptor = descriptor.data();
+        query.Size = descriptor.size();
+        query.Kind = c.kind;
+        query.ParentDeleteChild = 0;
+        ExpectAnswers(EvaluateAccess(query, requester), c.kind, c.granted, c.undecided, c.checks);
+    }
+    {
+        SCOPED_TRACE("below the label, what it refuses stays refused");
+        const Bytes descriptor = sd(other, L"D:(A;;FA;;;IU)");
+        TAccessQuery query;
+        query.Descriptor = descriptor.data();
+        query.Size = descriptor.size();
+        query.ParentDeleteChild = 0;
+        requester.Level = SECURITY_MANDATORY_LOW_RID;
+        ExpectAnswers(EvaluateAccess(query, requester), TItemKind::File, 0, FileReadExecute,
+                      {{FILE_WRITE_DATA, TAnswer::Refused, TCause::NoWriteUp},
+                       {FILE_READ_DATA, TAnswer::Undecided, TCause::UnknownMembership, 0}});
     }
 }
 
@@ -568,6 +702,7 @@ TEST(EffectiveAccess, AnUnreadPartLeavesItsRightsUndecided)
         TAccessQuery query;
         query.Descriptor = descriptor.data();
         query.Size = descriptor.size();
+        query.ParentDeleteChild = 0;
         query.Owner = {owner, owner ? L"" : L"owner unread"};
         query.Dacl = {dacl, dacl ? L"" : L"dacl unread"};
         query.Label = {label, label ? L"" : L"label unread"};
@@ -576,21 +711,21 @@ TEST(EffectiveAccess, AnUnreadPartLeavesItsRightsUndecided)
     {
         SCOPED_TRACE("DACL unread");
         const TEffectiveAccess access = evaluate(true, false, true, SECURITY_MANDATORY_MEDIUM_RID);
-        ExpectAnswers(access, TObjectKind::File, 0, AllFile,
+        ExpectAnswers(access, TItemKind::File, 0, AllFile,
                       {{DELETE, TAnswer::Undecided, TCause::PartUnread}});
         EXPECT_EQ(AnswerFor(access, DELETE).Reason, L"dacl unread");
     }
     {
         SCOPED_TRACE("DACL unread, the label refuses writing up all the same");
         const TEffectiveAccess access = evaluate(true, false, true, SECURITY_MANDATORY_LOW_RID);
-        ExpectAnswers(access, TObjectKind::File, 0, FileReadExecute,
+        ExpectAnswers(access, TItemKind::File, 0, FileReadExecute,
                       {{FILE_WRITE_DATA, TAnswer::Refused, TCause::NoWriteUp}});
     }
     {
         SCOPED_TRACE("label unread: what the DACL grants is undecided, what it refuses is not");
         const TEffectiveAccess access = evaluate(true, true, false, SECURITY_MANDATORY_MEDIUM_RID);
         EXPECT_FALSE(access.LabelKnown);
-        ExpectAnswers(access, TObjectKind::File, 0, FileRead | WRITE_DAC,
+        ExpectAnswers(access, TItemKind::File, 0, FileRead | WRITE_DAC,
                       {{FILE_READ_DATA, TAnswer::Undecided, TCause::PartUnread},
                        {DELETE, TAnswer::Refused, TCause::Entry, 0}});
         EXPECT_EQ(AnswerFor(access, FILE_READ_DATA).Reason, L"label unread");
@@ -598,7 +733,7 @@ TEST(EffectiveAccess, AnUnreadPartLeavesItsRightsUndecided)
     {
         SCOPED_TRACE("owner unread: the implied rights are undecided unless an entry grants them");
         const TEffectiveAccess access = evaluate(false, true, true, SECURITY_MANDATORY_MEDIUM_RID);
-        ExpectAnswers(access, TObjectKind::File, FileRead, WRITE_DAC,
+        ExpectAnswers(access, TItemKind::File, FileRead, WRITE_DAC,
                       {{WRITE_DAC, TAnswer::Undecided, TCause::PartUnread},
                        {READ_CONTROL, TAnswer::Granted, TCause::Entry, 1}});
         EXPECT_EQ(AnswerFor(access, WRITE_DAC).Reason, L"owner unread");
@@ -606,10 +741,10 @@ TEST(EffectiveAccess, AnUnreadPartLeavesItsRightsUndecided)
     {
         SCOPED_TRACE("nothing read at all");
         TAccessQuery query;
-        query.Kind = TObjectKind::Key;
+        query.Kind = TItemKind::Key;
         query.Owner = query.Dacl = query.Label = {false, L"refused"};
         const TEffectiveAccess access = EvaluateAccess(query, Requester());
-        ExpectAnswers(access, TObjectKind::Key, 0, KEY_ALL_ACCESS, {});
+        ExpectAnswers(access, TItemKind::Key, 0, KEY_ALL_ACCESS, {});
     }
 }
 

@@ -135,7 +135,7 @@ void ExpectRow(TACESpec& entry, const testsupport::EntryCase& c)
     EXPECT_EQ(SidText(entry.Account().Sid()), c.sid ? std::wstring(c.sid) : std::wstring());
     // The account cell of an entry of an unknown domain is its SID.
     const std::wstring account = c.sid ? std::wstring(c.sid) : std::wstring(L"\\");
-    EXPECT_EQ(AceTipText(entry, TObjectClass::File, account), c.tip);
+    EXPECT_EQ(AceTipText(entry, TItemKind::File, account), c.tip);
 }
 
 TEST(FakeFileReader, EveryEntryIsARowOfItsOwnWhateverItsLayout)
@@ -245,7 +245,7 @@ TEST(FakeFileReader, AclsThatLieAboutTheirSizesAreReadOnlyInsideTheirBlock)
             TACESpec& entry = reader.GetEntry(static_cast<int>(i));
             const std::wstring account =
                 entry.Account().HasSid() ? SidText(entry.Account().Sid()) : std::wstring(L"\\");
-            EXPECT_EQ(AceTipText(entry, TObjectClass::File, account), c.tips[i]) << i;
+            EXPECT_EQ(AceTipText(entry, TItemKind::File, account), c.tips[i]) << i;
         }
     }
 }

@@ -8,6 +8,7 @@
 
 #include "common/Owned.h"
 #include "security/EffectiveAccess.h"
+#include "security/Requester.h"
 
 #include <algorithm>
 #include <random>
@@ -26,16 +27,6 @@ struct CurrentToken {
 };
 
 namespace access_detail {
-
-inline std::vector<BYTE> TokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind)
-{
-    DWORD needed = 0;
-    ::GetTokenInformation(token, kind, nullptr, 0, &needed);
-    std::vector<BYTE> block(needed);
-    if (needed == 0 || !::GetTokenInformation(token, kind, block.data(), needed, &needed))
-        throw std::runtime_error("cannot query the token");
-    return block;
-}
 
 inline std::vector<BYTE> SidCopy(PSID sid)
 {
@@ -109,19 +100,7 @@ inline CurrentToken OpenCurrentToken()
     if (!::AdjustTokenPrivileges(token.Impersonation.get(), TRUE, nullptr, 0, nullptr, nullptr))
         throw std::runtime_error("cannot disable the privileges");
 
-    const HANDLE handle = token.Impersonation.get();
-    const std::vector<BYTE> user = TokenInformation(handle, TokenUser);
-    const auto* userInfo = reinterpret_cast<const TOKEN_USER*>(user.data());
-    token.Requester.User = {SidCopy(userInfo->User.Sid), userInfo->User.Attributes};
-    const std::vector<BYTE> groups = TokenInformation(handle, TokenGroups);
-    const auto* groupInfo = reinterpret_cast<const TOKEN_GROUPS*>(groups.data());
-    for (DWORD i = 0; i < groupInfo->GroupCount; ++i)
-        token.Requester.Groups.push_back(
-            {SidCopy(groupInfo->Groups[i].Sid), groupInfo->Groups[i].Attributes});
-    const std::vector<BYTE> level = TokenInformation(handle, TokenIntegrityLevel);
-    const PSID levelSid = reinterpret_cast<const TOKEN_MANDATORY_LABEL*>(level.data())->Label.Sid;
-    token.Requester.Level =
-        *::GetSidSubAuthority(levelSid, *::GetSidSubAuthorityCount(levelSid) - 1u);
+    token.Requester = TokenRequester(token.Impersonation.get());
     return token;
 }
 
@@ -129,7 +108,7 @@ inline CurrentToken OpenCurrentToken()
 struct AccessMismatch {
     unsigned long long Case = 0;
     std::wstring Sddl; // the descriptor, as the system writes it
-    TObjectKind Kind = TObjectKind::File;
+    TItemKind Kind = TItemKind::File;
     DWORD Right = 0;
     bool SystemGrants = false;
     TAnswer Ours = TAnswer::Undecided;
@@ -181,7 +160,7 @@ inline AccessTally CompareWithAccessCheck(const CurrentToken& token, unsigned se
 
     AccessTally tally;
     for (unsigned long long c = 0; c < cases; ++c) {
-        const TObjectKind kind = static_cast<TObjectKind>(random() % 3);
+        const TItemKind kind = static_cast<TItemKind>(random() % 3);
         const DWORD rights = KindRights(kind);
         std::vector<Entry> entries(random() % 8);
         for (Entry& entry : entries) {
@@ -203,6 +182,8 @@ inline AccessTally CompareWithAccessCheck(const CurrentToken& token, unsigned se
         query.Descriptor = descriptor.data();
         query.Size = descriptor.size();
         query.Kind = kind;
+        // The system's check answers for the object alone: no parent folder grants delete.
+        query.ParentDeleteChild = 0;
         const TEffectiveAccess ours = EvaluateAccess(query, token.Requester);
 
         GENERIC_MAPPING mapping = KindMapping(kind);

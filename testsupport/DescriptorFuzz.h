@@ -291,7 +291,7 @@ inline void Exercise(const BYTE* descriptor, size_t size, TACLSpec& reader, TAcc
             for (int i = 0; i < reader.Count(); ++i) {
                 TACESpec& entry = reader.GetEntry(i);
                 ++tally.Entries;
-                for (TObjectClass objectClass : {TObjectClass::File, TObjectClass::Key}) {
+                for (TItemKind objectClass : {TItemKind::File, TItemKind::Key}) {
                     EntryCells(entry, objectClass, lookup, TEntryText::Tip);
                     EntryCells(entry, objectClass, lookup, TEntryText::Line);
                     tally.Texts += 2;

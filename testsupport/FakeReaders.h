@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "common/ScopeExit.h"
+#include "security/DescriptorRead.h"
 #include "security/acl2.h"
 #include "testsupport/Sddl.h"
 
@@ -211,6 +212,142 @@ class FakeKeyReader : public TRegACLSpec {
     Answers parts_;
     ReadLog ownLog_;
     ReadLog* log_ = &ownLog_;
+};
+
+// A descriptor reader that answers from a table per path, or per key from a lookup: each part
+// as the table gives it (owner and group under OWNER|GROUP), a read of several parts refused
+// with the first refusal among them and otherwise given together, as the system gives them; a
+// table entry for the very parts of a read answers it alone. Paths are opened for real, so that
+// a missing item fails as it does, but never with the right to the SACL, whose refusal
+// SaclOpenError stands for.
+class FakeDescriptorReader : public TDescriptorReader {
+  public:
+    FakeDescriptorReader() = default;
+    explicit FakeDescriptorReader(Answers parts) { Objects[L""] = std::move(parts); }
+
+    // The parts of each path as the program names it; those under L"" serve every path
+    // without an entry of its own, and every key unless KeyParts says otherwise.
+    std::map<std::wstring, Answers> Objects;
+    std::function<Answers(HKEY)> KeyParts;
+    // What a part gives that the table does not name.
+    Answer Unlisted = Answer::None();
+    // The code an open asking for the right to the SACL fails with, and the code every open
+    // fails with; 0: it opens.
+    DWORD SaclOpenError = 0;
+    DWORD OpenError = 0;
+    // What was asked: each open's path (system form) and access, each read's parts, the key
+    // of each key read.
+    std::vector<std::pair<std::wstring, DWORD>> Opens;
+    std::vector<SECURITY_INFORMATION> Queries;
+    std::vector<HKEY> Keys;
+
+    Answers& Parts() { return Objects[L""]; }
+
+  protected:
+    HANDLE OpenPath(const std::wstring& systemPath, DWORD access) override
+    {
+        Opens.push_back({systemPath, access});
+        if (const DWORD refusal =
+                (access & ACCESS_SYSTEM_SECURITY) && SaclOpenError ? SaclOpenError : OpenError) {
+            ::SetLastError(refusal);
+            return INVALID_HANDLE_VALUE;
+        }
+        const HANDLE opened =
+            TDescriptorReader::OpenPath(systemPath, access & ~ACCESS_SYSTEM_SECURITY);
+        std::wstring path = systemPath;
+        if (path.starts_with(L"\\\\?\\UNC\\"))
+            path.replace(0, 8, L"\\\\");
+        else if (path.starts_with(L"\\\\?\\"))
+            path.erase(0, 4);
+        const auto found = Objects.find(path);
+        current_ = found != Objects.end() ? found->second : Objects[L""];
+        return opened;
+    }
+
+    DWORD QueryHandle(HANDLE handle, SECURITY_INFORMATION parts, PSECURITY_DESCRIPTOR descriptor,
+                      DWORD size, DWORD* needed) override
+    {
+        Queries.push_back(parts);
+        return Respond(
+            current_, parts,
+            [&](SECURITY_INFORMATION info, PSECURITY_DESCRIPTOR block, DWORD room, DWORD* asked) {
+                return TDescriptorReader::QueryHandle(handle, info, block, room, asked);
+            },
+            descriptor, size, needed);
+    }
+
+    DWORD QueryKey(HKEY key, SECURITY_INFORMATION parts, PSECURITY_DESCRIPTOR descriptor,
+                   DWORD size, DWORD* needed) override
+    {
+        Queries.push_back(parts);
+        Keys.push_back(key);
+        const Answers table = KeyParts ? KeyParts(key) : Objects[L""];
+        return Respond(
+            table, parts,
+            [&](SECURITY_INFORMATION info, PSECURITY_DESCRIPTOR block, DWORD room, DWORD* asked) {
+                return TDescriptorReader::QueryKey(key, info, block, room, asked);
+            },
+            descriptor, size, needed);
+    }
+
+  private:
+    template <typename SystemQuery>
+    DWORD Respond(const Answers& table, SECURITY_INFORMATION parts, const SystemQuery& system,
+                  PSECURITY_DESCRIPTOR descriptor, DWORD size, DWORD* needed)
+    {
+        // One part's descriptor, or the code of its refusal.
+        const auto give = [&](const Answer& answer, SECURITY_INFORMATION info,
+                              std::vector<BYTE>& block) -> DWORD {
+            RaiseAnswer(answer);
+            switch (answer.kind) {
+            case Answer::Kind::Error:
+                return answer.code;
+            case Answer::Kind::Descriptor:
+                block = answer.descriptor;
+                return ERROR_SUCCESS;
+            case Answer::Kind::System: {
+                block.resize(4096);
+                DWORD room = 0;
+                const DWORD code = system(info, block.data(), 4096, &room);
+                if (code)
+                    block.clear();
+                return code;
+            }
+            default:
+                block.clear();
+                return ERROR_SUCCESS;
+            }
+        };
+        std::vector<BYTE> answer;
+        if (const auto exact = table.find(static_cast<BYTE>(parts)); exact != table.end()) {
+            if (const DWORD code = give(exact->second, parts, answer))
+                return code;
+        }
+        else {
+            constexpr SECURITY_INFORMATION pieces[] = {HolderParts, DACL_SECURITY_INFORMATION,
+                                                       SACL_SECURITY_INFORMATION,
+                                                       LABEL_SECURITY_INFORMATION};
+            std::vector<BYTE> blocks[4];
+            for (size_t i = 0; i < 4; ++i) {
+                if ((parts & pieces[i]) == 0)
+                    continue;
+                const auto listed = table.find(static_cast<BYTE>(pieces[i]));
+                if (const DWORD code = give(listed == table.end() ? Unlisted : listed->second,
+                                            pieces[i], blocks[i]))
+                    return code;
+            }
+            CombineParts(blocks[0], blocks[1], blocks[2], blocks[3], answer);
+        }
+        if (answer.empty())
+            CombineParts({}, {}, {}, {}, answer);
+        *needed = static_cast<DWORD>(answer.size());
+        if (size < answer.size())
+            return ERROR_INSUFFICIENT_BUFFER;
+        std::memcpy(descriptor, answer.data(), answer.size());
+        return ERROR_SUCCESS;
+    }
+
+    Answers current_;
 };
 
 } // namespace testsupport

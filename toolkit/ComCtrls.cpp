@@ -670,6 +670,72 @@ int TListView::ColumnWidth(int column) const
     return ListView_GetColumnWidth(handle_, column);
 }
 
+void TListView::SetColumnWidth(int column, int width)
+{
+    ListView_SetColumnWidth(handle_, column, width);
+}
+
+void TListView::FitColumn(int column)
+{
+    const auto textWidth = [this](const std::wstring& text) {
+        return static_cast<int>(::SendMessageW(handle_, LVM_GETSTRINGWIDTHW, 0,
+                                               reinterpret_cast<LPARAM>(text.c_str())));
+    };
+    // The list's own fit pads the texts with fixed pixels, which crowds them on a denser
+    // screen: each text gets a margin of 6 pixels at 96 DPI on either side.
+    ListView_SetColumnWidth(handle_, column, LVSCW_AUTOSIZE);
+    int width = ColumnWidth(column);
+    for (int row = 0; row < Count(); ++row)
+        width = std::max(width, textWidth(CellText(row, column)) + Scale(12));
+    // The header draws its caption three edges in from each side.
+    width = std::max(width,
+                     textWidth(ColumnCaption(column)) + 6 * SystemMetricForDpi(SM_CXEDGE, Dpi()));
+    SetColumnWidth(column, width);
+}
+
+namespace {
+
+// The outer size of a window less its client area and the scroll bars it shows now: its
+// borders alone.
+SIZE FrameSize(HWND window, UINT dpi)
+{
+    RECT outer{};
+    RECT client{};
+    ::GetWindowRect(window, &outer);
+    ::GetClientRect(window, &client);
+    SIZE frame{(outer.right - outer.left) - client.right,
+               (outer.bottom - outer.top) - client.bottom};
+    const LONG_PTR style = ::GetWindowLongPtrW(window, GWL_STYLE);
+    if (style & WS_VSCROLL)
+        frame.cx -= SystemMetricForDpi(SM_CXVSCROLL, dpi);
+    if (style & WS_HSCROLL)
+        frame.cy -= SystemMetricForDpi(SM_CYHSCROLL, dpi);
+    return frame;
+}
+
+} // namespace
+
+int TListView::WidthForColumns() const
+{
+    int width = FrameSize(handle_, Dpi()).cx;
+    for (int column = 0; column < ColumnCount(); ++column)
+        width += ColumnWidth(column);
+    return width;
+}
+
+int TListView::HeightForRows(int rows) const
+{
+    RECT header{};
+    ::GetWindowRect(ListView_GetHeader(handle_), &header);
+    RECT row{};
+    int rowHeight = 0;
+    if (Count() > 0 && ListView_GetItemRect(handle_, 0, &row, LVIR_BOUNDS))
+        rowHeight = row.bottom - row.top;
+    else
+        rowHeight = HIWORD(ListView_GetItemSpacing(handle_, TRUE));
+    return FrameSize(handle_, Dpi()).cy + (header.bottom - header.top) + rows * rowHeight;
+}
+
 int TListView::AddItem()
 {
     LVITEMW item{};

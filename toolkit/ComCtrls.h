@@ -207,6 +207,14 @@ class TListView : public TControl {
     std::wstring ColumnCaption(int column) const;
     int ColumnWidth(int column) const;
 
+    void SetColumnWidth(int column, int width); // in pixels, at the list's density
+    // Makes a column as wide as its caption and its widest cell need.
+    void FitColumn(int column);
+    // The outer width that shows every column whole, and the outer height that shows the
+    // header and rows rows whole, without scroll bars.
+    int WidthForColumns() const;
+    int HeightForRows(int rows) const;
+
     int AddItem(); // appends an empty row; returns its index
     void SetCaption(int row, const std::wstring& text);
     // subItem 0 is the cell of the second column.

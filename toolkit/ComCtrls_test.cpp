@@ -116,6 +116,92 @@ TEST_F(Toolkit, ListViewRowsAreBuiltCellByCell)
     }
 }
 
+TEST_F(Toolkit, AListFitsItsColumnsToTheirTextsAndTellsTheSizeThatShowsThemWhole)
+{
+    TListView* list = form->MakeComponent<TListView>(*form);
+    list->AddColumn(L"Un en-t\u00eate plus long que ses cellules", 20);
+    list->AddColumn(L"Court", 20);
+    list->AddColumn(L"Vide", 300);
+    form->FinishCreate();
+    form->Show();
+    const auto textWidth = [&](const std::wstring& text) {
+        return static_cast<int>(::SendMessageW(list->Handle(), LVM_GETSTRINGWIDTHW, 0,
+                                               reinterpret_cast<LPARAM>(text.c_str())));
+    };
+    const std::wstring cells[] = {L"a", L"une cellule bien plus longue que son en-t\u00eate", L"b",
+                                  L"c"};
+    for (int row = 0; row < 2; ++row) {
+        list->AddItem();
+        list->SetCaption(row, cells[2 * row]);
+        list->SetSubItem(row, 0, cells[2 * row + 1]);
+    }
+    for (int column = 0; column < list->ColumnCount(); ++column)
+        list->FitColumn(column);
+    // Each column holds its caption and every cell with a margin on either side, at any
+    // density; none is much wider than the widest of them needs.
+    const auto expectFitted = [&] {
+        const int captionSpare = 6 * SystemMetricForDpi(SM_CXEDGE, form->Dpi());
+        EXPECT_GE(list->ColumnWidth(0), textWidth(list->ColumnCaption(0)) + captionSpare)
+            << "the caption decides";
+        EXPECT_GE(list->ColumnWidth(1), textWidth(cells[1]) + form->Scale(12)) << "a cell decides";
+        EXPECT_LT(list->ColumnWidth(1), textWidth(cells[1]) + form->Scale(36));
+        EXPECT_GE(list->ColumnWidth(2), textWidth(L"Vide") + captionSpare) << "an empty column";
+        EXPECT_LT(list->ColumnWidth(2), form->Scale(300)) << "narrowed to its caption";
+    };
+    expectFitted();
+    list->SetColumnWidth(2, 77);
+    EXPECT_EQ(list->ColumnWidth(2), 77);
+    list->FitColumn(2);
+    {
+        SCOPED_TRACE("twice the density");
+        const UINT start = form->Dpi();
+        RECT window{};
+        ::GetWindowRect(form->Handle(), &window);
+        ::SendMessageW(form->Handle(), WM_DPICHANGED, MAKEWPARAM(2 * start, 2 * start),
+                       reinterpret_cast<LPARAM>(&window));
+        for (int column = 0; column < list->ColumnCount(); ++column)
+            list->FitColumn(column);
+        expectFitted();
+        ::SendMessageW(form->Handle(), WM_DPICHANGED, MAKEWPARAM(start, start),
+                       reinterpret_cast<LPARAM>(&window));
+        for (int column = 0; column < list->ColumnCount(); ++column)
+            list->FitColumn(column);
+    }
+
+    // Made that size, the list shows every column and row without a scroll bar; a pixel less
+    // either way, and a bar comes.
+    RECT row{};
+    ASSERT_TRUE(ListView_GetItemRect(list->Handle(), 0, &row, LVIR_BOUNDS));
+    EXPECT_EQ(list->HeightForRows(3) - list->HeightForRows(2), row.bottom - row.top);
+    const int width = list->WidthForColumns();
+    const int height = list->HeightForRows(2);
+    const struct {
+        const char* Name;
+        int Width, Height;
+        LONG_PTR Bars;
+    } sizes[] = {
+        {"whole", width, height, 0},
+        {"a pixel too narrow", width - 1, height, WS_HSCROLL},
+        {"a pixel too low", width, height - 1, WS_VSCROLL},
+        // A list that shows both bars may keep them at the exact size, each bar taking the
+        // room the other needs: larger first, it shows none, then none at the exact size.
+        {"larger", width + 100, height + 100, 0},
+        {"whole again", width, height, 0},
+    };
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(size.Name);
+        list->SetBounds(0, 0, size.Width, size.Height);
+        const LONG_PTR style = ::GetWindowLongPtrW(list->Handle(), GWL_STYLE);
+        EXPECT_EQ(style & size.Bars, size.Bars);
+        if (size.Bars == 0) {
+            EXPECT_FALSE(style & (WS_HSCROLL | WS_VSCROLL));
+        }
+        // The bars shown do not count.
+        EXPECT_EQ(list->WidthForColumns(), width);
+        EXPECT_EQ(list->HeightForRows(2), height);
+    }
+}
+
 TEST_F(Toolkit, StatusBarProgressBarAndImageList)
 {
     TStatusBar* status = form->MakeComponent<TStatusBar>(*form);

@@ -199,11 +199,14 @@ void TScreen::SetCursor(TCursor cursor)
 
 // TForm
 
-TForm::TForm() : TWinControl(nullptr)
+TForm::TForm() : TForm(nullptr) {}
+
+TForm::TForm(const TForm* owner) : TWinControl(nullptr)
 {
     visible_ = false; // shown by Show (Application.Run for the main form)
     DisableAlign();   // until FinishCreate
-    CreateOwnWindow(L"TestFileACL.Form", FrameStyle(), FrameExStyle(), nullptr, nullptr, nullptr);
+    CreateOwnWindow(L"TestFileACL.Form", FrameStyle(), FrameExStyle(),
+                    owner ? owner->Handle() : nullptr, nullptr, nullptr);
     dpi_ = WindowDpi(handle_);
     font_ = MakeFont();
     SetClientSize(320, 240);

@@ -104,6 +104,9 @@ enum TBorderIcon : unsigned { biSystemMenu = 1, biMinimize = 2, biMaximize = 4 }
 class TForm : public TWinControl {
   public:
     TForm();
+    // A form owned by owner: shown above it, hidden while it is minimized, destroyed before
+    // it; no button of its own in the taskbar.
+    explicit TForm(const TForm* owner);
     ~TForm() override;
 
     // Creates a component owned by the form; components are freed with the form, in the

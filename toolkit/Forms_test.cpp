@@ -105,6 +105,17 @@ TEST_F(Toolkit, AToolWindowStaysOnTopCentredAtItsClientSize)
     EXPECT_NEAR((window.top + window.bottom) / 2, ::GetSystemMetrics(SM_CYSCREEN) / 2, 1);
 }
 
+TEST_F(Toolkit, AnOwnedFormStaysWithItsOwnerAndHasNoTaskbarButton)
+{
+    form->FinishCreate();
+    TestForm owned(form.get());
+    owned.FinishCreate();
+    EXPECT_EQ(::GetWindow(owned.Handle(), GW_OWNER), form->Handle());
+    EXPECT_EQ(::GetAncestor(owned.Handle(), GA_ROOT), owned.Handle()) << "a top-level window";
+    EXPECT_FALSE(::GetWindowLongPtrW(owned.Handle(), GWL_STYLE) & WS_CHILD);
+    EXPECT_EQ(::GetWindow(form->Handle(), GW_OWNER), nullptr) << "a form of its own";
+}
+
 TEST_F(Toolkit, TheBusyCursorCoversTheControlsAndIsRestored)
 {
     TListView* list = form->MakeComponent<TListView>(*form);

@@ -22,6 +22,7 @@ class TestForm : public TForm {
   public:
     using TForm::CreateLate;
     using TForm::FinishCreate;
+    using TForm::TForm;
 };
 
 // A form of 400 x 300 made afresh for each test; the exceptions that reach the application

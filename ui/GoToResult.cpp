@@ -48,14 +48,14 @@ bool TGoToResult::GoToResultLine(const std::wstring& line)
     }
     if (!item)
         return false;
-    const bool folder = item->Kind == TResultItem::TKind::Folder;
+    const bool folder = item->Kind == TItemKind::Folder;
     if (!folder && !HiveNode(window_.KeyTree(), item->Key.Hive)) {
         // HKPD, HKCC and HKDD have no root in the tree: nothing there can be selected.
         window_.SetStatusText(L"Ruche absente de l'arbre : " + HiveAbbreviation(item->Key.Hive));
         return true;
     }
     TTreeView& tree = folder ? static_cast<TTreeView&>(window_.FileTree()) : window_.KeyTree();
-    window_.ShowTree(folder ? TObjectClass::File : TObjectClass::Key);
+    window_.ShowTree(item->Kind);
     // Down from the root one name at a time, never by the whole path, which may be longer
     // than the system's classic limit; the walk stops at the last name it finds.
     TTreeNode node;

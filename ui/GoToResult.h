@@ -14,7 +14,7 @@ class TResultWindow {
   public:
     virtual TShellTreeView& FileTree() = 0;
     virtual TTreeView& KeyTree() = 0;
-    virtual void ShowTree(TObjectClass kind) = 0;
+    virtual void ShowTree(TItemKind kind) = 0;
     virtual void SetStatusText(const std::wstring& text) = 0;
 
   protected:

@@ -1,6 +1,7 @@
 #pragma once
 // What the main window's tests share: the kit's fake readers as the window uses them, the expected
-// cells of a row and a fixture that opens the window on a scratch folder.
+// cells of a row, a fixture that opens the window on a scratch folder, and a menu's item
+// chosen in place of the user.
 #include "ui/UTestFileACL.h"
 
 #include "ui/KeyNode.h"
@@ -359,6 +360,45 @@ class RegistryWindow : public MainWindow {
     ReadLog keyLog;           // what the window's key readers read
     std::vector<BYTE>& regReads = keyLog.Parts;
     std::vector<HKEY>& regHandles = keyLog.Keys; // the key handle of each read
+};
+
+// The index of the menu's item with that caption; fails the test when there is none.
+inline int ItemOf(const TPopupMenu& menu, const std::wstring& caption)
+{
+    for (int i = 0; i < menu.Count(); ++i)
+        if (menu.Caption(i) == caption)
+            return i;
+    ADD_FAILURE() << "no item " << ToUtf8(caption);
+    return -1;
+}
+
+// A right click's request for a control's menu, as the control passes it up.
+inline void RightClickMenu(const TControl& control)
+{
+    RECT r{};
+    ::GetWindowRect(control.Handle(), &r);
+    ::SendMessageW(control.Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(control.Handle()),
+                   MAKELPARAM(r.left + 10, r.top + 10));
+}
+
+// A menu's item chosen in place of the user, with the points the menu showed at.
+struct MenuChoice {
+    MenuChoice(TPopupMenu& menu, const std::wstring& caption) : menu_(menu)
+    {
+        const int item = ItemOf(menu, caption);
+        menu_.Chooser = [this, item](const TPopupMenu&, POINT at) {
+            Points.push_back(at);
+            return item;
+        };
+    }
+    ~MenuChoice() { menu_.Chooser = nullptr; }
+    MenuChoice(const MenuChoice&) = delete;
+    MenuChoice& operator=(const MenuChoice&) = delete;
+
+    std::vector<POINT> Points;
+
+  private:
+    TPopupMenu& menu_;
 };
 
 } // namespace mainwindow_test

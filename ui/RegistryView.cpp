@@ -39,7 +39,7 @@ void TForm3::CreateRegistryTree()
     tvReg_ = tree;
     CreateRegistryRoots();
     if (ReviewTools)
-        ReviewTools->WireTree(*tree, TObjectClass::Key);
+        ReviewTools->WireTree(*tree, TItemKind::Key);
 }
 
 void TForm3::CreateRegistryRoots()
@@ -163,6 +163,7 @@ void TForm3::TVRegChange(TObject&, TTreeNode)
 void TForm3::ShowKeySecurity()
 {
     ClearLists();
+    listed_ = TItemKind::Key;
     if (!RegAcl || !Registry)
         return;
     SetStatusText(L"");
@@ -172,9 +173,9 @@ void TForm3::ShowKeySecurity()
         SetSecurityInfo(*RegAcl, LabelPart.Value);
         const HKEY key = OpenKeyBelow(*Registry, item.Hive, item.Path, TKeyUse::Descriptor);
         const auto load = [this, key] { RegAcl->LoadFromKey(key); };
-        ListPart(*RegAcl, TObjectClass::Key, LabelPart.Value, load, *LVLabel);
-        ListPart(*RegAcl, TObjectClass::Key, DaclPart.Value, load, *LVDACL);
-        ListPart(*RegAcl, TObjectClass::Key, SaclPart.Value, load, *LVSACL);
+        ListPart(*RegAcl, TItemKind::Key, LabelPart.Value, load, *LVLabel);
+        ListPart(*RegAcl, TItemKind::Key, DaclPart.Value, load, *LVDACL);
+        ListPart(*RegAcl, TItemKind::Key, SaclPart.Value, load, *LVSACL);
     }
     catch (const Exception& e) {
         SetStatusText(e.Message());

@@ -164,7 +164,7 @@ TEST_F(RegistryWindow, KeysWhoseNamesCompareEqualAreEachListedAndReachTheirOwnKe
                                                              L"00000001", L"00000000"}}));
 
         SetClipboardText(form->Handle(), L"");
-        form->ReviewTools->CopyDescriptor(TObjectClass::Key);
+        form->ReviewTools->CopyDescriptor(TItemKind::Key);
         EXPECT_NE(ClipboardText().find(L";" + level(i) + L")"), std::wstring::npos)
             << ToUtf8(ClipboardText());
 
@@ -493,7 +493,7 @@ TEST_F(RegistryWindow, KeysNamedWithANulShowTheirNameWrittenOutAndTheirOwnEntrie
         if (key.Real != L"a") {
             EXPECT_NE(dacl, decoyDacl);
         }
-        form->ReviewTools->CopyPath(TObjectClass::Key);
+        form->ReviewTools->CopyPath(TItemKind::Key);
         EXPECT_EQ(ClipboardText(), L"HKCU\\" + scratchPath + L"\\" + key.Shown + L"\\");
     }
     EXPECT_TRUE(errors.empty());

@@ -71,7 +71,7 @@ TReviewTools::TReviewTools(TForm& form, TReviewWindow& window) : form_(form), wi
     PopupMenuTree->Add(L"Copier le chemin", [this](TObject&) { CopyPath(popupKind_); });
 }
 
-void TReviewTools::WireTree(TTreeView& tree, TObjectClass kind)
+void TReviewTools::WireTree(TTreeView& tree, TItemKind kind)
 {
     tree.OnContextMenu = [this, &tree, kind](TObject&, POINT at) {
         popupKind_ = kind;
@@ -127,11 +127,11 @@ void TReviewTools::CopyRows(const TListView& list)
     SetClipboardText(form_.Handle(), RowsText(list));
 }
 
-void TReviewTools::CopyDescriptor(TObjectClass kind)
+void TReviewTools::CopyDescriptor(TItemKind kind)
 {
     try {
         const TWindowReaders readers = window_.Readers();
-        if (kind == TObjectClass::File) {
+        if (kind != TItemKind::Key) {
             if (readers.FileAcl)
                 CopySddl(FileDescriptorSddl(*readers.FileAcl, window_.SelectedPath()));
             return;
@@ -161,9 +161,9 @@ void TReviewTools::CopySddl(const TDescriptorSddl& descriptor)
         window_.SetStatusText(descriptor.Message);
 }
 
-void TReviewTools::CopyPath(TObjectClass kind)
+void TReviewTools::CopyPath(TItemKind kind)
 {
-    if (kind == TObjectClass::File) {
+    if (kind != TItemKind::Key) {
         if (const std::wstring path = window_.SelectedPath(); !path.empty())
             SetClipboardText(form_.Handle(), path);
         return;

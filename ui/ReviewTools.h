@@ -59,15 +59,18 @@ class TReviewTools : public TObject {
 
     // Gives the tree of items of kind the menu of PopupMenuTree (the file tree when made, the
     // registry tree when the form makes it).
-    void WireTree(TTreeView& tree, TObjectClass kind);
+    void WireTree(TTreeView& tree, TItemKind kind);
 
     // CopyRows puts RowsText of the list on the clipboard. CopyDescriptor puts the SDDL of
     // the item of kind selected in its tree there, as far as it can be read, and shows in the
     // status bar why a part could not; CopyPath the item's path or the key's full name
     // (KeyFullName).
     void CopyRows(const TListView& list);
-    void CopyDescriptor(TObjectClass kind);
-    void CopyPath(TObjectClass kind);
+    void CopyDescriptor(TItemKind kind);
+    void CopyPath(TItemKind kind);
+
+    // The kind of the tree whose menu shows, or showed last.
+    TItemKind PopupKind() const noexcept { return popupKind_; }
 
   private:
     void LoadEntryImages();
@@ -78,6 +81,6 @@ class TReviewTools : public TObject {
     TReviewWindow& window_;
     // The tips of each list's rows, by row; the reader is reused, so the text is kept.
     std::map<const TListView*, std::vector<std::wstring>> entryTips_;
-    const TListView* popupList_ = nullptr;        // the control whose menu shows
-    TObjectClass popupKind_ = TObjectClass::File; // the kind of the tree whose menu shows
+    const TListView* popupList_ = nullptr;  // the control whose menu shows
+    TItemKind popupKind_ = TItemKind::File; // the kind of the tree whose menu shows
 };

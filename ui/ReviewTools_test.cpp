@@ -61,45 +61,6 @@ std::wstring HoverTip(TListView& list, int row)
     return buffer;
 }
 
-// The index of the menu's item with that caption; fails the test when there is none.
-int ItemOf(const TPopupMenu& menu, const std::wstring& caption)
-{
-    for (int i = 0; i < menu.Count(); ++i)
-        if (menu.Caption(i) == caption)
-            return i;
-    ADD_FAILURE() << "no item " << ToUtf8(caption);
-    return -1;
-}
-
-// A right click's request for a control's menu, as the control passes it up.
-void RightClickMenu(const TControl& control)
-{
-    RECT r{};
-    ::GetWindowRect(control.Handle(), &r);
-    ::SendMessageW(control.Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(control.Handle()),
-                   MAKELPARAM(r.left + 10, r.top + 10));
-}
-
-// A menu's item chosen in place of the user, with the points the menu showed at.
-struct MenuChoice {
-    MenuChoice(TPopupMenu& menu, const std::wstring& caption) : menu_(menu)
-    {
-        const int item = ItemOf(menu, caption);
-        menu_.Chooser = [this, item](const TPopupMenu&, POINT at) {
-            Points.push_back(at);
-            return item;
-        };
-    }
-    ~MenuChoice() { menu_.Chooser = nullptr; }
-    MenuChoice(const MenuChoice&) = delete;
-    MenuChoice& operator=(const MenuChoice&) = delete;
-
-    std::vector<POINT> Points;
-
-  private:
-    TPopupMenu& menu_;
-};
-
 inline const wchar_t* const Marker = L"left on the clipboard by the test";
 
 // Right-clicks tree and chooses caption on the trees' menu, Marker on the clipboard before;
@@ -181,7 +142,7 @@ TEST_F(MainWindow, ARowsTipIsTheDecodedEntryOfThatRowForAFile)
         for (int row = 0; row < reader.Count(); ++row) {
             SCOPED_TRACE(testing::Message() << "part " << int(part.Part) << ", row " << row);
             const std::wstring expected =
-                AceTipText(reader.GetEntry(row), TObjectClass::File, part.List->Caption(row));
+                AceTipText(reader.GetEntry(row), TItemKind::File, part.List->Caption(row));
             EXPECT_EQ(HoverTip(*part.List, row), expected);
             EXPECT_EQ(form->ReviewTools->EntryTip(*part.List, row), expected);
         }
@@ -189,7 +150,7 @@ TEST_F(MainWindow, ARowsTipIsTheDecodedEntryOfThatRowForAFile)
     SetSecurityInfo(reader, 4);
     reader.LoadFromFile(L"x");
     EXPECT_NE(HoverTip(*form->LVDACL, 0),
-              AceTipText(reader.GetEntry(0), TObjectClass::Key, form->LVDACL->Caption(0)))
+              AceTipText(reader.GetEntry(0), TItemKind::Key, form->LVDACL->Caption(0)))
         << "the entry reads as a file's";
     EXPECT_EQ(HoverTip(*form->LVDACL, 2), L"") << "no row, no tip";
 }
@@ -258,7 +219,7 @@ TEST_F(MainWindow, TipsFollowTheRowsOfTheItemShownNow)
     SetSecurityInfo(reader, 4);
     reader.LoadFromFile(L"x");
     EXPECT_EQ(form->ReviewTools->EntryTip(*form->LVDACL, 0),
-              AceTipText(reader.GetEntry(0), TObjectClass::File, form->LVDACL->Caption(0)))
+              AceTipText(reader.GetEntry(0), TItemKind::File, form->LVDACL->Caption(0)))
         << "the tip of the row shown, not of the row that stood there before";
     EXPECT_EQ(form->ReviewTools->EntryTip(*form->LVDACL, 1), L"") << "no row, no tip";
 
@@ -282,9 +243,9 @@ TEST_F(RegistryWindow, ARowsTipIsTheDecodedEntryOfThatRowForAKey)
     reader.LoadFromFile(L"x");
     ASSERT_EQ(form->LVSACL->Count(), 1);
     const std::wstring asKey =
-        AceTipText(reader.GetEntry(0), TObjectClass::Key, form->LVSACL->Caption(0));
+        AceTipText(reader.GetEntry(0), TItemKind::Key, form->LVSACL->Caption(0));
     EXPECT_EQ(HoverTip(*form->LVSACL, 0), asKey);
-    EXPECT_NE(asKey, AceTipText(reader.GetEntry(0), TObjectClass::File, form->LVSACL->Caption(0)));
+    EXPECT_NE(asKey, AceTipText(reader.GetEntry(0), TItemKind::File, form->LVSACL->Caption(0)));
     EXPECT_EQ(form->LVSACL->ItemImage(0), EntryImageIndex(TAceKind::AuditSuccess));
 
     // The system's own DACL of the key: each row's tip names that row's entry.
@@ -299,7 +260,7 @@ TEST_F(RegistryWindow, ARowsTipIsTheDecodedEntryOfThatRowForAKey)
     ASSERT_EQ(form->LVDACL->Count(), dacl.Count());
     for (int row = 0; row < dacl.Count(); ++row)
         EXPECT_EQ(HoverTip(*form->LVDACL, row),
-                  AceTipText(dacl.GetEntry(row), TObjectClass::Key, form->LVDACL->Caption(row)))
+                  AceTipText(dacl.GetEntry(row), TItemKind::Key, form->LVDACL->Caption(row)))
             << "row " << row;
 }
 

@@ -3,16 +3,16 @@
 // line have files of their own.
 #include "ui/UTestFileACL.h"
 
+#include "ui/CaptionBar.h"
 #include "ui/KeyNode.h"
 #include "ui/res/resource.h"
 
 #include "security/EntryParts.h"
+#include "security/Requester.h"
 
 TForm3* Form3 = nullptr;
 
 namespace {
-
-constexpr TColor CaptionBarColor = RGB(166, 202, 240);
 
 // Sizes here and in the constructor are at 96 DPI: the form scales them to its density.
 
@@ -83,13 +83,7 @@ void TForm3::CreateComponents()
     Panel1->SetAlign(alClient);
 
     for (const ListPanel& panel : ListPanels) {
-        TPanel* bar = MakeComponent<TPanel>(*Panel1);
-        bar->SetAlign(alTop);
-        bar->SetHeight(panel.BarHeight);
-        bar->SetCaption(panel.Caption);
-        bar->SetColor(CaptionBarColor);
-        bar->SetBevelOuter(bvLowered);
-        this->*panel.Bar = bar;
+        this->*panel.Bar = MakeCaptionBar(*this, *Panel1, panel.Caption, panel.BarHeight);
 
         TListView* list = MakeComponent<TListView>(*Panel1);
         list->SetAlign(alTop);
@@ -118,8 +112,10 @@ void TForm3::CreateComponents()
     StatusBar1->AddPanel(PanelToRightEdge);
 
     ReviewTools = MakeComponent<TReviewTools>(*this, static_cast<TReviewWindow&>(*this));
-    ReviewTools->WireTree(*ShellTreeView1, TObjectClass::File); // the registry tree when made
+    ReviewTools->WireTree(*ShellTreeView1, TItemKind::File); // the registry tree when made
     GoToResult = MakeComponent<TGoToResult>(static_cast<TResultWindow&>(*this), *Memo1);
+    AccessTool =
+        MakeComponent<TAccessTool>(*this, static_cast<TAccessWindow&>(*this), *ReviewTools);
 }
 
 void TForm3::FormCreate(TObject&)
@@ -136,6 +132,8 @@ void TForm3::FormCreate(TObject&)
     FileAcl = options_.MakeFileAcl ? options_.MakeFileAcl() : std::make_unique<TFileACLSpec>();
     Registry = options_.MakeRegistry ? options_.MakeRegistry() : std::make_unique<TRegistryExt>();
     RegAcl = options_.MakeRegAcl ? options_.MakeRegAcl() : std::make_unique<TRegACLSpec>();
+    Descriptors = options_.MakeDescriptorReader ? options_.MakeDescriptorReader()
+                                                : std::make_unique<TDescriptorReader>();
 }
 
 void TForm3::ShellTreeView1Change(TObject&, TTreeNode)
@@ -162,7 +160,7 @@ void TForm3::SetStatusText(const std::wstring& text)
 
 TWindowReaders TForm3::Readers() const
 {
-    return {FileAcl.get(), RegAcl.get(), Registry.get()};
+    return {FileAcl.get(), RegAcl.get(), Registry.get(), Descriptors.get()};
 }
 
 TAccount& TForm3::Accounts()
@@ -210,15 +208,26 @@ TTreeView& TForm3::KeyTree()
     return *TVReg();
 }
 
-void TForm3::ShowTree(TObjectClass kind)
+void TForm3::ShowTree(TItemKind kind)
 {
-    PageControl1->SetActivePageIndex(kind == TObjectClass::File ? TabSheet1->PageIndex()
-                                                                : Re->PageIndex());
+    PageControl1->SetActivePageIndex(kind != TItemKind::Key ? TabSheet1->PageIndex()
+                                                            : Re->PageIndex());
+}
+
+TItemKind TForm3::ListedKind() const
+{
+    return listed_;
+}
+
+TRequester TForm3::RequesterAt(DWORD level)
+{
+    return options_.Requester ? options_.Requester(level) : ProcessRequester(level);
 }
 
 void TForm3::ShowFileSecurity()
 {
     ClearLists();
+    listed_ = TItemKind::File;
     // The shell tree selects its root before FormCreate has made the reader.
     if (!FileAcl)
         return;
@@ -231,7 +240,7 @@ void TForm3::ShowFileSecurity()
     // Each part on its own: a failure shows its message and the next part is still read.
     for (const auto& step : steps) {
         try {
-            ListPart(*FileAcl, TObjectClass::File, step.Part, load, *step.List);
+            ListPart(*FileAcl, TItemKind::File, step.Part, load, *step.List);
         }
         catch (const Exception& e) {
             SetStatusText(e.Message());
@@ -239,7 +248,7 @@ void TForm3::ShowFileSecurity()
     }
 }
 
-void TForm3::ListPart(TACLSpec& reader, TObjectClass objectClass, BYTE part,
+void TForm3::ListPart(TACLSpec& reader, TItemKind objectClass, BYTE part,
                       const std::function<void()>& load, TListView& list)
 {
     SetSecurityInfo(reader, part);
@@ -249,7 +258,7 @@ void TForm3::ListPart(TACLSpec& reader, TObjectClass objectClass, BYTE part,
         AddEntryRow(list, reader, i, objectClass);
 }
 
-void TForm3::AddEntryRow(TListView& list, TACLSpec& reader, int index, TObjectClass objectClass)
+void TForm3::AddEntryRow(TListView& list, TACLSpec& reader, int index, TItemKind objectClass)
 {
     // The row exists before its cells: a failing cell leaves the row as far as it got.
     const int row = list.AddItem();

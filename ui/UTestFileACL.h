@@ -2,6 +2,7 @@
 // The main window: a shell tree ("Fichiers") and a registry tree ("Registre") on the left;
 // on the right the label, SACL and DACL entries of the selected item, the label scan's
 // button and its text pane; a status bar below.
+#include "ui/AccessWindow.h"
 #include "ui/GoToResult.h"
 #include "ui/ReviewTools.h"
 #include "ui/WindowReaders.h"
@@ -35,6 +36,8 @@ struct TForm3Options {
     std::function<std::unique_ptr<TRegistryExt>()> MakeRegistry; // empty: a TRegistryExt
     BYTE SecurityPrivilege = SecurityPrivilegeIndex;             // position that FormCreate enables
     TWow64Question UnderWow64 = RunsUnderWow64;                  // FormCreate asks it once
+    // An item's owner, group, DACL and label in one read; empty: a TDescriptorReader.
+    std::function<std::unique_ptr<TDescriptorReader>()> MakeDescriptorReader;
     // The label scan's pace. At an item it pumps the message queue once ScanPumpPeriod has
     // passed since its last pump, and draws the item in the status bar once ScanStatusPeriod
     // has passed since it last did (0: at every item); its first item does both. One pump
@@ -48,11 +51,17 @@ struct TForm3Options {
     // The result memo's least wait between two showings of added lines (0: each line shows
     // at once).
     ULONGLONG MemoShowPeriod = TMemo::ShowPeriod;
+    // Who asks, at each level, in the access windows; empty: the user of the process token.
+    TRequesterSource Requester;
 };
 
 // Its helpers reach it only through the doors each declares (TScanWindow, TReviewWindow,
-// TResultWindow).
-class TForm3 : public TForm, private TScanWindow, private TReviewWindow, private TResultWindow {
+// TResultWindow, TAccessWindow).
+class TForm3 : public TForm,
+               private TScanWindow,
+               private TReviewWindow,
+               private TResultWindow,
+               private TAccessWindow {
   public:
     explicit TForm3(TForm3Options options = {});
 
@@ -79,9 +88,10 @@ class TForm3 : public TForm, private TScanWindow, private TReviewWindow, private
     TMemo* Memo1 = nullptr;
     TStatusBar* StatusBar1 = nullptr;
     // Icons, tips, copies and menus (ui/ReviewTools.h); going to a result line of Memo1 by a
-    // double click (ui/GoToResult.h).
+    // double click (ui/GoToResult.h); "Accès effectif…" on the menus (ui/AccessWindow.h).
     TReviewTools* ReviewTools = nullptr;
     TGoToResult* GoToResult = nullptr;
+    TAccessTool* AccessTool = nullptr;
 
     // Event handlers.
     void FormCreate(TObject& Sender);
@@ -117,16 +127,18 @@ class TForm3 : public TForm, private TScanWindow, private TReviewWindow, private
     TKeyItem SelectedKey() const override;
     TShellTreeView& FileTree() override;
     TTreeView& KeyTree() override;
-    void ShowTree(TObjectClass kind) override;
+    void ShowTree(TItemKind kind) override;
+    TItemKind ListedKind() const override;
+    TRequester RequesterAt(DWORD level) override;
 
     void CreateComponents();
     void CreateRegistryTree();
     void CreateRegistryRoots();
     // Reads one part of an item of objectClass into a list: sets the part, loads the reader,
     // one row per entry.
-    void ListPart(TACLSpec& reader, TObjectClass objectClass, BYTE part,
+    void ListPart(TACLSpec& reader, TItemKind objectClass, BYTE part,
                   const std::function<void()>& load, TListView& list);
-    void AddEntryRow(TListView& list, TACLSpec& reader, int index, TObjectClass objectClass);
+    void AddEntryRow(TListView& list, TACLSpec& reader, int index, TItemKind objectClass);
     void AddPlaceholder(TTreeNode node);
     // Replaces the node's children by its current subkeys, sorted, each with a placeholder.
     void ExpandKeyNode(TTreeNode node);
@@ -140,12 +152,14 @@ class TForm3 : public TForm, private TScanWindow, private TReviewWindow, private
 
     TTreeView* tvReg_ = nullptr; // see TVReg
     TForm3Options options_;
-    std::unique_ptr<TAccount> lookup_; // names the accounts of the rows and lines
-    TWindowScan* scan_ = nullptr;      // the innermost running scan (a click in its pump nests)
+    std::unique_ptr<TAccount> lookup_;   // names the accounts of the rows and lines
+    TWindowScan* scan_ = nullptr;        // the innermost running scan (a click in its pump nests)
+    TItemKind listed_ = TItemKind::File; // the kind of item the lists show
     // Shared by all handlers; null until FormCreate creates them.
     std::unique_ptr<TFileACLSpec> FileAcl;
     std::unique_ptr<TRegACLSpec> RegAcl;
     std::unique_ptr<TRegistryExt> Registry;
+    std::unique_ptr<TDescriptorReader> Descriptors;
 };
 
 extern TForm3* Form3;

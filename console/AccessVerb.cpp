@@ -28,19 +28,6 @@ TValue Number(unsigned long long value)
     return value;
 }
 
-TItemKind ItemKindOf(TItemKind kind) noexcept
-{
-    switch (kind) {
-    case TItemKind::File:
-        return TItemKind::File;
-    case TItemKind::Folder:
-        return TItemKind::Folder;
-    case TItemKind::Key:
-        return TItemKind::Key;
-    }
-    return TItemKind::File;
-}
-
 const wchar_t* AnswerWord(TAnswer answer) noexcept
 {
     switch (answer) {
@@ -228,8 +215,7 @@ std::wstring LabelText(const TEffectiveAccess& access)
 constexpr TFieldOf<TAnswerRow> AnswerFields[] = {
     {L"item", [](const TAnswerRow& r) { return TValue(TName{r.Item}); },
      [](const TAnswerRow& r) { return TText(WrittenName(r.Item)); }},
-    {L"kind",
-     [](const TAnswerRow& r) { return TValue(std::wstring(ItemKindName(ItemKindOf(r.Kind)))); }},
+    {L"kind", [](const TAnswerRow& r) { return TValue(std::wstring(ItemKindName(r.Kind))); }},
     {L"account", [](const TAnswerRow& r) { return TValue(TName{r.Asker.Account}); },
      [](const TAnswerRow& r) {
          return TText(WrittenName(r.Asker.Account) + L" (" + LevelText(r.Asker.Requester.Level) +
@@ -314,8 +300,7 @@ struct TRightRow {
 // item, kind, right, answer, cause, entry, sid.
 constexpr TFieldOf<TRightRow> RightFields[] = {
     {L"item", [](const TRightRow& r) { return TValue(TName{r.Item}); }},
-    {L"kind",
-     [](const TRightRow& r) { return TValue(std::wstring(ItemKindName(ItemKindOf(r.Kind)))); }},
+    {L"kind", [](const TRightRow& r) { return TValue(std::wstring(ItemKindName(r.Kind))); }},
     {L"right", [](const TRightRow& r) { return TValue(RightName(r.Kind, r.Right)); }},
     {L"answer", [](const TRightRow& r) { return TValue(std::wstring(r.Answer)); }},
     {L"cause", [](const TRightRow& r) { return TValue(std::wstring(r.Cause)); }},
@@ -477,8 +462,7 @@ class TAccessCheck final : public TItemCheck {
             run_.Key(ItemName(item), registry_.CurrentKey(), skip);
             return 0;
         }
-        run_.Path(ItemName(item),
-                  item.Kind == TItemKind::Folder ? TItemKind::Folder : TItemKind::File, skip);
+        run_.Path(ItemName(item), item.Kind, skip);
         return 0; // each refusal is reported above
     }
 
